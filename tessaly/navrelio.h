@@ -1,0 +1,82 @@
+/*
+ * navrelio.h - the port interface Tessaly speaks through.
+ *
+ * Navrelio opens the port of one printer and moves bytes to and from it. Tessaly calls the
+ * six operations below, one at a time, on the caller's thread; libnavrelio.so implements
+ * them with plain C linkage. Tessaly reaches them through a NavrelioPortOps table so tests
+ * can put a scripted port in their place.
+ *
+ * Conventions
+ *  - Every operation returns non-zero for success and 0 for failure. No errno is promised.
+ *  - Lengths and counts are 32-bit unsigned byte counts; time-outs are milliseconds.
+ *  - Buffers belong to the caller and are only borrowed for the call.
+ *  - One port is open per process: the printer last opened is the one every later operation
+ *    addresses. There is no close; opening again replaces the previous port.
+ *  - A time-out is not an error in itself: a read that times out returns 0 but its count and
+ *    buffer hold the bytes that did arrive.
+ */
+#ifndef NAVRELIO_H
+#define NAVRELIO_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(__GNUC__)
+#define NAVRELIO_API __attribute__((visibility("default")))
+#else
+#define NAVRELIO_API
+#endif
+
+/*
+ * Opens the port of the printer queue named printerName (UTF-8), found through the spooler.
+ * passThrough is handed over from TRInitPrinter's caller; Navrelio may leave it untouched.
+ * Port names understood: socket://HOST[:PORT] (TCP, 9100 by default), usblp:/dev/usb/lpN,
+ * unix:/PATH. Returns non-zero when the port is open. An unknown printer, an unknown port form
+ * or a refused connection gives 0.
+ */
+NAVRELIO_API int NavrelioOpen(const char* printerName, void* passThrough);
+
+/*
+ * Writes length bytes within timeoutMs. *written receives the count actually written.
+ * Returns non-zero only when every byte was written.
+ */
+NAVRELIO_API int NavrelioWrite(const void* buffer, uint32_t length, uint32_t* written,
+                               uint32_t timeoutMs);
+
+/*
+ * Reads exactly length bytes within timeoutMs. *read receives the count read; on a time-out
+ * the call returns 0 and the buffer holds the *read bytes that did arrive.
+ */
+NAVRELIO_API int NavrelioRead(void* buffer, uint32_t length, uint32_t* read, uint32_t timeoutMs);
+
+/* Drops any input waiting on the port. The result carries no meaning for Tessaly. */
+NAVRELIO_API int NavrelioReset(void);
+
+/*
+ * Marks the start of a file transfer to printerName; Tessaly passes reserved = 0 and
+ * timeoutMs = 2000. Returns non-zero when the transfer could begin within the time-out.
+ */
+NAVRELIO_API int NavrelioBeginTransfer(const char* printerName, uint32_t reserved,
+                                       uint32_t timeoutMs);
+
+/* Ends a file transfer that NavrelioBeginTransfer began. The result carries no meaning. */
+NAVRELIO_API int NavrelioEndTransfer(void);
+
+/* The six operations as a table: the seam where tests substitute a scripted port. */
+typedef struct NavrelioPortOps {
+    int (*open)(const char* printerName, void* passThrough);
+    int (*write)(const void* buffer, uint32_t length, uint32_t* written, uint32_t timeoutMs);
+    int (*read)(void* buffer, uint32_t length, uint32_t* read, uint32_t timeoutMs);
+    int (*reset)(void);
+    int (*beginTransfer)(const char* printerName, uint32_t reserved, uint32_t timeoutMs);
+    int (*endTransfer)(void);
+} NavrelioPortOps;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* NAVRELIO_H */
