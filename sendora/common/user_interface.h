@@ -1,0 +1,51 @@
+// The person-facing seam of the core. The core (start-up, transfer job, transfer run) talks to
+// the person only through these interfaces: the Qt dialogs implement them, a console version
+// serves the unattended run without a display, and tests script them.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace sendora {
+
+enum class MsgIcon { None, Error, Exclamation, Information, Question };
+enum class MsgButtons { Ok, YesNo };
+// Values match the classic dialog result ids so callers can compare with IDOK/IDYES and so on.
+enum class MsgAnswer { Ok = 1, Cancel = 2, Yes = 6, No = 7 };
+
+// The open progress dialog as the transfer run sees it. Every call may come from the worker
+// thread; an implementation hands the change over to its own user-interface thread (queued),
+// and may coalesce updates so a large file does not flood its event loop.
+class ProgressView {
+public:
+    virtual ~ProgressView() = default;
+    virtual void SetCancelEnabled(bool enabled) = 0;
+    // The full "Transferring %s" line, already formatted.
+    virtual void SetFileText(const std::string& text) = 0;
+    // Bar position and the "%d %%" text, 0..100.
+    virtual void SetPercent(unsigned percent) = 0;
+    // Hides the progress dialog and shows "Printer is processing.".
+    virtual void ShowProcessing() = 0;
+    virtual bool IsProcessingShown() const = 0;
+    // The worker is done: close the processing dialog and end the modal progress.
+    virtual void Finish() = 0;
+};
+
+class UserInterface {
+public:
+    virtual ~UserInterface() = default;
+
+    // A message box with the application name as caption. May be called from any thread; it
+    // is shown on the user-interface thread and the call returns the person's answer.
+    virtual MsgAnswer ShowMessage(std::string_view text, MsgIcon icon, MsgButtons buttons) = 0;
+
+    // Shows the modal progress dialog. Once it is up, `started` is called on the
+    // user-interface thread with the view (the core starts its worker there). Cancel sets
+    // `cancelRequested`. Returns after the view's Finish() was called.
+    virtual void RunProgress(std::atomic<bool>& cancelRequested,
+                             const std::function<void(ProgressView&)>& started) = 0;
+};
+
+}  // namespace sendora
