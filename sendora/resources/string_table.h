@@ -1,0 +1,59 @@
+// The program's texts in English and Japanese, keyed by their string ids.
+//
+// The language follows the locale the way gettext does: the first of LC_ALL, LC_MESSAGES and
+// LANG that is set and not empty decides; a value beginning with "ja" chooses Japanese,
+// anything else English. Every function here may be called from any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace sendora {
+
+enum class Language { English, Japanese };
+
+// String ids of the message texts.
+namespace ids {
+inline constexpr unsigned kIniTextTooLong = 101;  // custom INI text over its limit
+// Entry 10000 (special-tape suffix) is absent on purpose: callers fall back to "(Special Tape)".
+inline constexpr unsigned kSpecialTapeSuffix = 10000;
+inline constexpr unsigned kPackageNotFound = 10001;  // main dialog
+inline constexpr unsigned kConfirmTransfer = 10002;  // "%s": package file name
+inline constexpr unsigned kNotAPackage = 10003;      // "%s": package file name
+inline constexpr unsigned kFilterPackages = 10004;   // file dialog filter, '|'-separated
+inline constexpr unsigned kFilterAllFiles = 10005;   // file dialog filter, '|'-separated
+inline constexpr unsigned kTransferFailed = 10007;
+inline constexpr unsigned kTransferCancelled = 10008;  // main dialog
+inline constexpr unsigned kTransferDone = 10009;
+inline constexpr unsigned kPrinterIdError = 10014;
+inline constexpr unsigned kNoPrinter = 10027;
+inline constexpr unsigned kCompanyName =
+    10029;  // the profile's registry key; same in all languages
+inline constexpr unsigned kTransferring = 10032;  // "%s": display name of the file being sent
+inline constexpr unsigned kPackageProblem = 10033;
+inline constexpr unsigned kPackageNotFoundShort = 10100;    // simple dialog and /trn
+inline constexpr unsigned kTransferCancelledShort = 10101;  // simple dialog and /trn
+inline constexpr unsigned kAppName = 57344;  // "Lumetta Sendora": caption of every message box
+}  // namespace ids
+
+// The text of `id` in the current language; empty text when the table has no such id.
+std::string LoadString(unsigned id);
+std::string LoadString(unsigned id, Language language);
+
+// The text of a dialog template's control in the current language, keyed
+// "<template>.<control id>" ("2000.2001"), "<template>.caption" or, for a label without an id,
+// "<template>.<name>" ("2000.file_label"). Empty text when there is no such key.
+std::string LoadDialogText(std::string_view key);
+std::string LoadDialogText(std::string_view key, Language language);
+
+// The language in use: the forced one if any, else the one the locale chooses.
+Language CurrentLanguage();
+
+// The language a locale value such as "ja_JP.UTF-8" or "C" chooses.
+Language LanguageFromLocaleName(std::string_view localeName);
+
+// Test hook: forces a language for every later lookup; std::nullopt follows the locale again.
+void ForceLanguage(std::optional<Language> language);
+
+}  // namespace sendora
