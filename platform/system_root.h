@@ -1,0 +1,41 @@
+// The system root: the one folder from which all platform state is found.
+//
+// Every function reads the environment at each call, so a test that changes
+// SENDORA_SYSTEM_ROOT or XDG_CONFIG_HOME sees the change at once. Nothing here touches the
+// file system: the paths are returned whether or not they exist.
+#pragma once
+
+#include <filesystem>
+
+namespace platform {
+
+// Used when SENDORA_SYSTEM_ROOT is unset or empty.
+inline constexpr const char* kDefaultSystemRoot = "/etc/lumetta-sendora";
+
+// $SENDORA_SYSTEM_ROOT when set and not empty, else kDefaultSystemRoot.
+std::filesystem::path SystemRoot();
+
+// <root>/spooler.json: the described spooler.
+std::filesystem::path SpoolerFilePath();
+
+// <root>/registry/machine.reg: HKEY_LOCAL_MACHINE.
+std::filesystem::path MachineHivePath();
+
+// <root>/registry/machine64.reg: HKEY_LOCAL_MACHINE as seen through the 64-bit view.
+std::filesystem::path Machine64HivePath();
+
+// <root>/drivers: what GetPrinterDriverDirectory gives.
+std::filesystem::path DriverDirectory();
+
+// <root>/drivers/3: the driver directory's "3" folder (information libraries).
+std::filesystem::path DriverDirectory3();
+
+// <root>/common: the common program files folder.
+std::filesystem::path CommonFilesFolder();
+
+// $XDG_CONFIG_HOME/lumetta-sendora/user.reg, else $HOME/.config/lumetta-sendora/user.reg
+// (HOME from the password database when unset). A relative XDG_CONFIG_HOME is ignored, as
+// the XDG base directory rules require. HKEY_CURRENT_USER.
+std::filesystem::path UserHivePath();
+
+}  // namespace platform
