@@ -1,0 +1,17 @@
+// Finds the port a printer queue prints to.
+#ifndef NAVRELIO_PORT_RESOLVER_H
+#define NAVRELIO_PORT_RESOLVER_H
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace navrelio {
+
+// The port name of the queue called printerName in the system's spooler, or nothing when the
+// spooler cannot be read or has no such queue.
+std::optional<std::string> LookUpQueuePort(std::string_view printerName);
+
+}  // namespace navrelio
+
+#endif

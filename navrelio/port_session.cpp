@@ -1,0 +1,96 @@
+#include "navrelio/port_session.h"
+
+#include <cctype>
+
+#include "navrelio/port_resolver.h"
+
+namespace navrelio {
+namespace {
+
+// Queue names match without regard to case, as the spooler matches them.
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+PortSession& PortSession::Instance() {
+    static PortSession session;
+    return session;
+}
+
+bool PortSession::Open(std::string_view printerName) {
+    const auto portName = LookUpQueuePort(printerName);
+    if (!portName) return false;
+    return OpenPort(printerName, *portName);
+}
+
+bool PortSession::OpenPort(std::string_view printerName, std::string_view portName) {
+    const auto address = ParsePortAddress(portName);
+    if (!address) return false;
+    auto transport = MakeTransport(*address);
+    if (!transport) return false;
+    UniqueFd fd = transport->Connect(kConnectTimeoutMs);
+    if (!fd.Valid()) return false;
+
+    const std::lock_guard lock(m_mutex);
+    m_stream = PortStream(std::move(fd));
+    m_transport = std::move(transport);
+    m_printerName = std::string(printerName);
+    m_inTransfer = false;
+    return true;
+}
+
+bool PortSession::ReconnectLocked(uint32_t timeoutMs) {
+    if (!m_transport) return false;
+    m_stream.Close();
+    UniqueFd fd = m_transport->Connect(timeoutMs);
+    if (!fd.Valid()) return false;
+    m_stream = PortStream(std::move(fd));
+    return true;
+}
+
+bool PortSession::Write(const uint8_t* data, uint32_t length, uint32_t* written,
+                        uint32_t timeoutMs) {
+    const std::lock_guard lock(m_mutex);
+    return m_stream.Write(data, length, written, timeoutMs);
+}
+
+bool PortSession::Read(uint8_t* data, uint32_t length, uint32_t* read, uint32_t timeoutMs) {
+    const std::lock_guard lock(m_mutex);
+    return m_stream.Read(data, length, read, timeoutMs);
+}
+
+bool PortSession::Reset() {
+    const std::lock_guard lock(m_mutex);
+    if (!m_transport) return false;
+    m_stream.Drain();
+    if (m_stream.IsOpen() && !m_stream.IsBroken()) return true;
+    return ReconnectLocked(kConnectTimeoutMs);
+}
+
+bool PortSession::BeginTransfer(std::string_view printerName, uint32_t timeoutMs) {
+    const std::lock_guard lock(m_mutex);
+    if (!m_transport || !SameName(printerName, m_printerName)) return false;
+    if (!m_stream.IsOpen() || m_stream.IsBroken()) {
+        if (!ReconnectLocked(timeoutMs)) return false;
+    }
+    m_inTransfer = true;
+    return true;
+}
+
+bool PortSession::EndTransfer() {
+    const std::lock_guard lock(m_mutex);
+    const bool wasBegun = m_inTransfer;
+    m_inTransfer = false;
+    return wasBegun;
+}
+
+}  // namespace navrelio

@@ -1,0 +1,53 @@
+// The one port of the process: which printer it belongs to and the connection to it.
+#ifndef NAVRELIO_PORT_SESSION_H
+#define NAVRELIO_PORT_SESSION_H
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "navrelio/port_address.h"
+#include "navrelio/port_stream.h"
+#include "navrelio/transport.h"
+
+namespace navrelio {
+
+// How long opening (or re-opening after a lost connection) may take to reach the printer.
+inline constexpr uint32_t kConnectTimeoutMs = 3000;
+
+class PortSession {
+public:
+    static PortSession& Instance();
+
+    // Resolves the printer through the spooler and opens its port. On failure the port that
+    // was open before stays open, so the caller can carry on with the earlier printer.
+    bool Open(std::string_view printerName);
+    // Opens a port given by name for printerName, without the spooler.
+    bool OpenPort(std::string_view printerName, std::string_view portName);
+
+    bool Write(const uint8_t* data, uint32_t length, uint32_t* written, uint32_t timeoutMs);
+    bool Read(uint8_t* data, uint32_t length, uint32_t* read, uint32_t timeoutMs);
+    // Drops waiting input; a connection the printer closed is made again here, so the next
+    // command reaches a printer that restarted or dropped the line.
+    bool Reset();
+    // A transfer begins only on the open port of the printer it is meant for, with the
+    // connection alive (re-made within timeoutMs if it was lost).
+    bool BeginTransfer(std::string_view printerName, uint32_t timeoutMs);
+    bool EndTransfer();
+
+private:
+    PortSession() = default;
+    bool ReconnectLocked(uint32_t timeoutMs);
+
+    std::mutex m_mutex;
+    std::string m_printerName;
+    std::unique_ptr<Transport> m_transport;
+    PortStream m_stream;
+    bool m_inTransfer = false;
+};
+
+}  // namespace navrelio
+
+#endif

@@ -1,0 +1,141 @@
+#include "navrelio/port_stream.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "navrelio/deadline.h"
+
+namespace navrelio {
+namespace {
+
+// Waits for the event on fd until the deadline. Returns the revents seen, 0 on time-out.
+short WaitFor(int fd, short events, const Deadline& deadline) {
+    for (;;) {
+        pollfd entry{fd, events, 0};
+        const int ready = ::poll(&entry, 1, deadline.RemainingMs());
+        if (ready > 0) return entry.revents;
+        if (ready == 0) return 0;
+        if (errno != EINTR) return POLLERR;
+        if (deadline.Passed()) return 0;
+    }
+}
+
+void SleepUntil(const Deadline& deadline) {
+    while (!deadline.Passed()) ::poll(nullptr, 0, deadline.RemainingMs());
+}
+
+bool IsTransient(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
+
+// A write or read on a drained drop of more than this is a printer streaming without end;
+// the reset gives up rather than loop forever.
+constexpr uint32_t kMaxDrainBytes = 4u * 1024u * 1024u;
+
+}  // namespace
+
+PortStream::PortStream(UniqueFd fd) : m_fd(std::move(fd)) {
+    struct stat info {};
+    m_isSocket = m_fd.Valid() && ::fstat(m_fd.Get(), &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
+void PortStream::Close() {
+    m_fd.Reset();
+    m_broken = false;
+}
+
+long PortStream::TransferOut(const uint8_t* data, uint32_t length) {
+    // MSG_NOSIGNAL: a printer that hangs up must not end the process with SIGPIPE.
+    if (m_isSocket) return ::send(m_fd.Get(), data, length, MSG_NOSIGNAL | MSG_DONTWAIT);
+    return ::write(m_fd.Get(), data, length);
+}
+
+long PortStream::TransferIn(uint8_t* data, uint32_t length) {
+    if (m_isSocket) return ::recv(m_fd.Get(), data, length, MSG_DONTWAIT);
+    return ::read(m_fd.Get(), data, length);
+}
+
+bool PortStream::Write(const uint8_t* data, uint32_t length, uint32_t* written,
+                       uint32_t timeoutMs) {
+    *written = 0;
+    if (!m_fd.Valid() || m_broken) return false;
+    const Deadline deadline(timeoutMs);
+    while (*written < length) {
+        const long sent = TransferOut(data + *written, length - *written);
+        if (sent > 0) {
+            *written += static_cast<uint32_t>(sent);
+            continue;
+        }
+        if (sent < 0 && !IsTransient(errno)) {
+            m_broken = true;
+            return false;
+        }
+        if (deadline.Passed()) return false;
+        const short events = WaitFor(m_fd.Get(), POLLOUT, deadline);
+        if (events == 0) return false;
+        if ((events & (POLLERR | POLLNVAL)) != 0 && (events & POLLOUT) == 0) {
+            m_broken = true;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool PortStream::Read(uint8_t* data, uint32_t length, uint32_t* read, uint32_t timeoutMs) {
+    *read = 0;
+    if (!m_fd.Valid()) return false;
+    const Deadline deadline(timeoutMs);
+    while (*read < length) {
+        if (m_broken) {
+            SleepUntil(deadline);
+            return false;
+        }
+        const long got = TransferIn(data + *read, length - *read);
+        if (got > 0) {
+            *read += static_cast<uint32_t>(got);
+            continue;
+        }
+        if (got == 0 && m_isSocket) {
+            m_broken = true;  // end of stream: the printer hung up
+            continue;
+        }
+        if (got < 0 && !IsTransient(errno)) {
+            m_broken = true;
+            continue;
+        }
+        if (deadline.Passed()) return false;
+        if (got == 0) {
+            // A device node may read 0 while it has nothing, even after poll() said it had;
+            // pause briefly instead of spinning.
+            ::poll(nullptr, 0, deadline.RemainingMs() < 10 ? deadline.RemainingMs() : 10);
+            continue;
+        }
+        const short events = WaitFor(m_fd.Get(), POLLIN, deadline);
+        if (events == 0) return false;
+        if ((events & POLLNVAL) != 0) m_broken = true;
+        if (!m_isSocket && (events & POLLIN) == 0 && (events & (POLLERR | POLLHUP)) != 0) {
+            m_broken = true;
+        }
+    }
+    return true;
+}
+
+void PortStream::Drain() {
+    if (!m_fd.Valid() || m_broken) return;
+    uint8_t scratch[4096];
+    uint32_t dropped = 0;
+    while (dropped < kMaxDrainBytes) {
+        const long got = TransferIn(scratch, sizeof scratch);
+        if (got > 0) {
+            dropped += static_cast<uint32_t>(got);
+            continue;
+        }
+        if (got == 0 && m_isSocket) m_broken = true;
+        if (got < 0 && !IsTransient(errno)) m_broken = true;
+        return;
+    }
+}
+
+}  // namespace navrelio

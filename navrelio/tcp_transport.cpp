@@ -1,0 +1,71 @@
+#include "navrelio/tcp_transport.h"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <memory>
+#include <string>
+
+#include "navrelio/deadline.h"
+
+namespace navrelio {
+namespace {
+
+struct AddrInfoFree {
+    void operator()(addrinfo* list) const { ::freeaddrinfo(list); }
+};
+
+// Non-blocking connect bounded by the deadline.
+UniqueFd ConnectOne(const addrinfo& address, const Deadline& deadline) {
+    UniqueFd fd(::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                         address.ai_protocol));
+    if (!fd.Valid()) return {};
+    if (::connect(fd.Get(), address.ai_addr, address.ai_addrlen) != 0) {
+        if (errno != EINPROGRESS && errno != EINTR) return {};
+        for (;;) {
+            pollfd entry{fd.Get(), POLLOUT, 0};
+            const int ready = ::poll(&entry, 1, deadline.RemainingMs());
+            if (ready > 0) break;
+            if (ready == 0 || errno != EINTR || deadline.Passed()) return {};
+        }
+        int error = 0;
+        socklen_t size = sizeof error;
+        if (::getsockopt(fd.Get(), SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0) {
+            return {};
+        }
+    }
+    // Commands, chunk lengths and chunks are small writes the printer waits for; never hold
+    // them back to coalesce.
+    const int on = 1;
+    ::setsockopt(fd.Get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    ::setsockopt(fd.Get(), SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    return fd;
+}
+
+}  // namespace
+
+UniqueFd TcpTransport::Connect(uint32_t timeoutMs) const {
+    const Deadline deadline(timeoutMs);
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_ADDRCONFIG;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(m_port);
+    if (::getaddrinfo(m_host.c_str(), service.c_str(), &hints, &found) != 0 || found == nullptr) {
+        return {};
+    }
+    const std::unique_ptr<addrinfo, AddrInfoFree> list(found);
+    for (const addrinfo* entry = list.get(); entry != nullptr; entry = entry->ai_next) {
+        if (deadline.Passed()) break;
+        UniqueFd fd = ConnectOne(*entry, deadline);
+        if (fd.Valid()) return fd;
+    }
+    return {};
+}
+
+}  // namespace navrelio
