@@ -1,0 +1,14 @@
+// Opening a printer's port.
+#include "tessaly/library_state.h"
+#include "tessaly/tessaly.h"
+
+extern "C" TESSALY_API int32_t TRInitPrinter(const char* printerName, void* portInfo) {
+    using namespace tessaly;
+    // The name is stored first so that file transfers begin with the name last asked for,
+    // even when its port failed to open. A name that does not fit is refused as a whole.
+    if (!StorePrinterName(printerName)) return TR_ERR_OPEN;
+    if (Port().open(PrinterName(), portInfo) == 0) return TR_ERR_OPEN;
+    MarkInitialized();
+    Port().reset();
+    return TR_OK;
+}

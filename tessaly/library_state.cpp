@@ -1,0 +1,103 @@
+#include "tessaly/library_state.h"
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <utility>
+
+#include "tessaly/testing_hooks.h"
+
+namespace tessaly {
+namespace {
+
+// A port that is not there: every operation fails, nothing moves.
+int NoOpen(const char*, void*) {
+    return 0;
+}
+int NoWrite(const void*, std::uint32_t, std::uint32_t* written, std::uint32_t) {
+    if (written != nullptr) *written = 0;
+    return 0;
+}
+int NoRead(void*, std::uint32_t, std::uint32_t* read, std::uint32_t) {
+    if (read != nullptr) *read = 0;
+    return 0;
+}
+int NoReset() {
+    return 0;
+}
+int NoBegin(const char*, std::uint32_t, std::uint32_t) {
+    return 0;
+}
+int NoEnd() {
+    return 0;
+}
+
+constexpr NavrelioPortOps kNoPort{NoOpen, NoWrite, NoRead, NoReset, NoBegin, NoEnd};
+
+// The library has no lock: callers serialise commands (see tessaly.h).
+bool g_initialized = false;
+char g_printerName[kPrinterNameCapacity] = {};
+const NavrelioPortOps* g_installedPort = &kNoPort;
+const NavrelioPortOps* g_testPort = nullptr;
+
+std::function<std::uint32_t()>& TestTicks() {
+    static std::function<std::uint32_t()> ticks;
+    return ticks;
+}
+
+std::uint32_t MonotonicTicks() {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+    return static_cast<std::uint32_t>(ms);  // modulo 2^32, like the system's tick counter
+}
+
+}  // namespace
+
+bool IsInitialized() {
+    return g_initialized;
+}
+
+void MarkInitialized() {
+    g_initialized = true;
+}
+
+const char* PrinterName() {
+    return g_printerName;
+}
+
+bool StorePrinterName(const char* name) {
+    if (name == nullptr) return false;
+    const std::size_t length = ::strnlen(name, kPrinterNameCapacity);
+    if (length >= kPrinterNameCapacity) return false;
+    std::memcpy(g_printerName, name, length);
+    std::memset(g_printerName + length, 0, kPrinterNameCapacity - length);
+    return true;
+}
+
+const NavrelioPortOps& Port() {
+    return g_testPort != nullptr ? *g_testPort : *g_installedPort;
+}
+
+void InstallPortOps(const NavrelioPortOps* ops) {
+    g_installedPort = ops != nullptr ? ops : &kNoPort;
+}
+
+std::uint32_t Ticks() {
+    const auto& ticks = TestTicks();
+    return ticks ? ticks() : MonotonicTicks();
+}
+
+void SetPortOpsForTesting(const NavrelioPortOps* ops) {
+    g_testPort = ops != nullptr ? ops : &kNoPort;
+}
+
+void SetTickSourceForTesting(std::function<std::uint32_t()> ticks) {
+    TestTicks() = std::move(ticks);
+}
+
+void ResetStateForTesting() {
+    g_initialized = false;
+    std::memset(g_printerName, 0, sizeof g_printerName);
+}
+
+}  // namespace tessaly

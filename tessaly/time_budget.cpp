@@ -1,0 +1,22 @@
+#include "tessaly/time_budget.h"
+
+namespace tessaly {
+
+std::uint32_t Elapsed(std::uint32_t start, std::uint32_t now) {
+    return now - start;
+}
+
+std::int32_t TimeLeft(std::uint32_t start, std::uint32_t timeout, std::uint32_t now) {
+    // Modular sum, then read as two's complement (well defined since C++20).
+    return static_cast<std::int32_t>(start + timeout - now);
+}
+
+bool ElapsedExceeds(std::uint32_t elapsed, std::int32_t left) {
+    return static_cast<std::int64_t>(elapsed) > static_cast<std::int64_t>(left);
+}
+
+bool ElapsedReaches(std::uint32_t elapsed, std::int32_t left) {
+    return static_cast<std::int64_t>(elapsed) >= static_cast<std::int64_t>(left);
+}
+
+}  // namespace tessaly
