@@ -1,0 +1,248 @@
+#include "sendora/package/package_unzipper.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <array>
+#include <cerrno>
+#include <memory>
+#include <string_view>
+
+#include "sendora/package/safe_entry_name.h"
+#include "sendora/package/unique_fd.h"
+
+namespace sendora {
+namespace {
+
+constexpr mode_t kFolderMode = 0700;
+constexpr mode_t kFileMode = 0600;
+
+struct ArchiveCloser {
+    void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
+
+struct EntryCloser {
+    void operator()(zip_file_t* entry) const { zip_fclose(entry); }
+};
+using Entry = std::unique_ptr<zip_file_t, EntryCloser>;
+
+// One entry of the archive, checked and ready to be written.
+struct PlannedEntry {
+    zip_uint64_t index = 0;
+    std::string safeName;  // relative, '/'-separated, no "..": see MakeSafeEntryName
+    bool isFolder = false;
+    zip_uint64_t size = 0;  // uncompressed size the archive declares
+};
+
+UnzipStatus OpenArchive(const std::string& packagePath, Archive& archive) {
+    // Non-blocking open so a FIFO named like a package cannot hang the program.
+    UniqueFd fd(::open(packagePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    struct stat info {};
+    if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0) {
+        return UnzipStatus::OpenFailed;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return UnzipStatus::OpenFailed;
+    }
+    const int flags = ::fcntl(fd.Get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        return UnzipStatus::OpenFailed;
+    }
+    int error = 0;
+    zip_t* opened = zip_fdopen(fd.Get(), ZIP_CHECKCONS, &error);
+    if (opened == nullptr) {
+        // The descriptor stays ours on failure and closes with `fd`.
+        return error == ZIP_ER_READ || error == ZIP_ER_MEMORY ? UnzipStatus::OpenFailed
+                                                              : UnzipStatus::NotAnArchive;
+    }
+    fd.Release();  // the archive owns it now
+    archive.reset(opened);
+    return UnzipStatus::Ok;
+}
+
+bool IsSymbolicLink(zip_t* archive, zip_uint64_t index) {
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0) {
+        return false;
+    }
+    // Unix modes sit in the upper half. Any host may have stored one there, and an unzip
+    // tool on Unix honours it whatever the host, so it is checked for every host.
+    return ((attributes >> 16) & S_IFMT) == S_IFLNK;
+}
+
+// Checks every entry before anything is written.
+UnzipStatus PlanEntries(zip_t* archive, const UnzipLimits& limits,
+                        std::vector<PlannedEntry>& plan) {
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    if (count < 0) {
+        return UnzipStatus::NotAnArchive;
+    }
+    if (static_cast<zip_uint64_t>(count) > limits.maxEntries) {
+        return UnzipStatus::TooLarge;
+    }
+    zip_uint64_t total = 0;
+    for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index) {
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(archive, index, 0, &stat) != 0 || (stat.valid & ZIP_STAT_NAME) == 0 ||
+            (stat.valid & ZIP_STAT_SIZE) == 0) {
+            return UnzipStatus::NotAnArchive;
+        }
+        if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) == 0 ||
+            stat.encryption_method != ZIP_EM_NONE) {
+            return UnzipStatus::Encrypted;
+        }
+        if (IsSymbolicLink(archive, index)) {
+            return UnzipStatus::UnsafeEntry;
+        }
+        PlannedEntry entry;
+        entry.index = index;
+        entry.safeName = MakeSafeEntryName(stat.name);
+        entry.size = stat.size;
+        const std::string_view rawName(stat.name);
+        entry.isFolder = !rawName.empty() && (rawName.back() == '/' || rawName.back() == '\\');
+        if (entry.safeName.empty()) {
+            if (entry.isFolder) {
+                continue;  // "./" and the like: the destination itself
+            }
+            return UnzipStatus::UnsafeEntry;  // a file with nowhere to go
+        }
+        if (entry.safeName.size() > limits.maxNameBytes) {
+            return UnzipStatus::TooLarge;
+        }
+        if (entry.size > limits.maxTotalBytes - total) {
+            return UnzipStatus::TooLarge;
+        }
+        total += entry.size;
+        plan.push_back(std::move(entry));
+    }
+    return UnzipStatus::Ok;
+}
+
+// Opens (and makes, when missing) the folder `parts` below `rootFd`, one level at a time and
+// never through a link. Returns an invalid descriptor on failure.
+UniqueFd OpenFolderBelow(int rootFd, std::string_view relative) {
+    UniqueFd current(::fcntl(rootFd, F_DUPFD_CLOEXEC, 0));
+    while (current.Valid() && !relative.empty()) {
+        const std::size_t slash = relative.find('/');
+        const std::string part(relative.substr(0, slash));
+        relative.remove_prefix(slash == std::string_view::npos ? relative.size() : slash + 1);
+        if (::mkdirat(current.Get(), part.c_str(), kFolderMode) != 0 && errno != EEXIST) {
+            return UniqueFd();
+        }
+        current = UniqueFd(
+            ::openat(current.Get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    return current;
+}
+
+bool WriteAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+UnzipStatus WriteEntry(zip_t* archive, int rootFd, const PlannedEntry& entry) {
+    if (entry.isFolder) {
+        return OpenFolderBelow(rootFd, entry.safeName).Valid() ? UnzipStatus::Ok
+                                                               : UnzipStatus::WriteFailed;
+    }
+    const std::size_t slash = entry.safeName.rfind('/');
+    const std::string_view folderPart = slash == std::string::npos
+                                            ? std::string_view()
+                                            : std::string_view(entry.safeName).substr(0, slash);
+    const std::string fileName =
+        slash == std::string::npos ? entry.safeName : entry.safeName.substr(slash + 1);
+
+    const Entry source(zip_fopen_index(archive, entry.index, 0));
+    if (!source) {
+        return UnzipStatus::CorruptEntry;  // unsupported method or a damaged local header
+    }
+    const UniqueFd folder = OpenFolderBelow(rootFd, folderPart);
+    if (!folder.Valid()) {
+        return UnzipStatus::WriteFailed;
+    }
+    // Overwrites an existing file; O_NOFOLLOW keeps a link of that name from redirecting us.
+    const UniqueFd target(::openat(folder.Get(), fileName.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                                   kFileMode));
+    if (!target.Valid()) {
+        return UnzipStatus::WriteFailed;
+    }
+
+    std::array<char, 64 * 1024> buffer{};
+    zip_uint64_t written = 0;
+    for (;;) {
+        // Reading on to the end lets libzip verify the checksum.
+        const zip_int64_t got = zip_fread(source.get(), buffer.data(), buffer.size());
+        if (got < 0) {
+            return UnzipStatus::CorruptEntry;
+        }
+        if (got == 0) {
+            break;
+        }
+        written += static_cast<zip_uint64_t>(got);
+        if (written > entry.size) {
+            return UnzipStatus::TooLarge;  // more than declared: a lie, perhaps a bomb
+        }
+        if (!WriteAll(target.Get(), buffer.data(), static_cast<std::size_t>(got))) {
+            return UnzipStatus::WriteFailed;
+        }
+    }
+    return written == entry.size ? UnzipStatus::Ok : UnzipStatus::CorruptEntry;
+}
+
+}  // namespace
+
+bool PackageUnzipper::UnzipPackage(const std::string& packagePath, std::vector<std::string>& files,
+                                   const std::string& folder) {
+    if (folder.empty()) {
+        // Without a folder there is nowhere safe to unpack, and listing would search the root.
+        m_lastStatus = UnzipStatus::NoDestination;
+        return false;
+    }
+    m_lastStatus = Extract(packagePath, folder);
+    for (std::string& path : ListPrinterFiles(folder)) {
+        files.push_back(std::move(path));
+    }
+    return m_lastStatus == UnzipStatus::Ok;
+}
+
+UnzipStatus PackageUnzipper::Extract(const std::string& packagePath,
+                                     const std::string& folder) const {
+    Archive archive;
+    if (const UnzipStatus opened = OpenArchive(packagePath, archive); opened != UnzipStatus::Ok) {
+        return opened;
+    }
+    std::vector<PlannedEntry> plan;
+    if (const UnzipStatus planned = PlanEntries(archive.get(), m_limits, plan);
+        planned != UnzipStatus::Ok) {
+        return planned;
+    }
+    const UniqueFd root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!root.Valid()) {
+        return UnzipStatus::WriteFailed;
+    }
+    for (const PlannedEntry& entry : plan) {
+        if (const UnzipStatus written = WriteEntry(archive.get(), root.Get(), entry);
+            written != UnzipStatus::Ok) {
+            return written;
+        }
+    }
+    return UnzipStatus::Ok;
+}
+
+}  // namespace sendora

@@ -1,0 +1,67 @@
+// A printer file opened for reading, with its header read at construction.
+//
+// Construction never throws: a file that cannot be opened or read, that is not a regular
+// file, or whose headerLength lies outside 64..128 is unusable and says why in Status(). The
+// job skips such a file when it picks files for a printer; the sender refuses it.
+// A file shorter than its header is usable: the bytes it lacks keep their defaults.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "sendora/package/lm_tr_file_header.h"
+
+namespace sendora {
+
+enum class Vx3Status {
+    Ok,
+    OpenFailed,       // missing, no rights
+    NotAFile,         // a folder (or other non-regular entry) that matched the file pattern
+    ReadFailed,       // the header could not be read
+    BadHeaderLength,  // headerLength outside 64..128
+};
+
+class CVx3File {
+  public:
+    explicit CVx3File(const std::string& path);
+    ~CVx3File();
+
+    CVx3File(const CVx3File&) = delete;
+    CVx3File& operator=(const CVx3File&) = delete;
+
+    bool IsUsable() const { return m_status == Vx3Status::Ok; }
+    Vx3Status Status() const { return m_status; }
+
+    // The header as read (defaults where the file is short). Only meaningful when usable.
+    const tagLmTrFileHeader& Header() const { return m_header; }
+
+    // The path given at construction, and its file name with extension, without folder.
+    const std::string& GetFilePath() const { return m_strFilePath; }
+    std::string GetFileName() const;
+
+    // Size of the file in bytes, or nullopt when it is not open.
+    std::optional<std::uint64_t> GetLength() const;
+
+    // Moves the read position to `offset` from the start. False when not open or on failure.
+    bool Seek(std::uint64_t offset);
+
+    // Reads up to buffer.size() bytes at the read position. Returns the count read (short
+    // only at the end of the file), or nullopt on a read error or when not open.
+    std::optional<std::size_t> Read(std::span<std::uint8_t> buffer);
+
+    // Closes the file; later reads fail. The destructor closes it as well.
+    void Close();
+
+  private:
+    void ReadHeader();
+
+    std::string m_strFilePath;
+    int m_fd = -1;
+    Vx3Status m_status = Vx3Status::OpenFailed;
+    tagLmTrFileHeader m_header;
+};
+
+}  // namespace sendora
