@@ -45,6 +45,9 @@ class Library {
     }
 
   private:
+    friend Library LoadLibrary(std::string_view fileName,
+                               std::span<const std::filesystem::path> folders, std::string* error);
+
     void* m_handle = nullptr;
     std::string m_path;
 };

@@ -131,8 +131,9 @@ class Spooler {
 
     // Changes the queue (level 2, command 0). The described back end stores the record's
     // devMode as the queue's default DEVMODE and ignores the other fields. The devMode must
-    // hold a valid public part (dmSize >= 156); its private part is taken when the buffer
-    // holds dmDriverExtra bytes of it, otherwise the stored private part is kept.
+    // hold a valid public part (dmSize >= 156). Its private part is taken when its
+    // dmDriverExtra equals the driver's private size and the buffer holds that many bytes at
+    // dmSize; otherwise the stored private part is kept.
     virtual SpoolerResult SetPrinter(const PrinterHandle& handle, std::uint32_t level,
                                      const PrinterInfo& info, std::uint32_t command) = 0;
 

@@ -1,0 +1,21 @@
+// ASCII case folding for names that match without regard to case (registry keys, queues).
+// Bytes outside ASCII compare exactly, so UTF-8 text is never folded half-way.
+#pragma once
+
+#include <string_view>
+
+namespace platform {
+
+inline char AsciiLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
+
+inline bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+    }
+    return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,58 @@
+#include <atomic>
+
+#include "platform/ascii.h"
+#include "platform/described_spooler.h"
+#include "platform/spooler.h"
+
+namespace platform {
+namespace {
+std::atomic<Spooler*> g_override{nullptr};
+}
+
+const char* SpoolerResultText(SpoolerResult result) {
+    switch (result) {
+        case SpoolerResult::Ok:
+            return "ok";
+        case SpoolerResult::NotFound:
+            return "not found";
+        case SpoolerResult::AccessDenied:
+            return "access denied";
+        case SpoolerResult::InvalidArgument:
+            return "invalid argument";
+        case SpoolerResult::InvalidHandle:
+            return "invalid handle";
+        case SpoolerResult::Malformed:
+            return "malformed spooler description";
+        case SpoolerResult::IoError:
+            return "input/output error";
+    }
+    return "unknown result";
+}
+
+Spooler& DefaultSpooler() {
+    if (Spooler* spooler = g_override.load(std::memory_order_acquire)) return *spooler;
+    // Follows the system root of the moment, so one instance serves the whole process.
+    static const std::unique_ptr<Spooler> described = OpenDescribedSpooler();
+    return *described;
+}
+
+void SetDefaultSpoolerForTesting(Spooler* spooler) {
+    g_override.store(spooler, std::memory_order_release);
+}
+
+std::optional<std::string> QueuePortName(std::string_view printerName) {
+    std::vector<PrinterInfo> printers;
+    if (DefaultSpooler().EnumPrinters(PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS, "", 5,
+                                      printers) != SpoolerResult::Ok) {
+        return std::nullopt;
+    }
+    for (const PrinterInfo& printer : printers) {
+        if (printer.printerName == printerName) return printer.portName;
+    }
+    for (const PrinterInfo& printer : printers) {
+        if (EqualsIgnoreAsciiCase(printer.printerName, printerName)) return printer.portName;
+    }
+    return std::nullopt;
+}
+
+}  // namespace platform

@@ -1,0 +1,308 @@
+#include "platform/described_spooler.h"
+
+#include <cstring>
+
+#include "platform/ascii.h"
+#include "platform/spooler_description.h"
+#include "platform/system_root.h"
+
+namespace platform {
+namespace {
+
+using detail::DriverDescription;
+using detail::QueueDescription;
+using detail::SpoolerDescription;
+
+// Like the system's last-error value: per thread, so concurrent callers never see each
+// other's texts.
+thread_local std::string t_lastError;
+
+class DescribedSpooler;
+
+class DescribedHandleState : public PrinterHandleState {
+  public:
+    explicit DescribedHandleState(const DescribedSpooler* owner) : m_owner(owner) {}
+    const DescribedSpooler* Owner() const { return m_owner; }
+
+  private:
+    const DescribedSpooler* m_owner;
+};
+
+// The DEVMODE fields DM_IN_BUFFER can change: those the file can hold.
+void MergeFields(DevMode& target, const DevMode& input) {
+    std::uint32_t fields = input.dmFields & detail::kDescribedFields;
+    if (fields & DM_ORIENTATION) target.dmOrientation = input.dmOrientation;
+    if (fields & DM_PAPERSIZE) target.dmPaperSize = input.dmPaperSize;
+    if (fields & DM_PAPERLENGTH) target.dmPaperLength = input.dmPaperLength;
+    if (fields & DM_PAPERWIDTH) target.dmPaperWidth = input.dmPaperWidth;
+    if (fields & DM_FORMNAME) std::memcpy(target.dmFormName, input.dmFormName, kFormNameChars);
+    target.dmFields |= fields;
+}
+
+class DescribedSpooler final : public Spooler {
+  public:
+    explicit DescribedSpooler(std::optional<std::filesystem::path> root)
+        : m_root(std::move(root)) {}
+
+    SpoolerResult EnumPrinters(std::uint32_t flags, std::string_view name, std::uint32_t level,
+                               std::vector<PrinterInfo>& printers) override {
+        t_lastError.clear();
+        printers.clear();
+        if (level != 2 && level != 4 && level != 5) {
+            return Fail(SpoolerResult::InvalidArgument,
+                        "unsupported level " + std::to_string(level));
+        }
+        if ((flags & (PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS | PRINTER_ENUM_NAME)) == 0) {
+            return Fail(SpoolerResult::InvalidArgument, "no enumeration flag");
+        }
+        SpoolerDescription description;
+        if (SpoolerResult result = Load(description); result != SpoolerResult::Ok) return result;
+        for (const QueueDescription& queue : description.queues) {
+            bool byName =
+                (flags & PRINTER_ENUM_NAME) != 0 &&
+                (name.empty() ? !queue.connection : EqualsIgnoreAsciiCase(queue.server, name));
+            bool wanted = ((flags & PRINTER_ENUM_LOCAL) != 0 && !queue.connection) ||
+                          ((flags & PRINTER_ENUM_CONNECTIONS) != 0 && queue.connection) || byName;
+            if (wanted) printers.push_back(Record(description, queue, level));
+        }
+        return SpoolerResult::Ok;
+    }
+
+    SpoolerResult OpenPrinter(std::string_view printerName, PrinterHandle& handle) override {
+        t_lastError.clear();
+        handle.Close();
+        if (printerName.empty()) return Fail(SpoolerResult::InvalidArgument, "empty printer name");
+        SpoolerDescription description;
+        if (SpoolerResult result = Load(description); result != SpoolerResult::Ok) return result;
+        const QueueDescription* queue = description.FindQueue(printerName);
+        if (queue == nullptr) {
+            return Fail(SpoolerResult::NotFound, "no queue \"" + std::string(printerName) + "\"");
+        }
+        if (!queue->openable) {
+            return Fail(SpoolerResult::AccessDenied,
+                        "queue \"" + queue->name + "\" cannot be opened");
+        }
+        handle = PrinterHandle(queue->name, std::make_unique<DescribedHandleState>(this));
+        return SpoolerResult::Ok;
+    }
+
+    SpoolerResult GetPrinter(const PrinterHandle& handle, std::uint32_t level,
+                             PrinterInfo& info) override {
+        t_lastError.clear();
+        if (level != 2) return Fail(SpoolerResult::InvalidArgument, "unsupported level");
+        SpoolerDescription description;
+        const QueueDescription* queue = nullptr;
+        if (SpoolerResult result = Resolve(handle, description, queue);
+            result != SpoolerResult::Ok) {
+            return result;
+        }
+        info = Record(description, *queue, 2);
+        return SpoolerResult::Ok;
+    }
+
+    SpoolerResult SetPrinter(const PrinterHandle& handle, std::uint32_t level,
+                             const PrinterInfo& info, std::uint32_t command) override {
+        t_lastError.clear();
+        if (level != 2 || command != 0) {
+            return Fail(SpoolerResult::InvalidArgument, "only level 2 with command 0 is supported");
+        }
+        SpoolerDescription description;
+        const QueueDescription* queue = nullptr;
+        if (SpoolerResult result = Resolve(handle, description, queue);
+            result != SpoolerResult::Ok) {
+            return result;
+        }
+        std::string error;
+        SpoolerResult result = detail::StoreQueueDevMode(File(), queue->name, info.devMode, error);
+        if (result != SpoolerResult::Ok) t_lastError = error;
+        return result;
+    }
+
+    SpoolerResult GetPrinterDriver(const PrinterHandle& handle, std::uint32_t level,
+                                   DriverInfo& info) override {
+        t_lastError.clear();
+        if (level != 3) return Fail(SpoolerResult::InvalidArgument, "unsupported level");
+        SpoolerDescription description;
+        const QueueDescription* queue = nullptr;
+        if (SpoolerResult result = Resolve(handle, description, queue);
+            result != SpoolerResult::Ok) {
+            return result;
+        }
+        info = DriverInfo{};
+        info.name = queue->driver;
+        if (const DriverDescription* driver = description.FindDriver(queue->driver)) {
+            info.monitorName = driver->monitor;
+        }
+        return SpoolerResult::Ok;
+    }
+
+    int DocumentProperties(const PrinterHandle& handle, std::span<std::uint8_t> output,
+                           std::span<const std::uint8_t> input, std::uint32_t mode) override {
+        t_lastError.clear();
+        if ((mode & ~(DM_OUT_BUFFER | DM_IN_BUFFER)) != 0) {
+            Fail(SpoolerResult::InvalidArgument, "unsupported mode " + std::to_string(mode));
+            return -1;
+        }
+        SpoolerDescription description;
+        const QueueDescription* queue = nullptr;
+        if (Resolve(handle, description, queue) != SpoolerResult::Ok) return -1;
+        std::vector<std::uint8_t> devMode = description.DefaultDevMode(*queue);
+        if (mode == 0) return static_cast<int>(devMode.size());
+
+        if ((mode & DM_IN_BUFFER) != 0) {
+            DevMode in;
+            if (!ReadDevMode(input, in) || in.dmSize < kDevModePublicSize ||
+                input.size() < in.dmSize || input.size() - in.dmSize < in.dmDriverExtra) {
+                Fail(SpoolerResult::InvalidArgument, "the input DEVMODE is shorter than it says");
+                return -1;
+            }
+            DevMode merged;
+            ReadDevMode(devMode, merged);
+            MergeFields(merged, in);
+            WriteDevMode(devMode, merged);
+            // A private part of another size belongs to another driver version: not taken.
+            std::size_t privateSize = devMode.size() - kDevModePublicSize;
+            if (in.dmDriverExtra == privateSize) {
+                std::memcpy(devMode.data() + kDevModePublicSize, input.data() + in.dmSize,
+                            privateSize);
+            }
+        }
+        if ((mode & DM_OUT_BUFFER) != 0) {
+            if (output.size() < devMode.size()) {
+                Fail(SpoolerResult::InvalidArgument, "the output buffer is too small");
+                return -1;
+            }
+            std::memcpy(output.data(), devMode.data(), devMode.size());
+        }
+        return IDOK;
+    }
+
+    int DeviceCapabilities(std::string_view device, std::string_view /*port*/,
+                           std::uint16_t capability, std::span<std::uint8_t> output,
+                           std::span<const std::uint8_t> /*devMode*/) override {
+        t_lastError.clear();
+        SpoolerDescription description;
+        if (Load(description) != SpoolerResult::Ok) return -1;
+        const QueueDescription* queue = description.FindQueue(device);
+        if (queue == nullptr) {
+            Fail(SpoolerResult::NotFound, "no queue \"" + std::string(device) + "\"");
+            return -1;
+        }
+        const DriverDescription* driver = description.FindDriver(queue->driver);
+        static const std::vector<detail::PaperDescription> kNoPapers;
+        const auto& papers = driver != nullptr ? driver->papers : kNoPapers;
+
+        std::size_t entrySize = 0;
+        switch (capability) {
+            case DC_FIELDS:
+                if (driver != nullptr && driver->fieldsFails) {
+                    Fail(SpoolerResult::NotFound, "the driver does not answer DC_FIELDS");
+                    return -1;
+                }
+                return static_cast<int>(detail::kDescribedFields);
+            case DC_PAPERS:
+                entrySize = sizeof(std::uint16_t);
+                break;
+            case DC_PAPERSIZE:
+                entrySize = 2 * sizeof(std::int32_t);
+                break;
+            case DC_PAPERNAMES:
+                entrySize = kPaperNameBytes;
+                break;
+            default:
+                Fail(SpoolerResult::InvalidArgument,
+                     "unsupported capability " + std::to_string(capability));
+                return -1;
+        }
+        if (output.empty()) return static_cast<int>(papers.size());
+        if (output.size() / entrySize < papers.size()) {
+            Fail(SpoolerResult::InvalidArgument, "the output buffer is too small");
+            return -1;
+        }
+        std::uint8_t* at = output.data();
+        for (const detail::PaperDescription& paper : papers) {
+            if (capability == DC_PAPERS) {
+                std::memcpy(at, &paper.number, sizeof paper.number);
+            } else if (capability == DC_PAPERSIZE) {
+                std::memcpy(at, &paper.width, sizeof paper.width);
+                std::memcpy(at + sizeof paper.width, &paper.length, sizeof paper.length);
+            } else {
+                std::memset(at, 0, kPaperNameBytes);
+                std::memcpy(at, paper.name.data(), paper.name.size());
+            }
+            at += entrySize;
+        }
+        return static_cast<int>(papers.size());
+    }
+
+    SpoolerResult GetPrinterDriverDirectory(std::string& directory) override {
+        t_lastError.clear();
+        directory = (Root() / "drivers").string();
+        return SpoolerResult::Ok;
+    }
+
+    std::string LastErrorText() const override { return t_lastError; }
+
+  private:
+    std::filesystem::path Root() const { return m_root ? *m_root : SystemRoot(); }
+    std::filesystem::path File() const { return Root() / "spooler.json"; }
+
+    static SpoolerResult Fail(SpoolerResult result, std::string text) {
+        t_lastError = std::move(text);
+        return result;
+    }
+
+    SpoolerResult Load(SpoolerDescription& description) const {
+        std::string error;
+        SpoolerResult result = detail::LoadSpoolerDescription(File(), description, error);
+        if (result != SpoolerResult::Ok) t_lastError = error;
+        return result;
+    }
+
+    // The queue an open handle of this spooler stands for, in a fresh reading of the file.
+    SpoolerResult Resolve(const PrinterHandle& handle, SpoolerDescription& description,
+                          const QueueDescription*& queue) const {
+        auto* state = dynamic_cast<DescribedHandleState*>(handle.State());
+        if (state == nullptr || state->Owner() != this) {
+            return Fail(SpoolerResult::InvalidHandle, "not an open printer of this spooler");
+        }
+        if (SpoolerResult result = Load(description); result != SpoolerResult::Ok) return result;
+        queue = nullptr;
+        for (const QueueDescription& candidate : description.queues) {
+            if (candidate.name == handle.QueueName()) {
+                queue = &candidate;
+                break;
+            }
+        }
+        if (queue == nullptr) {
+            return Fail(SpoolerResult::NotFound, "queue \"" + handle.QueueName() + "\" is gone");
+        }
+        return SpoolerResult::Ok;
+    }
+
+    static PrinterInfo Record(const SpoolerDescription& description, const QueueDescription& queue,
+                              std::uint32_t level) {
+        PrinterInfo info;
+        info.printerName = queue.name;
+        info.attributes = queue.attributes;
+        if (level == 2 || level == 4) {
+            if (!queue.server.empty()) info.serverName = queue.server;
+        }
+        if (level == 2 || level == 5) info.portName = queue.port;
+        if (level == 2) {
+            info.driverName = queue.driver;
+            info.devMode = description.DefaultDevMode(queue);
+        }
+        return info;
+    }
+
+    std::optional<std::filesystem::path> m_root;
+};
+
+}  // namespace
+
+std::unique_ptr<Spooler> OpenDescribedSpooler(std::optional<std::filesystem::path> root) {
+    return std::make_unique<DescribedSpooler>(std::move(root));
+}
+
+}  // namespace platform

@@ -1,0 +1,333 @@
+#include "platform/registry.h"
+
+#include <mutex>
+
+#include "platform/registry_hive.h"
+#include "platform/system_root.h"
+
+namespace platform {
+namespace {
+
+using detail::RegNode;
+
+// Writes re-read the hive, change it and replace the file; one at a time, or two writers in
+// this process could each lose the other's change.
+std::mutex g_writeMutex;
+
+const char* RootName(RegRoot root) {
+    return root == RegRoot::LocalMachine ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER";
+}
+
+void SetError(std::string* error, std::string text) {
+    if (error != nullptr) *error = std::move(text);
+}
+
+// Splits "A\\B\\C" into names; a trailing backslash is allowed, an empty name is not.
+bool SplitKeyPath(std::string_view subKey, std::vector<std::string>& parts) {
+    parts.clear();
+    if (!subKey.empty() && subKey.back() == '\\') subKey.remove_suffix(1);
+    if (subKey.empty()) return true;
+    while (true) {
+        std::size_t slash = subKey.find('\\');
+        std::string_view part = subKey.substr(0, slash);
+        if (!detail::IsValidKeyName(part)) return false;
+        parts.emplace_back(part);
+        if (slash == std::string_view::npos) return true;
+        subKey.remove_prefix(slash + 1);
+    }
+}
+
+// Finds the key and, when found, rewrites `parts` with the names as the hive spells them.
+template <class Node>
+Node* Walk(Node& root, std::vector<std::string>& parts) {
+    Node* node = &root;
+    for (std::string& part : parts) {
+        node = node->FindChild(part);
+        if (node == nullptr) return nullptr;
+        part = node->name;
+    }
+    return node;
+}
+
+// Creates what is missing; true when anything was added.
+bool WalkCreate(RegNode& root, std::vector<std::string>& parts, RegNode*& node) {
+    bool added = false;
+    node = &root;
+    for (std::string& part : parts) {
+        RegNode* child = node->FindChild(part);
+        if (child == nullptr) {
+            child = &node->FindOrAddChild(part);
+            added = true;
+        }
+        part = child->name;
+        node = child;
+    }
+    return added;
+}
+
+}  // namespace
+
+const char* RegResultText(RegResult result) {
+    switch (result) {
+        case RegResult::Ok:
+            return "ok";
+        case RegResult::NotFound:
+            return "not found";
+        case RegResult::Malformed:
+            return "malformed hive";
+        case RegResult::IoError:
+            return "input/output error";
+        case RegResult::MoreData:
+            return "name does not fit the buffer";
+        case RegResult::NoMoreItems:
+            return "no more items";
+        case RegResult::WrongType:
+            return "value of another type";
+        case RegResult::InvalidArgument:
+            return "invalid argument";
+        case RegResult::AccessDenied:
+            return "access denied";
+    }
+    return "unknown result";
+}
+
+std::filesystem::path HivePath(RegRoot root, RegView view) {
+    if (root == RegRoot::CurrentUser) return UserHivePath();
+    return view == RegView::View64 ? Machine64HivePath() : MachineHivePath();
+}
+
+RegKey::~RegKey() = default;
+RegKey::RegKey(RegKey&& other) noexcept = default;
+RegKey& RegKey::operator=(RegKey&& other) noexcept = default;
+
+void RegKey::Close() {
+    m_root.reset();
+    m_path.clear();
+    m_hivePath.clear();
+    m_rootName.clear();
+    m_writable = false;
+    m_userHive = false;
+}
+
+RegResult RegKey::Open(RegRoot root, std::string_view subKey, RegView view, RegKey& key,
+                       std::string* error) {
+    key.Close();
+    std::vector<std::string> parts;
+    if (!SplitKeyPath(subKey, parts)) {
+        SetError(error, "invalid key path \"" + std::string(subKey) + "\"");
+        return RegResult::InvalidArgument;
+    }
+    std::filesystem::path file = HivePath(root, view);
+    std::shared_ptr<RegNode> tree;
+    RegResult result = detail::LoadHive(file, RootName(root), tree, error);
+    if (result != RegResult::Ok) return result;
+    if (Walk(*tree, parts) == nullptr) {
+        SetError(error, std::string(RootName(root)) + "\\" + std::string(subKey) + ": no such key");
+        return RegResult::NotFound;
+    }
+    key.m_hivePath = std::move(file);
+    key.m_rootName = RootName(root);
+    key.m_path = std::move(parts);
+    key.m_root = std::move(tree);
+    key.m_userHive = root == RegRoot::CurrentUser;
+    return RegResult::Ok;
+}
+
+RegResult RegKey::Create(RegRoot root, std::string_view subKey, RegView view, RegKey& key,
+                         std::string* error) {
+    key.Close();
+    std::vector<std::string> parts;
+    if (!SplitKeyPath(subKey, parts)) {
+        SetError(error, "invalid key path \"" + std::string(subKey) + "\"");
+        return RegResult::InvalidArgument;
+    }
+    std::filesystem::path file = HivePath(root, view);
+    bool userHive = root == RegRoot::CurrentUser;
+    std::lock_guard lock(g_writeMutex);
+    std::shared_ptr<RegNode> tree;
+    RegResult result = detail::LoadHive(file, RootName(root), tree, error);
+    if (result != RegResult::Ok) return result;
+    RegNode* node = nullptr;
+    if (WalkCreate(*tree, parts, node)) {
+        result = detail::StoreHive(file, RootName(root), *tree, userHive, error);
+        if (result != RegResult::Ok) return result;
+    }
+    key.m_hivePath = std::move(file);
+    key.m_rootName = RootName(root);
+    key.m_path = std::move(parts);
+    key.m_root = std::move(tree);
+    key.m_writable = true;
+    key.m_userHive = userHive;
+    return RegResult::Ok;
+}
+
+RegResult RegKey::OpenSubKey(std::string_view subKey, RegKey& key, std::string* error) const {
+    if (!IsOpen()) {
+        key.Close();
+        SetError(error, "key not open");
+        return RegResult::InvalidArgument;
+    }
+    std::vector<std::string> extra;
+    if (!SplitKeyPath(subKey, extra)) {
+        key.Close();
+        SetError(error, "invalid key path \"" + std::string(subKey) + "\"");
+        return RegResult::InvalidArgument;
+    }
+    std::vector<std::string> parts = m_path;
+    parts.insert(parts.end(), extra.begin(), extra.end());
+    if (Walk(*m_root, parts) == nullptr) {
+        key.Close();
+        SetError(error, m_rootName + "\\" + Path() + "\\" + std::string(subKey) + ": no such key");
+        return RegResult::NotFound;
+    }
+    RegKey sub;
+    sub.m_hivePath = m_hivePath;
+    sub.m_rootName = m_rootName;
+    sub.m_path = std::move(parts);
+    sub.m_root = m_root;
+    sub.m_writable = m_writable;
+    sub.m_userHive = m_userHive;
+    key = std::move(sub);
+    return RegResult::Ok;
+}
+
+std::string RegKey::Path() const {
+    std::string path;
+    for (const std::string& part : m_path) {
+        if (!path.empty()) path.push_back('\\');
+        path += part;
+    }
+    return path;
+}
+
+const RegNode* RegKey::Node() const {
+    if (!m_root) return nullptr;
+    std::vector<std::string> parts = m_path;
+    return Walk(*m_root, parts);
+}
+
+RegResult RegKey::EnumSubKey(std::uint32_t index, std::string& name,
+                             std::size_t nameBufferChars) const {
+    name.clear();
+    const RegNode* node = Node();
+    if (node == nullptr) return RegResult::InvalidArgument;
+    if (index >= node->children.size()) return RegResult::NoMoreItems;
+    const std::string& found = node->children[index]->name;
+    if (found.size() >= nameBufferChars) return RegResult::MoreData;
+    name = found;
+    return RegResult::Ok;
+}
+
+RegResult RegKey::EnumValue(std::uint32_t index, std::string& name) const {
+    name.clear();
+    const RegNode* node = Node();
+    if (node == nullptr) return RegResult::InvalidArgument;
+    if (index >= node->values.size()) return RegResult::NoMoreItems;
+    name = node->values[index].first;
+    return RegResult::Ok;
+}
+
+RegResult RegKey::QueryValue(std::string_view name, RegValue& value) const {
+    const RegNode* node = Node();
+    if (node == nullptr) return RegResult::InvalidArgument;
+    const RegValue* found = node->FindValue(name);
+    if (found == nullptr) return RegResult::NotFound;
+    value = *found;
+    return RegResult::Ok;
+}
+
+RegResult RegKey::QueryString(std::string_view name, std::string& text) const {
+    RegValue value;
+    RegResult result = QueryValue(name, value);
+    if (result != RegResult::Ok) return result;
+    if (value.type != REG_SZ && value.type != REG_EXPAND_SZ) return RegResult::WrongType;
+    std::string raw(value.data.begin(), value.data.end());
+    text = raw.substr(0, raw.find('\0'));
+    return RegResult::Ok;
+}
+
+RegResult RegKey::QueryDword(std::string_view name, std::uint32_t& number) const {
+    RegValue value;
+    RegResult result = QueryValue(name, value);
+    if (result != RegResult::Ok) return result;
+    if (value.type != REG_DWORD || value.data.size() != 4) return RegResult::WrongType;
+    number = static_cast<std::uint32_t>(value.data[0]) |
+             static_cast<std::uint32_t>(value.data[1]) << 8 |
+             static_cast<std::uint32_t>(value.data[2]) << 16 |
+             static_cast<std::uint32_t>(value.data[3]) << 24;
+    return RegResult::Ok;
+}
+
+RegResult RegKey::SetValue(std::string_view name, std::uint32_t type,
+                           std::span<const std::uint8_t> data, std::string* error) {
+    if (!IsOpen()) {
+        SetError(error, "key not open");
+        return RegResult::InvalidArgument;
+    }
+    if (!m_writable) {
+        SetError(error, m_rootName + "\\" + Path() + ": opened for reading only");
+        return RegResult::AccessDenied;
+    }
+    if (!detail::IsValidValueName(name)) {
+        SetError(error, "invalid value name");
+        return RegResult::InvalidArgument;
+    }
+    std::lock_guard lock(g_writeMutex);
+    std::shared_ptr<RegNode> tree;
+    RegResult result = detail::LoadHive(m_hivePath, m_rootName, tree, error);
+    if (result != RegResult::Ok) return result;
+    std::vector<std::string> parts = m_path;
+    RegNode* node = nullptr;
+    WalkCreate(*tree, parts, node);  // someone else may have removed the key meanwhile
+    node->SetValue(name, RegValue{type, std::vector<std::uint8_t>(data.begin(), data.end())});
+    result = detail::StoreHive(m_hivePath, m_rootName, *tree, m_userHive, error);
+    if (result != RegResult::Ok) return result;
+    m_path = std::move(parts);
+    m_root = std::move(tree);
+    return RegResult::Ok;
+}
+
+RegResult RegKey::SetString(std::string_view name, std::string_view text, std::string* error) {
+    if (text.find('\0') != std::string_view::npos) {
+        SetError(error, "text holds a NUL");
+        return RegResult::InvalidArgument;
+    }
+    std::vector<std::uint8_t> data(text.begin(), text.end());
+    data.push_back(0);
+    return SetValue(name, REG_SZ, data, error);
+}
+
+RegResult RegKey::SetDword(std::string_view name, std::uint32_t number, std::string* error) {
+    const std::uint8_t data[4] = {
+        static_cast<std::uint8_t>(number), static_cast<std::uint8_t>(number >> 8),
+        static_cast<std::uint8_t>(number >> 16), static_cast<std::uint8_t>(number >> 24)};
+    return SetValue(name, REG_DWORD, data, error);
+}
+
+RegResult RegKey::DeleteValue(std::string_view name, std::string* error) {
+    if (!IsOpen()) {
+        SetError(error, "key not open");
+        return RegResult::InvalidArgument;
+    }
+    if (!m_writable) {
+        SetError(error, m_rootName + "\\" + Path() + ": opened for reading only");
+        return RegResult::AccessDenied;
+    }
+    std::lock_guard lock(g_writeMutex);
+    std::shared_ptr<RegNode> tree;
+    RegResult result = detail::LoadHive(m_hivePath, m_rootName, tree, error);
+    if (result != RegResult::Ok) return result;
+    std::vector<std::string> parts = m_path;
+    RegNode* found = Walk(*tree, parts);
+    if (found == nullptr || !found->RemoveValue(name)) {
+        SetError(error, "no value \"" + std::string(name) + "\"");
+        return RegResult::NotFound;
+    }
+    result = detail::StoreHive(m_hivePath, m_rootName, *tree, m_userHive, error);
+    if (result != RegResult::Ok) return result;
+    m_path = std::move(parts);
+    m_root = std::move(tree);
+    return RegResult::Ok;
+}
+
+}  // namespace platform

@@ -1,0 +1,383 @@
+#include "platform/spooler_description.h"
+
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "platform/ascii.h"
+#include "platform/file_io.h"
+
+namespace platform::detail {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr std::size_t kMaxSpoolerBytes = 16u * 1024u * 1024u;
+
+// SetPrinter re-reads, changes and rewrites the file; one writer at a time in this process.
+std::mutex g_writeMutex;
+
+// Reads typed fields out of JSON objects; every failure leaves a text naming the file and
+// the field in `m_error`.
+class FieldReader {
+  public:
+    FieldReader(const std::string& fileName, std::string& error)
+        : m_fileName(fileName), m_error(error) {}
+
+    bool Fail(const std::string& where, const std::string& what) {
+        m_error = m_fileName + ": " + where + ": " + what;
+        return false;
+    }
+
+    bool String(const Json& object, const char* key, const std::string& where, std::string& out,
+                bool required) {
+        auto it = object.find(key);
+        if (it == object.end()) return required ? Fail(where + "." + key, "missing") : true;
+        if (!it->is_string()) return Fail(where + "." + key, "expected a string");
+        out = it->get<std::string>();
+        return true;
+    }
+
+    bool StringOrNull(const Json& object, const char* key, const std::string& where,
+                      std::optional<std::string>& out) {
+        auto it = object.find(key);
+        if (it == object.end() || it->is_null()) return true;
+        if (!it->is_string()) return Fail(where + "." + key, "expected a string or null");
+        out = it->get<std::string>();
+        return true;
+    }
+
+    bool Bool(const Json& object, const char* key, const std::string& where, bool& out) {
+        auto it = object.find(key);
+        if (it == object.end()) return true;
+        if (!it->is_boolean()) return Fail(where + "." + key, "expected true or false");
+        out = it->get<bool>();
+        return true;
+    }
+
+    template <class T>
+    bool Integer(const Json& object, const char* key, const std::string& where, T& out,
+                 bool required = false) {
+        auto it = object.find(key);
+        if (it == object.end()) return required ? Fail(where + "." + key, "missing") : true;
+        const auto min = static_cast<std::int64_t>(std::numeric_limits<T>::min());
+        const auto max = static_cast<std::uint64_t>(std::numeric_limits<T>::max());
+        std::string range =
+            "expected an integer from " + std::to_string(min) + " to " + std::to_string(max);
+        if (!it->is_number_integer()) return Fail(where + "." + key, range);
+        if (it->is_number_unsigned()) {
+            auto value = it->get<std::uint64_t>();
+            if (value > max) return Fail(where + "." + key, range);
+            out = static_cast<T>(value);
+        } else {
+            auto value = it->get<std::int64_t>();
+            if (value < min || (value > 0 && static_cast<std::uint64_t>(value) > max)) {
+                return Fail(where + "." + key, range);
+            }
+            out = static_cast<T>(value);
+        }
+        return true;
+    }
+
+  private:
+    const std::string& m_fileName;
+    std::string& m_error;
+};
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool ParseHexBytes(const std::string& text, std::vector<std::uint8_t>& out) {
+    out.clear();
+    if (text.size() % 2 != 0) return false;
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        int high = HexValue(text[i]);
+        int low = HexValue(text[i + 1]);
+        if (high < 0 || low < 0) return false;
+        out.push_back(static_cast<std::uint8_t>(high * 16 + low));
+    }
+    return true;
+}
+
+std::string HexText(std::span<const std::uint8_t> bytes) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string text;
+    for (std::uint8_t b : bytes) {
+        text.push_back(kDigits[b >> 4]);
+        text.push_back(kDigits[b & 0x0F]);
+    }
+    return text;
+}
+
+// The longest prefix of at most `limit` bytes that does not split a UTF-8 sequence.
+std::string_view Utf8Prefix(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit) return text;
+    std::size_t cut = limit;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return text.substr(0, cut);
+}
+
+bool ReadQueue(FieldReader& reader, const Json& item, const std::string& where,
+               QueueDescription& queue) {
+    if (!item.is_object()) return reader.Fail(where, "expected an object");
+    if (!reader.String(item, "name", where, queue.name, true) ||
+        !reader.String(item, "port", where, queue.port, true) ||
+        !reader.String(item, "driver", where, queue.driver, true) ||
+        !reader.String(item, "server", where, queue.server, false) ||
+        !reader.Integer(item, "attributes", where, queue.attributes) ||
+        !reader.Bool(item, "connection", where, queue.connection) ||
+        !reader.Bool(item, "openable", where, queue.openable)) {
+        return false;
+    }
+    if (queue.name.empty()) return reader.Fail(where + ".name", "empty queue name");
+    auto devmode = item.find("devmode");
+    if (devmode == item.end()) return true;
+    std::string at = where + ".devmode";
+    if (!devmode->is_object()) return reader.Fail(at, "expected an object");
+    std::string privateHex;
+    if (!reader.Integer(*devmode, "fields", at, queue.fields) ||
+        !reader.Integer(*devmode, "paperSize", at, queue.paperSize) ||
+        !reader.Integer(*devmode, "paperWidth", at, queue.paperWidth) ||
+        !reader.Integer(*devmode, "paperLength", at, queue.paperLength) ||
+        !reader.Integer(*devmode, "orientation", at, queue.orientation) ||
+        !reader.String(*devmode, "formName", at, queue.formName, false) ||
+        !reader.String(*devmode, "private", at, privateHex, false)) {
+        return false;
+    }
+    if (queue.formName.size() > kFormNameChars) {
+        return reader.Fail(at + ".formName", "longer than 32 bytes");
+    }
+    if (!ParseHexBytes(privateHex, queue.privateData)) {
+        return reader.Fail(at + ".private", "expected an even number of hex digits");
+    }
+    return true;
+}
+
+bool ReadDriver(FieldReader& reader, const Json& item, const std::string& where,
+                DriverDescription& driver) {
+    if (!item.is_object()) return reader.Fail(where, "expected an object");
+    if (!reader.String(item, "name", where, driver.name, true) ||
+        !reader.StringOrNull(item, "monitor", where, driver.monitor) ||
+        !reader.Integer(item, "privateSize", where, driver.privateSize) ||
+        !reader.Bool(item, "fieldsFails", where, driver.fieldsFails)) {
+        return false;
+    }
+    if (driver.name.empty()) return reader.Fail(where + ".name", "empty driver name");
+    // The DEVMODE's total size must fit its 16-bit size fields.
+    if (driver.privateSize > 0xFFFF - kDevModePublicSize) {
+        return reader.Fail(where + ".privateSize", "too large");
+    }
+    auto papers = item.find("papers");
+    if (papers == item.end()) return true;
+    if (!papers->is_array()) return reader.Fail(where + ".papers", "expected an array");
+    for (std::size_t i = 0; i < papers->size(); ++i) {
+        std::string at = where + ".papers[" + std::to_string(i) + "]";
+        const Json& paperItem = (*papers)[i];
+        if (!paperItem.is_object()) return reader.Fail(at, "expected an object");
+        PaperDescription paper;
+        if (!reader.Integer(paperItem, "number", at, paper.number, true) ||
+            !reader.String(paperItem, "name", at, paper.name, true) ||
+            !reader.Integer(paperItem, "width", at, paper.width, true) ||
+            !reader.Integer(paperItem, "length", at, paper.length, true)) {
+            return false;
+        }
+        if (paper.name.size() > kPaperNameBytes) {
+            return reader.Fail(at + ".name", "longer than 64 bytes");
+        }
+        driver.papers.push_back(std::move(paper));
+    }
+    return true;
+}
+
+bool ReadArray(FieldReader& reader, const Json& doc, const char* key, const Json*& array) {
+    array = nullptr;
+    auto it = doc.find(key);
+    if (it == doc.end()) return true;
+    if (!it->is_array()) return reader.Fail(key, "expected an array");
+    array = &*it;
+    return true;
+}
+
+SpoolerResult ParseDocument(std::string_view text, const std::string& fileName, Json& doc,
+                            SpoolerDescription& description, std::string& error) {
+    description = SpoolerDescription{};
+    try {
+        doc = Json::parse(text);
+    } catch (const Json::parse_error& e) {
+        // Keep nlohmann's "parse error at line L, column C: ..." without its id prefix.
+        std::string what = e.what();
+        std::size_t start = what.find("] ");
+        error = fileName + ": " + (start != std::string::npos ? what.substr(start + 2) : what);
+        return SpoolerResult::Malformed;
+    }
+    FieldReader reader(fileName, error);
+    if (!doc.is_object()) {
+        reader.Fail("top level", "expected an object");
+        return SpoolerResult::Malformed;
+    }
+    const Json* queues = nullptr;
+    const Json* drivers = nullptr;
+    if (!ReadArray(reader, doc, "queues", queues) || !ReadArray(reader, doc, "drivers", drivers)) {
+        return SpoolerResult::Malformed;
+    }
+    for (std::size_t i = 0; drivers != nullptr && i < drivers->size(); ++i) {
+        std::string where = "drivers[" + std::to_string(i) + "]";
+        DriverDescription driver;
+        if (!ReadDriver(reader, (*drivers)[i], where, driver)) return SpoolerResult::Malformed;
+        if (description.FindDriver(driver.name) != nullptr) {
+            reader.Fail(where + ".name", "driver \"" + driver.name + "\" is listed twice");
+            return SpoolerResult::Malformed;
+        }
+        description.drivers.push_back(std::move(driver));
+    }
+    for (std::size_t i = 0; queues != nullptr && i < queues->size(); ++i) {
+        std::string where = "queues[" + std::to_string(i) + "]";
+        QueueDescription queue;
+        if (!ReadQueue(reader, (*queues)[i], where, queue)) return SpoolerResult::Malformed;
+        if (queue.privateData.size() > description.PrivateSize(queue)) {
+            reader.Fail(where + ".devmode.private",
+                        "longer than the driver's private size of " +
+                            std::to_string(description.PrivateSize(queue)) + " bytes");
+            return SpoolerResult::Malformed;
+        }
+        description.queues.push_back(std::move(queue));
+    }
+    return SpoolerResult::Ok;
+}
+
+SpoolerResult ReadDocument(const std::filesystem::path& file, std::string& text,
+                           std::string& error) {
+    switch (ReadWholeFile(file, kMaxSpoolerBytes, text, &error)) {
+        case ReadFileResult::Ok:
+            return SpoolerResult::Ok;
+        case ReadFileResult::Missing:
+            return SpoolerResult::NotFound;
+        case ReadFileResult::TooLarge:
+            return SpoolerResult::Malformed;
+        case ReadFileResult::IoError:
+            return SpoolerResult::IoError;
+    }
+    return SpoolerResult::IoError;
+}
+
+}  // namespace
+
+const QueueDescription* SpoolerDescription::FindQueue(std::string_view name) const {
+    for (const QueueDescription& queue : queues) {
+        if (queue.name == name) return &queue;
+    }
+    for (const QueueDescription& queue : queues) {
+        if (EqualsIgnoreAsciiCase(queue.name, name)) return &queue;
+    }
+    return nullptr;
+}
+
+const DriverDescription* SpoolerDescription::FindDriver(std::string_view name) const {
+    for (const DriverDescription& driver : drivers) {
+        if (EqualsIgnoreAsciiCase(driver.name, name)) return &driver;
+    }
+    return nullptr;
+}
+
+std::uint16_t SpoolerDescription::PrivateSize(const QueueDescription& queue) const {
+    const DriverDescription* driver = FindDriver(queue.driver);
+    return driver != nullptr ? driver->privateSize : 0;
+}
+
+std::vector<std::uint8_t> SpoolerDescription::DefaultDevMode(const QueueDescription& queue) const {
+    std::uint16_t privateSize = PrivateSize(queue);
+    std::vector<std::uint8_t> buffer(kDevModePublicSize + privateSize, 0);
+    DevMode devMode = EmptyDevMode();
+    SetFieldText(devMode.dmDeviceName, Utf8Prefix(queue.name, kDeviceNameChars - 1));
+    devMode.dmSpecVersion = DM_SPECVERSION;
+    devMode.dmSize = static_cast<std::uint16_t>(kDevModePublicSize);
+    devMode.dmDriverExtra = privateSize;
+    devMode.dmFields = queue.fields;
+    devMode.dmOrientation = queue.orientation;
+    devMode.dmPaperSize = queue.paperSize;
+    devMode.dmPaperLength = queue.paperLength;
+    devMode.dmPaperWidth = queue.paperWidth;
+    SetFieldText(devMode.dmFormName, queue.formName);
+    WriteDevMode(buffer, devMode);
+    std::memcpy(buffer.data() + kDevModePublicSize, queue.privateData.data(),
+                queue.privateData.size());
+    return buffer;
+}
+
+SpoolerResult ParseSpoolerDescription(std::string_view text, const std::string& fileName,
+                                      SpoolerDescription& description, std::string& error) {
+    Json doc;
+    return ParseDocument(text, fileName, doc, description, error);
+}
+
+SpoolerResult LoadSpoolerDescription(const std::filesystem::path& file,
+                                     SpoolerDescription& description, std::string& error) {
+    description = SpoolerDescription{};
+    std::string text;
+    SpoolerResult result = ReadDocument(file, text, error);
+    if (result == SpoolerResult::NotFound) return SpoolerResult::Ok;
+    if (result != SpoolerResult::Ok) return result;
+    return ParseSpoolerDescription(text, file.string(), description, error);
+}
+
+SpoolerResult StoreQueueDevMode(const std::filesystem::path& file, std::string_view queueName,
+                                std::span<const std::uint8_t> devMode, std::string& error) {
+    DevMode header;
+    if (!ReadDevMode(devMode, header) || header.dmSize < kDevModePublicSize) {
+        error = "the DEVMODE is shorter than its 156-byte public part";
+        return SpoolerResult::InvalidArgument;
+    }
+    std::lock_guard lock(g_writeMutex);
+    std::string text;
+    SpoolerResult result = ReadDocument(file, text, error);
+    if (result == SpoolerResult::NotFound) error = file.string() + ": no such file";
+    if (result != SpoolerResult::Ok) return result;
+    Json doc;
+    SpoolerDescription description;
+    result = ParseDocument(text, file.string(), doc, description, error);
+    if (result != SpoolerResult::Ok) return result;
+
+    std::size_t index = 0;
+    while (index < description.queues.size() && description.queues[index].name != queueName) {
+        ++index;
+    }
+    if (index == description.queues.size()) {
+        error = file.string() + ": no queue \"" + std::string(queueName) + "\"";
+        return SpoolerResult::NotFound;
+    }
+    const QueueDescription& queue = description.queues[index];
+    std::uint16_t privateSize = description.PrivateSize(queue);
+    std::vector<std::uint8_t> privateData = queue.privateData;
+    privateData.resize(privateSize, 0);
+    if (header.dmDriverExtra == privateSize && devMode.size() >= header.dmSize &&
+        devMode.size() - header.dmSize >= privateSize) {
+        privateData.assign(devMode.begin() + header.dmSize,
+                           devMode.begin() + header.dmSize + privateSize);
+    }
+
+    try {
+        Json& stored = doc["queues"][index]["devmode"];
+        if (!stored.is_object()) stored = Json::object();
+        stored["fields"] = header.dmFields;
+        stored["paperSize"] = header.dmPaperSize;
+        stored["paperWidth"] = header.dmPaperWidth;
+        stored["paperLength"] = header.dmPaperLength;
+        stored["orientation"] = header.dmOrientation;
+        stored["formName"] = FieldText(header.dmFormName);
+        stored["private"] = HexText(privateData);
+        text = doc.dump(2) + "\n";
+    } catch (const Json::exception&) {
+        // dump refuses text that is not UTF-8, which only the form name can bring in.
+        error = "the DEVMODE's form name is not UTF-8 text";
+        return SpoolerResult::InvalidArgument;
+    }
+    if (!WriteFileAtomically(file, text, 0644, &error)) return SpoolerResult::IoError;
+    return SpoolerResult::Ok;
+}
+
+}  // namespace platform::detail

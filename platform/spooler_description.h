@@ -1,0 +1,81 @@
+// The contents of spooler.json, checked and typed, and the one change SetPrinter makes to
+// it. Internal to the described spooler.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/spooler.h"
+
+namespace platform::detail {
+
+struct PaperDescription {
+    std::uint16_t number = 0;
+    std::string name;        // at most 64 bytes
+    std::int32_t width = 0;  // tenths of a millimetre
+    std::int32_t length = 0;
+};
+
+struct DriverDescription {
+    std::string name;
+    std::optional<std::string> monitor;
+    std::uint16_t privateSize = 0;
+    bool fieldsFails = false;
+    std::vector<PaperDescription> papers;
+};
+
+struct QueueDescription {
+    std::string name;
+    std::string port;
+    std::string driver;
+    std::string server;
+    std::uint32_t attributes = 0;
+    bool connection = false;
+    bool openable = true;
+    std::uint32_t fields = 0;
+    std::int16_t paperSize = 0;
+    std::int16_t paperWidth = 0;
+    std::int16_t paperLength = 0;
+    std::int16_t orientation = 0;
+    std::string formName;                   // at most 32 bytes
+    std::vector<std::uint8_t> privateData;  // at most the driver's private size
+};
+
+// The dmFields bits the described drivers support (and DC_FIELDS reports): exactly those
+// the file can hold.
+inline constexpr std::uint32_t kDescribedFields =
+    DM_ORIENTATION | DM_PAPERSIZE | DM_PAPERLENGTH | DM_PAPERWIDTH | DM_FORMNAME;
+
+struct SpoolerDescription {
+    std::vector<QueueDescription> queues;
+    std::vector<DriverDescription> drivers;
+
+    // Exact name first, then ASCII case ignored; nullptr when there is none.
+    const QueueDescription* FindQueue(std::string_view name) const;
+    // ASCII case ignored (driver names are unique that way); nullptr when not listed.
+    const DriverDescription* FindDriver(std::string_view name) const;
+    // 0 for a driver that is not listed.
+    std::uint16_t PrivateSize(const QueueDescription& queue) const;
+    // The queue's default DEVMODE: 156 bytes and the driver's private part.
+    std::vector<std::uint8_t> DefaultDevMode(const QueueDescription& queue) const;
+};
+
+// Checks and reads spooler.json text; `fileName` only serves the error text.
+SpoolerResult ParseSpoolerDescription(std::string_view text, const std::string& fileName,
+                                      SpoolerDescription& description, std::string& error);
+
+// Reads the file; a missing file is an empty description.
+SpoolerResult LoadSpoolerDescription(const std::filesystem::path& file,
+                                     SpoolerDescription& description, std::string& error);
+
+// Stores `devMode` as the default DEVMODE of the queue named exactly `queueName`, rewriting
+// the file atomically and keeping the rest of it.
+SpoolerResult StoreQueueDevMode(const std::filesystem::path& file, std::string_view queueName,
+                                std::span<const std::uint8_t> devMode, std::string& error);
+
+}  // namespace platform::detail

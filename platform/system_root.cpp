@@ -1,0 +1,65 @@
+#include "platform/system_root.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace platform {
+namespace {
+
+std::string Env(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::string(value) : std::string();
+}
+
+std::filesystem::path HomeFolder() {
+    std::string home = Env("HOME");
+    if (!home.empty()) return home;
+    // A service environment may have no HOME; the password database still knows it.
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+        found != nullptr && found->pw_dir != nullptr) {
+        return found->pw_dir;
+    }
+    return "/";
+}
+
+}  // namespace
+
+std::filesystem::path SystemRoot() {
+    std::string root = Env("SENDORA_SYSTEM_ROOT");
+    return root.empty() ? std::filesystem::path(kDefaultSystemRoot) : std::filesystem::path(root);
+}
+
+std::filesystem::path SpoolerFilePath() {
+    return SystemRoot() / "spooler.json";
+}
+std::filesystem::path MachineHivePath() {
+    return SystemRoot() / "registry" / "machine.reg";
+}
+std::filesystem::path Machine64HivePath() {
+    return SystemRoot() / "registry" / "machine64.reg";
+}
+std::filesystem::path DriverDirectory() {
+    return SystemRoot() / "drivers";
+}
+std::filesystem::path DriverDirectory3() {
+    return DriverDirectory() / "3";
+}
+std::filesystem::path CommonFilesFolder() {
+    return SystemRoot() / "common";
+}
+
+std::filesystem::path UserHivePath() {
+    std::filesystem::path config(Env("XDG_CONFIG_HOME"));
+    if (config.empty() || !config.is_absolute()) config = HomeFolder() / ".config";
+    return config / "lumetta-sendora" / "user.reg";
+}
+
+}  // namespace platform
