@@ -9,7 +9,7 @@
 namespace sendora {
 
 class FrontEnd {
-public:
+  public:
     virtual ~FrontEnd() = default;
 
     // Message boxes and the progress dialog.

@@ -1,0 +1,45 @@
+#include "sendora/app/cmd_line_info.h"
+
+#include <cctype>
+#include <utility>
+
+namespace sendora {
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+CCmdLineInfo::CCmdLineInfo(std::vector<std::string> args) : m_args(std::move(args)) {}
+
+void CCmdLineInfo::ParseParam(const char* pszParam, bool bFlag, bool /*bLast*/) {
+    const std::string_view param = pszParam != nullptr ? pszParam : "";
+    // The base behaviour: the first plain argument names the file; flags it does not know of
+    // (all of them, here) change nothing.
+    if (!bFlag && m_strFileName.empty()) {
+        m_strFileName = std::string(param);
+    }
+    if (bFlag && EqualsNoCase(param, "trn")) {
+        m_strFileName = m_args.size() > 2 ? m_args[2] : std::string();
+        m_strOption = m_args.size() > 1 ? m_args[1] : std::string();
+    }
+}
+
+void ParseCommandLine(const std::vector<std::string>& args, CCmdLineInfo& info) {
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        const bool flag = !arg.empty() && (arg[0] == '/' || arg[0] == '-');
+        const std::string param = flag ? arg.substr(1) : arg;
+        info.ParseParam(param.c_str(), flag, i + 1 == args.size());
+    }
+}
+
+}  // namespace sendora

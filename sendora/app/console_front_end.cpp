@@ -1,0 +1,40 @@
+#include "sendora/app/console_front_end.h"
+
+#include "sendora/resources/string_table.h"
+
+namespace sendora {
+
+ConsoleFrontEnd::ConsoleFrontEnd(ConsoleWriter& writer, std::string caption,
+                                 std::string processingText)
+    : m_writer(writer), m_ui(writer, std::move(caption), std::move(processingText)) {}
+
+UserInterface& ConsoleFrontEnd::Ui() {
+    return m_ui;
+}
+
+int ConsoleFrontEnd::ExplainNoDisplay() {
+    m_writer.WriteMessage(
+        "sendora: no display is available for the transfer dialog.\n"
+        "Start it on a desktop session, or transfer a package without a dialog:\n"
+        "  sendora /trn PACKAGE.vpk");
+    return kDialogNotCreated;
+}
+
+int ConsoleFrontEnd::RunMainDialog() {
+    return ExplainNoDisplay();
+}
+
+int ConsoleFrontEnd::RunSimpleDialog(const std::string& /*packagePath*/) {
+    return ExplainNoDisplay();
+}
+
+void ConsoleFrontEnd::RaiseFromOtherInstance() {
+    // Nothing to raise: the console run shows no window.
+}
+
+std::unique_ptr<FrontEnd> CreateConsoleFrontEnd() {
+    return std::make_unique<ConsoleFrontEnd>(
+        ConsoleWriter::StandardError(), LoadString(ids::kAppName), LoadDialogText("2150.2151"));
+}
+
+}  // namespace sendora

@@ -1,0 +1,31 @@
+#include "sendora/app/console_user_interface.h"
+
+#include <utility>
+
+#include "sendora/app/console_progress_view.h"
+
+namespace sendora {
+
+ConsoleUserInterface::ConsoleUserInterface(ConsoleWriter& writer, std::string caption,
+                                           std::string processingText)
+    : m_writer(writer),
+      m_caption(std::move(caption)),
+      m_processingText(std::move(processingText)) {}
+
+MsgAnswer ConsoleUserInterface::ShowMessage(std::string_view text, MsgIcon /*icon*/,
+                                            MsgButtons buttons) {
+    std::string line = m_caption;
+    line += ": ";
+    line += text;
+    m_writer.WriteMessage(line);
+    return buttons == MsgButtons::YesNo ? MsgAnswer::No : MsgAnswer::Ok;
+}
+
+void ConsoleUserInterface::RunProgress(std::atomic<bool>& /*cancelRequested*/,
+                                       const std::function<void(ProgressView&)>& started) {
+    ConsoleProgressView view(m_writer, m_processingText);
+    started(view);
+    view.WaitUntilFinished();
+}
+
+}  // namespace sendora

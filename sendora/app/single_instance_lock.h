@@ -1,0 +1,73 @@
+// Keeps the program to one running instance per user.
+//
+// The first instance holds an exclusive flock on "<folder>/<name>.lock" for its whole run and
+// listens on the local socket "<folder>/<name>.sock" on a background thread. A second instance
+// finds the lock taken, knocks on the socket (so the first one can raise its dialog) and ends.
+// The folder is $XDG_RUNTIME_DIR, else the temporary folder; the name is the executable's file
+// name without its extension, so a copy under another name runs on its own.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "sendora/app/unique_fd.h"
+
+namespace sendora {
+
+enum class InstanceStatus {
+    First,   // the lock is ours; knocks of later instances reach the knock handler
+    Second,  // another instance holds the lock; it has been knocked (as far as it listens)
+    Failed,  // the lock file could not be created, opened or locked; see Error()
+};
+
+class SingleInstanceLock {
+  public:
+    using KnockHandler = std::function<void()>;
+
+    // `folder` and `name` as described above; tests pass their own folder.
+    SingleInstanceLock(std::string folder, std::string name);
+    ~SingleInstanceLock();  // stops listening, removes the socket, releases the lock
+
+    SingleInstanceLock(const SingleInstanceLock&) = delete;
+    SingleInstanceLock& operator=(const SingleInstanceLock&) = delete;
+
+    // Takes the lock, or knocks on the holder. Call once.
+    InstanceStatus Acquire();
+
+    // Called on the listening thread for every knock of a later instance of the same user.
+    // Knocks that arrive before a handler is set are kept and delivered when it is set.
+    void SetKnockHandler(KnockHandler handler);
+
+    const std::string& Error() const { return m_error; }
+    std::string LockPath() const { return m_folder + "/" + m_name + ".lock"; }
+    std::string SocketPath() const { return m_folder + "/" + m_name + ".sock"; }
+
+    // $XDG_RUNTIME_DIR when it names an absolute folder, else $TMPDIR, else /tmp.
+    static std::string DefaultFolder();
+    // The executable's file name without its extension; in a folder shared by all users (not
+    // the runtime folder) the user id is added so that users do not block one another.
+    static std::string DefaultName(const std::string& programPath, const std::string& folder);
+
+  private:
+    void StartListening();
+    void Listen();
+    void Knocked();
+    bool KnockOnHolder() const;
+
+    std::string m_folder;
+    std::string m_name;
+    std::string m_error;
+    UniqueFd m_lockFd;
+    UniqueFd m_listenFd;
+    UniqueFd m_wakeRead;
+    UniqueFd m_wakeWrite;
+    std::thread m_listener;
+
+    std::mutex m_handlerMutex;
+    KnockHandler m_knockHandler;
+    int m_pendingKnocks = 0;
+};
+
+}  // namespace sendora

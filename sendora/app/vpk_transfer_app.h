@@ -1,0 +1,87 @@
+// The application object: the whole life of the program is its start-up routine.
+//
+//  1. An elevated run (effective user id 0) ends at once, silently.
+//  2. The single-instance lock: a second instance knocks on the first (which raises its
+//     dialog) and ends.
+//  3. The command line is parsed (CCmdLineInfo).
+//  4. The front end is made (the Qt dialogs or the console).
+//  5. The profile key: Software\<company 10029>\<application 57344> in HKEY_CURRENT_USER.
+//  6. ConnectPrinter with an empty name (the profile's "DefLmPrn", else the first printer).
+//  7. No usable printer of the family: message 10027, and the program ends.
+//  8. The run mode: the main dialog, the simple dialog for the one package beside the program,
+//     or the unattended transfer of "/trn PATH" (message 10100 when PATH names nothing).
+//  9. The lock is released.
+//
+// The exit status of the unattended run is its JobResult (0 success, 1 no printer usable,
+// 3 package missing, ...). Every other run exits 0, except that a dialog that cannot be shown
+// (no display) gives kExitDialogUnavailable and a lock that cannot be made
+// kExitInstanceLockFailed.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sendora/app/cmd_line_info.h"
+#include "sendora/app/front_end.h"
+#include "sendora/app/profile.h"
+
+namespace sendora {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitDialogUnavailable = 8;
+inline constexpr int kExitInstanceLockFailed = 9;
+
+// What start-up calls of the other subsystems. DefaultStartupServices() binds the real ones;
+// tests replace single entries.
+struct StartupServices {
+    // True when the run is elevated (effective user id 0).
+    std::function<bool()> isElevated;
+    // ConnectPrinter with this printer name ("" for the default printer); result unused.
+    std::function<void(const std::string& printerName, UserInterface& ui)> connectPrinter;
+    // How many printers of the family ListReachablePrinters finds now.
+    std::function<std::size_t()> countReachablePrinters;
+    // The packages beside the program (CountPackagesBesideProgram).
+    std::function<int(std::string& lastPath)> countPackages;
+    // TransferPackage with the confirmation FALSE and m_bUnattended TRUE; the JobResult.
+    std::function<int(const std::string& packagePath, UserInterface& ui)> transferUnattended;
+    // ShowTransferResult of the simple dialog.
+    std::function<void(int jobResult, const std::string& packagePath, UserInterface& ui)>
+        showSimpleTransferResult;
+    // Where the single-instance lock lives; empty: SingleInstanceLock's defaults.
+    std::string lockFolder;
+    std::string lockName;
+};
+
+StartupServices DefaultStartupServices();
+
+// True when the effective user id is 0.
+bool IsElevatedUser();
+
+class CVPKTransferApp {
+  public:
+    using FrontEndFactory = std::function<std::unique_ptr<FrontEnd>()>;
+
+    // `args`: the process arguments, program name first. `makeFrontEnd` is called once, after
+    // the elevation test and the lock, so nothing is shown by a run that ends there.
+    CVPKTransferApp(std::vector<std::string> args, FrontEndFactory makeFrontEnd,
+                    StartupServices services = DefaultStartupServices());
+
+    // Runs start-up and the chosen mode; returns the process exit status.
+    int InitInstance();
+
+    // The profile the program's settings live in.
+    const Profile& GetProfile() const { return m_profile; }
+
+  private:
+    int RunChosenMode(FrontEnd& frontEnd, const CCmdLineInfo& cmdInfo);
+
+    std::vector<std::string> m_args;
+    FrontEndFactory m_makeFrontEnd;
+    StartupServices m_services;
+    Profile m_profile;
+};
+
+}  // namespace sendora

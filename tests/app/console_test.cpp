@@ -1,0 +1,129 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "sendora/app/console_front_end.h"
+#include "sendora/app/console_progress_view.h"
+#include "sendora/app/console_user_interface.h"
+#include "sendora/app/console_writer.h"
+
+namespace {
+
+// Captures what the console writes, through a pipe drained after each step.
+class Captured {
+  public:
+    Captured() {
+        int fds[2];
+        EXPECT_EQ(::pipe2(fds, O_NONBLOCK), 0);
+        m_read = fds[0];
+        m_write = fds[1];
+    }
+    ~Captured() {
+        ::close(m_read);
+        ::close(m_write);
+    }
+    int Fd() const { return m_write; }
+    std::string Take() {
+        std::string out;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(m_read, buffer, sizeof buffer)) > 0) {
+            out.append(buffer, static_cast<std::size_t>(n));
+        }
+        return out;
+    }
+
+  private:
+    int m_read = -1;
+    int m_write = -1;
+};
+
+std::size_t Count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+TEST(ConsoleUi, MessagesCarryTheCaptionAndQuestionsAreAnsweredNo) {
+    Captured out;
+    sendora::ConsoleWriter writer(out.Fd(), false);
+    sendora::ConsoleUserInterface ui(writer, "Lumetta Sendora", "Printer is processing.");
+    EXPECT_EQ(
+        ui.ShowMessage("Cannot communicate.", sendora::MsgIcon::Error, sendora::MsgButtons::Ok),
+        sendora::MsgAnswer::Ok);
+    EXPECT_EQ(out.Take(), "Lumetta Sendora: Cannot communicate.\n");
+    EXPECT_EQ(
+        ui.ShowMessage("OK to transfer?", sendora::MsgIcon::Question, sendora::MsgButtons::YesNo),
+        sendora::MsgAnswer::No);
+}
+
+TEST(ConsoleProgress, RedrawsOnlyWhatChangesAndGivesWayToMessages) {
+    Captured out;
+    sendora::ConsoleWriter writer(out.Fd(), true);
+    sendora::ConsoleUserInterface ui(writer, "Lumetta Sendora", "Printer is processing.");
+    std::atomic<bool> cancel{false};
+    std::thread worker;
+    ui.RunProgress(cancel, [&](sendora::ProgressView& view) {
+        worker = std::thread([&] {
+            view.SetFileText("Transferring firmware");
+            for (int chunk = 0; chunk < 10000; ++chunk) {
+                view.SetPercent(static_cast<unsigned>(chunk / 200));  // 0..49, many repeats
+            }
+            ui.ShowMessage("A message mid-run", sendora::MsgIcon::Error, sendora::MsgButtons::Ok);
+            view.SetPercent(100);
+            view.ShowProcessing();
+            EXPECT_TRUE(view.IsProcessingShown());
+            view.Finish();
+        });
+    });
+    worker.join();
+    const std::string text = out.Take();
+    // One draw per distinct state, not one per call.
+    EXPECT_LE(Count(text, "Transferring firmware"), 52u);
+    EXPECT_GE(Count(text, "Transferring firmware"), 50u);
+    EXPECT_NE(text.find(" 49 %"), std::string::npos);
+    // The message starts on a cleared line and the bar is drawn again after it.
+    const std::size_t message = text.find("\r\033[KLumetta Sendora: A message mid-run\n[");
+    EXPECT_NE(message, std::string::npos);
+    EXPECT_NE(text.find("Printer is processing."), std::string::npos);
+    EXPECT_TRUE(text.ends_with("\r\033[K"));
+}
+
+TEST(ConsoleProgress, NothingIsDrawnWhenNotATerminal) {
+    Captured out;
+    sendora::ConsoleWriter writer(out.Fd(), false);
+    sendora::ConsoleProgressView view(writer, "Printer is processing.");
+    view.SetFileText("Transferring a");
+    view.SetPercent(50);
+    view.ShowProcessing();
+    view.Finish();
+    view.WaitUntilFinished();
+    EXPECT_EQ(out.Take(), "");
+}
+
+TEST(ConsoleProgress, TheBarFitsTheTerminal) {
+    const std::string line =
+        sendora::ConsoleProgressView::FormatBar(42, "Transferring " + std::string(200, 'x'), 60);
+    EXPECT_EQ(line.size(), 59u);
+    EXPECT_EQ(line.rfind("[############", 0), 0u);
+    EXPECT_NE(line.find(" 42 %"), std::string::npos);
+    EXPECT_NE(sendora::ConsoleProgressView::FormatBar(250, "", 80).find("100 %"),
+              std::string::npos);
+}
+
+TEST(ConsoleFrontEnd, DialogsCannotBeShownWithoutADisplay) {
+    Captured out;
+    sendora::ConsoleWriter writer(out.Fd(), false);
+    sendora::ConsoleFrontEnd frontEnd(writer, "Lumetta Sendora", "Printer is processing.");
+    EXPECT_EQ(frontEnd.RunMainDialog(), sendora::kDialogNotCreated);
+    EXPECT_EQ(frontEnd.RunSimpleDialog("/x/a.vpk"), sendora::kDialogNotCreated);
+    EXPECT_NE(out.Take().find("no display"), std::string::npos);
+}
+
+}  // namespace

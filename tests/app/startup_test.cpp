@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sendora/app/single_instance_lock.h"
+#include "sendora/app/vpk_transfer_app.h"
+#include "sendora/resources/string_table.h"
+#include "testsupport/scripted_ui.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The dialogs only record that they ran; the test keeps it beyond the run.
+struct Recorder {
+    testsupport::ScriptedUi ui;
+    std::vector<std::string> dialogs;
+    int dialogResult = 1;
+};
+
+// What start-up owns and destroys: forwards to the test's recorder.
+class ForwardingFrontEnd : public sendora::FrontEnd {
+  public:
+    explicit ForwardingFrontEnd(Recorder& recorder) : m_recorder(recorder) {}
+    sendora::UserInterface& Ui() override { return m_recorder.ui; }
+    int RunMainDialog() override {
+        m_recorder.dialogs.push_back("main");
+        return m_recorder.dialogResult;
+    }
+    int RunSimpleDialog(const std::string& packagePath) override {
+        m_recorder.dialogs.push_back("simple:" + packagePath);
+        return m_recorder.dialogResult;
+    }
+    void RaiseFromOtherInstance() override {}
+
+  private:
+    Recorder& m_recorder;
+};
+
+class StartupTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        sendora::ForceLanguage(sendora::Language::English);
+        m_folder = fs::temp_directory_path() /
+                   ("sendora-startup-" + std::to_string(::getpid()) + "-" +
+                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_folder);
+        fs::create_directories(m_folder);
+        std::ofstream(m_folder / "present.vpk") << "zip";
+        m_services.isElevated = [] { return false; };
+        m_services.connectPrinter = [this](const std::string& name, sendora::UserInterface&) {
+            m_calls.push_back("connect:" + name);
+        };
+        m_services.countReachablePrinters = [this] {
+            m_calls.push_back("reachable");
+            return m_printers;
+        };
+        m_services.countPackages = [this](std::string& last) {
+            m_calls.push_back("count");
+            if (!m_packages.empty()) {
+                last = m_packages.back();
+            }
+            return static_cast<int>(m_packages.size());
+        };
+        m_services.transferUnattended = [this](const std::string& path, sendora::UserInterface&) {
+            m_calls.push_back("transfer:" + path);
+            return m_jobResult;
+        };
+        m_services.showSimpleTransferResult = [this](int result, const std::string& path,
+                                                     sendora::UserInterface&) {
+            m_calls.push_back("result:" + std::to_string(result) + ":" + path);
+        };
+        m_services.lockFolder = m_folder.string();
+        m_services.lockName = "sendora";
+    }
+    void TearDown() override {
+        sendora::ForceLanguage(std::nullopt);
+        fs::remove_all(m_folder);
+    }
+
+    int Run(std::vector<std::string> args) {
+        args.insert(args.begin(), "/opt/sendora/bin/sendora");
+        sendora::CVPKTransferApp app(
+            std::move(args),
+            [this] {
+                ++m_frontEndsMade;
+                return std::make_unique<ForwardingFrontEnd>(m_recorder);
+            },
+            m_services);
+        return app.InitInstance();
+    }
+    std::string Present() const { return (m_folder / "present.vpk").string(); }
+    std::vector<std::string> Texts() const { return m_recorder.ui.MessageTexts(); }
+
+    fs::path m_folder;
+    sendora::StartupServices m_services;
+    Recorder m_recorder;
+    std::vector<std::string> m_calls;
+    std::size_t m_printers = 1;
+    std::vector<std::string> m_packages;
+    int m_jobResult = 0;
+    int m_frontEndsMade = 0;
+};
+
+TEST_F(StartupTest, AnElevatedRunEndsBeforeAnythingIsMadeOrShown) {
+    m_services.isElevated = [] { return true; };
+    EXPECT_EQ(Run({"/trn", Present()}), 0);
+    EXPECT_EQ(m_frontEndsMade, 0);
+    EXPECT_TRUE(m_calls.empty());
+    EXPECT_FALSE(fs::exists(m_folder / "sendora.lock"));
+}
+
+TEST_F(StartupTest, NoPrinterShows10027OnlyAndNeverCountsPackages) {
+    m_printers = 0;
+    EXPECT_EQ(Run({"/trn", Present()}), 1);  // the unattended run tells it
+    EXPECT_EQ(m_calls, (std::vector<std::string>{"connect:", "reachable"}));
+    EXPECT_EQ(Texts(), std::vector<std::string>{sendora::LoadString(sendora::ids::kNoPrinter)});
+    EXPECT_EQ(m_recorder.ui.Messages().front().icon, sendora::MsgIcon::Error);
+
+    m_calls.clear();
+    EXPECT_EQ(Run({}), 0);  // an interactive run ends normally
+    EXPECT_EQ(m_calls, (std::vector<std::string>{"connect:", "reachable"}));
+    EXPECT_TRUE(m_recorder.dialogs.empty());
+}
+
+TEST_F(StartupTest, TheUnattendedRunTransfersWithoutADialogAndExitsWithTheJobResult) {
+    m_packages = {"/opt/sendora/bin/beside.vpk"};  // the switch wins over the one package
+    m_jobResult = 7;
+    EXPECT_EQ(Run({"/TRN", Present()}), 7);
+    EXPECT_EQ(m_calls,
+              (std::vector<std::string>{"connect:", "reachable", "count", "transfer:" + Present(),
+                                        "result:7:" + Present()}));
+    EXPECT_TRUE(m_recorder.dialogs.empty());
+    EXPECT_TRUE(Texts().empty());  // the result's message is the job's to show
+}
+
+TEST_F(StartupTest, AMissingUnattendedPackageShows10100AndExits3) {
+    const std::string missing = (m_folder / "gone.vpk").string();
+    EXPECT_EQ(Run({"/trn", missing}), 3);
+    EXPECT_EQ(Texts(),
+              std::vector<std::string>{sendora::LoadString(sendora::ids::kPackageNotFoundShort)});
+    EXPECT_EQ(std::count(m_calls.begin(), m_calls.end(), "transfer:" + missing), 0);
+    EXPECT_TRUE(m_recorder.dialogs.empty());
+}
+
+TEST_F(StartupTest, InteractiveRunsOpenTheDialogThePackageCountChooses) {
+    struct Case {
+        std::vector<std::string> packages;
+        std::vector<std::string> args;
+        std::string dialog;
+    };
+    const Case cases[] = {
+        {{}, {}, "main"},
+        {{"/p/one.vpk"}, {}, "simple:/p/one.vpk"},
+        {{"/p/a.vpk", "/p/b.vpk"}, {}, "main"},
+        {{}, {"/trn"}, "main"},                                      // no path: interactive
+        {{"/p/one.vpk"}, {"-trn", Present()}, "simple:/p/one.vpk"},  // a path alone is ignored
+    };
+    for (const Case& c : cases) {
+        m_packages = c.packages;
+        m_recorder.dialogs.clear();
+        EXPECT_EQ(Run(c.args), 0);
+        EXPECT_EQ(m_recorder.dialogs, std::vector<std::string>{c.dialog});
+    }
+}
+
+TEST_F(StartupTest, ADialogThatCannotBeShownEndsNonZero) {
+    m_recorder.dialogResult = -1;
+    EXPECT_EQ(Run({}), sendora::kExitDialogUnavailable);
+}
+
+TEST_F(StartupTest, ASecondInstanceEndsWithoutConnecting) {
+    sendora::SingleInstanceLock first(m_folder.string(), "sendora");
+    ASSERT_EQ(first.Acquire(), sendora::InstanceStatus::First);
+    EXPECT_EQ(Run({}), 0);
+    EXPECT_TRUE(m_calls.empty());
+    EXPECT_EQ(m_frontEndsMade, 0);
+}
+
+}  // namespace
