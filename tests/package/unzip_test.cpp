@@ -1,0 +1,245 @@
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "package_builder.h"
+#include "sendora/package/package_unzipper.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using packagetest::BuildZip;
+using packagetest::ReadFile;
+using packagetest::ScratchDir;
+using packagetest::WriteFile;
+using packagetest::ZipEntry;
+using sendora::PackageUnzipper;
+using sendora::UnzipStatus;
+using Kind = ZipEntry::Kind;
+
+class UnzipTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_FALSE(m_dir.Path().empty());
+        m_package = m_dir / "Labels.VPK";
+        m_dest = m_dir / "dest";
+        fs::create_directory(m_dest);
+    }
+
+    // Unzips m_package into m_dest; the listed files land in m_files.
+    bool Unzip(const sendora::UnzipLimits& limits = {}) {
+        PackageUnzipper unzipper(limits);
+        m_files.clear();
+        const bool ok = unzipper.UnzipPackage(m_package, m_files, m_dest);
+        m_status = unzipper.LastStatus();
+        return ok;
+    }
+
+    // Every path below the scratch folder, relative to it (links not followed).
+    std::vector<std::string> Tree() const {
+        std::vector<std::string> paths;
+        for (const auto& entry : fs::recursive_directory_iterator(m_dir.Path())) {
+            paths.push_back(fs::relative(entry.path(), m_dir.Path()).string());
+        }
+        std::sort(paths.begin(), paths.end());
+        return paths;
+    }
+
+    ScratchDir m_dir;
+    std::string m_package;
+    std::string m_dest;
+    std::vector<std::string> m_files;
+    UnzipStatus m_status = UnzipStatus::Ok;
+};
+
+TEST_F(UnzipTest, ExtractsEverythingAndListsTopLevelPrinterFiles) {
+    ASSERT_TRUE(BuildZip(m_package, {
+                                        {"Top.VX3", "top"},
+                                        {"ship.vx3", "ship"},
+                                        {"Plan.vx3old", "plan"},
+                                        {"Folder.VX3/", "", Kind::Folder},
+                                        {"sub/Inner.VX3", "inner"},
+                                        {"sub/deeper/notes.txt", "notes"},
+                                        {"empty/", "", Kind::Folder},
+                                    }));
+    ASSERT_TRUE(Unzip());
+    EXPECT_EQ(m_status, UnzipStatus::Ok);
+    // Sorted by name without regard to case; a folder matching the pattern is listed too.
+    EXPECT_EQ(m_files, (std::vector<std::string>{m_dest + "/Folder.VX3", m_dest + "/ship.vx3",
+                                                 m_dest + "/Top.VX3"}));
+    EXPECT_EQ(ReadFile(m_dest + "/Top.VX3"), "top");
+    EXPECT_EQ(ReadFile(m_dest + "/sub/Inner.VX3"), "inner");
+    EXPECT_EQ(ReadFile(m_dest + "/sub/deeper/notes.txt"), "notes");
+    EXPECT_EQ(ReadFile(m_dest + "/Plan.vx3old"), "plan");
+    EXPECT_TRUE(fs::is_directory(m_dest + "/empty"));
+    struct stat info {};
+    ASSERT_EQ(::stat((m_dest + "/Top.VX3").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0077, 0u);  // private, like the folder
+}
+
+TEST_F(UnzipTest, NamesCannotClimbOutOrStartAtARoot) {
+    ASSERT_TRUE(BuildZip(m_package, {
+                                        {"../escape.VX3", "1"},
+                                        {"sub/../../../up.txt", "2"},
+                                        {"/abs.VX3", "3"},
+                                        {"C:\\win\\w.VX3", "4"},
+                                        {"..\\back.VX3", "5"},
+                                    }));
+    ASSERT_TRUE(Unzip());
+    EXPECT_EQ(Tree(), (std::vector<std::string>{"Labels.VPK", "dest", "dest/abs.VX3",
+                                                "dest/back.VX3", "dest/escape.VX3", "dest/sub",
+                                                "dest/sub/up.txt", "dest/win", "dest/win/w.VX3"}));
+    EXPECT_EQ(m_files.size(), 3u);
+}
+
+TEST_F(UnzipTest, ExistingFilesAreOverwritten) {
+    WriteFile(m_dest + "/Top.VX3", "an older and much longer content");
+    ASSERT_TRUE(BuildZip(m_package, {{"Top.VX3", "new"}}));
+    ASSERT_TRUE(Unzip());
+    EXPECT_EQ(ReadFile(m_dest + "/Top.VX3"), "new");
+}
+
+TEST_F(UnzipTest, ALinkInTheDestinationIsNotFollowed) {
+    const std::string outside = m_dir / "outside.txt";
+    WriteFile(outside, "keep");
+    fs::create_directory(m_dir / "elsewhere");
+    fs::create_symlink(outside, m_dest + "/Top.VX3");
+    fs::create_directory_symlink(m_dir / "elsewhere", m_dest + "/sub");
+
+    for (const char* name : {"Top.VX3", "sub/x.VX3"}) {
+        ASSERT_TRUE(BuildZip(m_package, {{name, "evil"}}));
+        EXPECT_FALSE(Unzip()) << name;
+        EXPECT_EQ(m_status, UnzipStatus::WriteFailed) << name;
+    }
+    EXPECT_EQ(ReadFile(outside), "keep");
+    EXPECT_TRUE(fs::is_empty(m_dir / "elsewhere"));
+}
+
+// Packages refused before a single byte is written.
+TEST_F(UnzipTest, RefusedPackagesWriteNothing) {
+    struct Case {
+        const char* what;
+        std::vector<ZipEntry> entries;
+        sendora::UnzipLimits limits;
+        UnzipStatus status;
+    };
+    sendora::UnzipLimits small;
+    small.maxTotalBytes = 1000;
+    sendora::UnzipLimits few;
+    few.maxEntries = 2;
+    const Case cases[] = {
+        {"symlink",
+         {{"A.VX3", "a"}, {"link.VX3", "/etc/passwd", Kind::SymbolicLink}},
+         {},
+         UnzipStatus::UnsafeEntry},
+        {"pkware",
+         {{"A.VX3", "a"}, {"B.VX3", "b", Kind::File, ZIP_EM_TRAD_PKWARE}},
+         {},
+         UnzipStatus::Encrypted},
+        {"aes",
+         {{"A.VX3", "a"}, {"B.VX3", "b", Kind::File, ZIP_EM_AES_256}},
+         {},
+         UnzipStatus::Encrypted},
+        {"name left empty", {{"A.VX3", "a"}, {"..", "b"}}, {}, UnzipStatus::UnsafeEntry},
+        {"declared size",
+         {{"A.VX3", "a"}, {"Big.VX3", std::string(1001, 'z')}},
+         small,
+         UnzipStatus::TooLarge},
+        {"sizes add up",
+         {{"A.VX3", std::string(600, 'a')}, {"B.VX3", std::string(600, 'b')}},
+         small,
+         UnzipStatus::TooLarge},
+        {"entries", {{"A.VX3", "a"}, {"B.VX3", "b"}, {"C.VX3", "c"}}, few, UnzipStatus::TooLarge},
+        {"long name", {{"A.VX3", "a"}, {std::string(260, 'n'), "b"}}, {}, UnzipStatus::TooLarge},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(BuildZip(m_package, c.entries)) << c.what;
+        EXPECT_FALSE(Unzip(c.limits)) << c.what;
+        EXPECT_EQ(m_status, c.status) << c.what;
+        EXPECT_TRUE(fs::is_empty(m_dest)) << c.what;
+        EXPECT_TRUE(m_files.empty()) << c.what;
+    }
+}
+
+// Byte offset of `needle` in `bytes`, which must hold it.
+std::size_t Find(const std::string& bytes, const std::string& needle) {
+    const std::size_t at = bytes.find(needle);
+    EXPECT_NE(at, std::string::npos) << needle;
+    return at;
+}
+
+TEST_F(UnzipTest, DamagedArchivesFail) {
+    // Incompressible text, so the stored bytes of the entry can be found and damaged.
+    std::string data;
+    for (unsigned i = 0; data.size() < 4000; ++i) {
+        data += std::to_string(i * 2654435761u);
+    }
+    ASSERT_TRUE(BuildZip(m_package, {{"A.VX3", "a"}, {"Data.VX3", data}}));
+    const std::string good = ReadFile(m_package);
+
+    std::string corrupt = good;
+    const std::size_t body = Find(good, "Data.VX3") + 8;  // local header name, then data
+    corrupt[body + 100] = static_cast<char>(corrupt[body + 100] ^ 0x55);
+    WriteFile(m_package, corrupt);
+    EXPECT_FALSE(Unzip());
+    EXPECT_EQ(m_status, UnzipStatus::CorruptEntry);
+
+    WriteFile(m_package, good.substr(0, good.size() / 2));
+    EXPECT_FALSE(Unzip());
+    EXPECT_EQ(m_status, UnzipStatus::NotAnArchive);
+
+    WriteFile(m_package, "this is not a zip archive at all");
+    EXPECT_FALSE(Unzip());
+    EXPECT_EQ(m_status, UnzipStatus::NotAnArchive);
+
+    m_package = m_dir / "missing.vpk";
+    EXPECT_FALSE(Unzip());
+    EXPECT_EQ(m_status, UnzipStatus::OpenFailed);
+
+    m_package = m_dir / "pipe.vpk";
+    ASSERT_EQ(::mkfifo(m_package.c_str(), 0600), 0);
+    EXPECT_FALSE(Unzip());  // must not wait for a writer
+    EXPECT_EQ(m_status, UnzipStatus::OpenFailed);
+}
+
+// An entry that declares fewer bytes than it holds is stopped at the declared size.
+TEST_F(UnzipTest, EntryLongerThanDeclaredIsStopped) {
+    const std::string zeros(200000, '\0');
+    ASSERT_TRUE(BuildZip(m_package, {{"Bomb.VX3", zeros}}));
+    std::string bytes = ReadFile(m_package);
+    // Patch the uncompressed size (local header offset 22, central header offset 24) to 100.
+    const char declared[4] = {100, 0, 0, 0};
+    const std::size_t local = Find(bytes, std::string("PK\3\4", 4));
+    const std::size_t central = Find(bytes, std::string("PK\1\2", 4));
+    std::memcpy(&bytes[local + 22], declared, 4);
+    std::memcpy(&bytes[central + 24], declared, 4);
+    WriteFile(m_package, bytes);
+
+    EXPECT_FALSE(Unzip());
+    EXPECT_EQ(m_status, UnzipStatus::TooLarge);
+    if (fs::exists(m_dest + "/Bomb.VX3")) {
+        EXPECT_LE(fs::file_size(m_dest + "/Bomb.VX3"), 100u);
+    }
+}
+
+TEST_F(UnzipTest, EmptyDestinationDoesNothing) {
+    ASSERT_TRUE(BuildZip(m_package, {{"A.VX3", "a"}}));
+    PackageUnzipper unzipper;
+    std::vector<std::string> files;
+    EXPECT_FALSE(unzipper.UnzipPackage(m_package, files, ""));
+    EXPECT_EQ(unzipper.LastStatus(), UnzipStatus::NoDestination);
+    EXPECT_TRUE(files.empty());
+}
+
+TEST_F(UnzipTest, PackageWithoutTopLevelPrinterFilesListsNothing) {
+    ASSERT_TRUE(BuildZip(m_package, {{"inner/A.VX3", "a"}, {"readme.txt", "r"}}));
+    EXPECT_TRUE(Unzip());
+    EXPECT_TRUE(m_files.empty());
+}
+
+}  // namespace
