@@ -1,0 +1,18 @@
+// The two members of the transfer dialog that the job reads and writes. The dialogs (and the
+// unattended start, which uses a dialog object it never shows) hold one and pass it to
+// TransferPackage.
+#pragma once
+
+#include <string>
+
+namespace sendora {
+
+struct PackageJobState {
+    // The path TransferPackage was last given, set before any check; message 10003 names its
+    // file part.
+    std::string m_strPackagePath;
+    // True only for the unattended start: the success message is then not shown.
+    bool m_bUnattended = false;
+};
+
+}  // namespace sendora

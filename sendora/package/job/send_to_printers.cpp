@@ -1,0 +1,54 @@
+#include "sendora/package/job/send_list.h"
+#include "sendora/package/job/transfer_change_cmd.h"
+#include "sendora/package/job/transfer_package.h"
+#include "sendora/printers/printer_list.h"
+#include "sendora/resources/string_table.h"
+#include "sendora/transfer/connection_state.h"
+#include "sendora/transfer/driver_table.h"
+#include "sendora/transfer/printer_connection.h"
+#include "sendora/transfer/transfer_run.h"
+
+namespace sendora {
+
+namespace {
+
+JobResult RunForPrinter(UserInterface& ui, CLMPrinter& printer,
+                        const std::vector<std::string>& sendList) {
+    // The connection's outcome is not looked at: the run's status probe decides.
+    ConnectPrinter(ui, printer.GetPrinterName());
+
+    const std::optional<std::uint32_t> changeCmd = ReadTransferChangeCmd(printer.m_szDriverName);
+    if (!changeCmd.has_value() || *changeCmd == 0) {
+        return static_cast<JobResult>(RunTransferWithProgress(ui, sendList));
+    }
+
+    const std::int32_t modeChange = DriverCmdModeChange(kModeChangeTimeoutMs);
+    g_lastDriverResult = modeChange;
+    const auto result = static_cast<JobResult>(RunTransferWithProgress(ui, sendList));
+    // Only a printer that changed its mode is restarted, whatever the run's outcome.
+    if (modeChange == TR_OK) g_lastDriverResult = DriverCmdReStart(kRestartTimeoutMs);
+    return result;
+}
+
+}  // namespace
+
+JobResult SendToPrinters(UserInterface& ui, const PackageJobState& state,
+                         const std::vector<std::string>& files) {
+    PrinterRefList printers;
+    ListReachablePrinters(printers);
+
+    JobResult result = JOB_PRINTER_UNREACHABLE;
+    for (CLMPrinter* printer : printers) {
+        const std::vector<std::string> sendList = BuildSendList(files, printer->GetProductId());
+        if (sendList.empty()) continue;
+        result = RunForPrinter(ui, *printer, sendList);
+        if (result == JOB_CANCELLED || result == JOB_TRANSFER_FAILED) break;
+    }
+
+    if (result == JOB_OK && !state.m_bUnattended) {
+        ui.ShowMessage(LoadString(ids::kTransferDone), MsgIcon::Information, MsgButtons::Ok);
+    }
+    return result;
+}
+
+}  // namespace sendora

@@ -1,0 +1,61 @@
+#include "sendora/package/job/transfer_package.h"
+
+#include "sendora/common/path_functions.h"
+#include "sendora/package/file_names.h"
+#include "sendora/package/package_unzipper.h"
+#include "sendora/package/temp_folder.h"
+#include "sendora/resources/string_table.h"
+#include "sendora/transfer/format_text.h"
+
+namespace sendora {
+
+namespace {
+
+// Removes the temporary folder however the job ends.
+class TempFolderGuard {
+  public:
+    explicit TempFolderGuard(std::string folder) : m_folder(std::move(folder)) {}
+    ~TempFolderGuard() { RemoveTempFolder(m_folder); }
+    TempFolderGuard(const TempFolderGuard&) = delete;
+    TempFolderGuard& operator=(const TempFolderGuard&) = delete;
+
+    const std::string& Folder() const { return m_folder; }
+
+  private:
+    std::string m_folder;
+};
+
+bool PackageExists(const std::string& path) {
+    return !path.empty() && PathExists(path);
+}
+
+}  // namespace
+
+JobResult TransferPackage(UserInterface& ui, PackageJobState& state, const std::string& packagePath,
+                          bool confirm) {
+    state.m_strPackagePath = packagePath;
+    if (!PackageExists(packagePath)) return JOB_PACKAGE_NOT_FOUND;
+    if (!HasExtension(packagePath, "vpk")) return JOB_NOT_A_PACKAGE;
+
+    if (confirm) {
+        const std::string question =
+            FormatText(LoadString(ids::kConfirmTransfer), {GetFileNamePart(packagePath)});
+        if (ui.ShowMessage(question, MsgIcon::Information, MsgButtons::YesNo) != MsgAnswer::Yes) {
+            return JOB_DECLINED;
+        }
+    }
+
+    const TempFolderGuard temp(CreateTempFolder());
+    // Without a folder of our own there is nowhere safe to unpack to.
+    if (temp.Folder().empty()) return JOB_UNPACK_FAILED;
+
+    // The package may have gone while the question was open.
+    if (!PackageExists(packagePath)) return JOB_PACKAGE_NOT_FOUND;
+
+    PackageUnzipper unzipper;
+    std::vector<std::string> files;
+    if (!unzipper.UnzipPackage(packagePath, files, temp.Folder())) return JOB_UNPACK_FAILED;
+    return SendToPrinters(ui, state, files);
+}
+
+}  // namespace sendora

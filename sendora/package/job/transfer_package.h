@@ -1,0 +1,38 @@
+// The transfer job: one package, unpacked into a private temporary folder, and to every
+// usable printer of the family exactly the printer files made for its model.
+//
+// Runs on the user-interface thread. The person is asked and told things only through `ui`:
+// the confirmation (10002), the success message (10009, not in the unattended start), and
+// whatever the transfer runs show. Every other result is reported by the caller with
+// ShowMainTransferResult or ShowSimpleTransferResult.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "sendora/common/user_interface.h"
+#include "sendora/package/job/job_result.h"
+#include "sendora/package/job/package_job_state.h"
+
+namespace sendora {
+
+// Time-outs of the mode change and the restart, in milliseconds.
+inline constexpr unsigned kModeChangeTimeoutMs = 5000;
+inline constexpr unsigned kRestartTimeoutMs = 5000;
+
+// Sets state.m_strPackagePath to `packagePath`, checks the path (JOB_PACKAGE_NOT_FOUND) and
+// its extension (JOB_NOT_A_PACKAGE, "vpk" in any case), asks for confirmation when `confirm`
+// (JOB_DECLINED unless the answer is Yes), unpacks into a new temporary folder
+// (JOB_UNPACK_FAILED, also when no folder can be made) and sends with SendToPrinters. The
+// temporary folder is removed on every path.
+JobResult TransferPackage(UserInterface& ui, PackageJobState& state, const std::string& packagePath,
+                          bool confirm);
+
+// For every usable printer, in printer-list order: its send list, the connection, the mode
+// change the driver asks for ("TransferChangeCmd"), the transfer run and the restart. Stops at
+// the first run that was cancelled or failed. The result is the last run's (JOB_PRINTER_
+// UNREACHABLE when no printer had files). Shows 10009 on JOB_OK unless state.m_bUnattended.
+JobResult SendToPrinters(UserInterface& ui, const PackageJobState& state,
+                         const std::vector<std::string>& files);
+
+}  // namespace sendora

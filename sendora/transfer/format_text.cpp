@@ -1,0 +1,29 @@
+#include "sendora/transfer/format_text.h"
+
+namespace sendora {
+
+std::string FormatText(std::string_view format, std::initializer_list<std::string_view> args) {
+    std::string out;
+    out.reserve(format.size());
+    auto next = args.begin();
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        const char c = format[i];
+        if (c == '%' && i + 1 < format.size()) {
+            const char spec = format[i + 1];
+            if (spec == 's') {
+                if (next != args.end()) out += *next++;
+                ++i;
+                continue;
+            }
+            if (spec == '%') {
+                out += '%';
+                ++i;
+                continue;
+            }
+        }
+        out += c;
+    }
+    return out;
+}
+
+}  // namespace sendora

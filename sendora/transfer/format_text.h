@@ -1,0 +1,15 @@
+// Fills the "%s" places of a string-table text. The arguments are never read as a format, so
+// a name holding a percent sign is shown as it is.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace sendora {
+
+// Each "%s" takes the next argument (empty text when none are left); "%%" gives "%"; any
+// other '%' is copied unchanged.
+std::string FormatText(std::string_view format, std::initializer_list<std::string_view> args);
+
+}  // namespace sendora

@@ -1,0 +1,80 @@
+#include "sendora/transfer/transfer_progress.h"
+
+#include "sendora/package/file_names.h"
+#include "sendora/resources/string_table.h"
+#include "sendora/transfer/format_text.h"
+#include "sendora/transfer/transfer_job.h"
+
+namespace sendora {
+
+namespace {
+
+bool IsUtf8Continuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+}  // namespace
+
+std::uint64_t OverallPercent(std::uint32_t percent, std::uint32_t currentFileBytes,
+                             std::uint64_t doneBytes, std::uint64_t totalBytes) {
+    // percent <= 100 and both byte counts fit 33 bits, so every product fits 64 bits.
+    const std::uint64_t partOfFile = std::uint64_t{percent} * currentFileBytes / 100;
+    return (partOfFile + doneBytes) * 100 / totalBytes;
+}
+
+std::string MakeDisplayName(std::string_view fileName) {
+    const std::size_t first = fileName.find_first_not_of('~');
+    std::string_view name =
+        first == std::string_view::npos ? std::string_view{} : fileName.substr(first);
+    std::size_t chars = 0;
+    std::size_t cut = name.size();
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (IsUtf8Continuation(name[i])) continue;
+        if (chars == kDisplayNameMaxChars) {
+            cut = i;
+            break;
+        }
+        ++chars;
+    }
+    std::string shown(name.substr(0, cut));
+    if (cut < name.size()) shown += "...";
+    return DecodeMemberName(shown);
+}
+
+std::string GetFileBaseName(std::string_view path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string_view::npos) name = name.substr(0, dot);
+    return std::string(name);
+}
+
+std::int32_t OnTransferProgress(std::uint32_t percent) {
+    TransferJob& job = g_transferJob;
+    ProgressView* view = job.progressView.load();
+    const std::uint64_t total = job.totalBytes.load();
+    if (view == nullptr || total == 0 || percent > 100) return 0;
+    if (view->IsProcessingShown()) return 1;
+
+    const bool cancelAllowed = job.cancelAllowed.load();
+    if (job.ReplaceShownCancel(cancelAllowed)) view->SetCancelEnabled(cancelAllowed);
+
+    if (job.TakeFileNameChanged()) {
+        std::string text =
+            FormatText(LoadString(ids::kTransferring), {MakeDisplayName(job.CurrentFileName())});
+        if (job.ReplaceShownFileText(text)) view->SetFileText(text);
+    }
+
+    const std::uint64_t overall =
+        OverallPercent(percent, job.currentFileBytes.load(), job.doneBytes.load(), total);
+    if (overall <= 100) {
+        const auto shown = static_cast<std::uint32_t>(overall);
+        job.lastPercent = shown;
+        if (job.ReplaceShownPercent(shown)) view->SetPercent(shown);
+    }
+    if (overall >= 100) view->ShowProcessing();
+
+    return job.cancelRequested.load() ? 0 : 1;
+}
+
+}  // namespace sendora

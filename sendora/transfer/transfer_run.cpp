@@ -1,0 +1,88 @@
+#include "sendora/transfer/transfer_run.h"
+
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "sendora/common/driver_lock.h"
+#include "sendora/package/vx3_file.h"
+#include "sendora/transfer/connection_state.h"
+#include "sendora/transfer/printer_connection.h"
+#include "sendora/transfer/transfer_job.h"
+#include "sendora/transfer/transfer_progress.h"
+#include "sendora/transfer/transfer_worker.h"
+
+namespace sendora {
+
+namespace {
+
+// Joins the worker however the run is left, so the thread never outlives the files and the
+// view it borrows.
+class WorkerThread {
+  public:
+    WorkerThread() = default;
+    ~WorkerThread() { Join(); }
+    WorkerThread(const WorkerThread&) = delete;
+    WorkerThread& operator=(const WorkerThread&) = delete;
+
+    // False when the thread could not be started.
+    bool Start(ProgressView& view) {
+        try {
+            m_thread = std::thread([&view] { TransferThreadProc(view); });
+        } catch (const std::system_error&) {
+            return false;
+        }
+        return true;
+    }
+    void Join() {
+        if (m_thread.joinable()) m_thread.join();
+    }
+
+  private:
+    std::thread m_thread;
+};
+
+}  // namespace
+
+std::uint64_t TotalDataBytes(const std::vector<std::string>& files) {
+    std::uint64_t total = 0;
+    for (const std::string& path : files) {
+        CVx3File file(path);
+        if (!file.IsUsable()) continue;
+        const auto length = static_cast<std::int32_t>(file.Header().dataLength());
+        if (length >= 1) total += static_cast<std::uint64_t>(length);
+    }
+    return total;
+}
+
+int RunTransferWithProgress(UserInterface& ui, const std::vector<std::string>& files) {
+    std::lock_guard lock(g_driverLock);
+
+    // The first probe wakes a printer that was idle; only the second answer counts.
+    ProbePrinterStatus();
+    if (!ProbePrinterStatus()) return kRunPrinterUnreachable;
+
+    TransferJob& job = g_transferJob;
+    job.Reset(&files, TotalDataBytes(files), TransferWorker, &ui);
+
+    bool workerStarted = false;
+    {
+        WorkerThread worker;
+        ui.RunProgress(job.cancelRequested, [&](ProgressView& view) {
+            job.progressView = &view;
+            OnTransferProgress(0);
+            workerStarted = worker.Start(view);
+            if (!workerStarted) view.Finish();
+        });
+        worker.Join();
+    }
+    job.progressView = nullptr;
+
+    if (!workerStarted) return kRunFailed;
+    const std::int32_t last = g_lastDriverResult;
+    if (last == TR_CANCELLED) return kRunCancelled;
+    if (last != TR_OK) return kRunFailed;
+    return job.workerResult == 0 ? kRunOk : kRunFailed;
+}
+
+}  // namespace sendora
