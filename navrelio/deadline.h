@@ -8,7 +8,7 @@
 namespace navrelio {
 
 class Deadline {
-public:
+  public:
     explicit Deadline(uint32_t timeoutMs)
         : m_end(std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs)) {}
 
@@ -21,7 +21,7 @@ public:
     }
     bool Passed() const { return std::chrono::steady_clock::now() >= m_end; }
 
-private:
+  private:
     std::chrono::steady_clock::time_point m_end;
 };
 

@@ -42,12 +42,16 @@ int NavrelioRead(void* buffer, uint32_t length, uint32_t* read, uint32_t timeout
     return ok && count == length ? 1 : 0;
 }
 
-int NavrelioReset(void) { return navrelio::PortSession::Instance().Reset() ? 1 : 0; }
+int NavrelioReset(void) {
+    return navrelio::PortSession::Instance().Reset() ? 1 : 0;
+}
 
 int NavrelioBeginTransfer(const char* printerName, uint32_t /*reserved*/, uint32_t timeoutMs) {
     if (!NameFits(printerName)) return 0;
     return navrelio::PortSession::Instance().BeginTransfer(printerName, timeoutMs) ? 1 : 0;
 }
 
-int NavrelioEndTransfer(void) { return navrelio::PortSession::Instance().EndTransfer() ? 1 : 0; }
+int NavrelioEndTransfer(void) {
+    return navrelio::PortSession::Instance().EndTransfer() ? 1 : 0;
+}
 }

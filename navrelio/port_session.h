@@ -18,7 +18,7 @@ namespace navrelio {
 inline constexpr uint32_t kConnectTimeoutMs = 3000;
 
 class PortSession {
-public:
+  public:
     static PortSession& Instance();
 
     // Resolves the printer through the spooler and opens its port. On failure the port that
@@ -37,7 +37,7 @@ public:
     bool BeginTransfer(std::string_view printerName, uint32_t timeoutMs);
     bool EndTransfer();
 
-private:
+  private:
     PortSession() = default;
     bool ReconnectLocked(uint32_t timeoutMs);
 

@@ -28,7 +28,9 @@ void SleepUntil(const Deadline& deadline) {
     while (!deadline.Passed()) ::poll(nullptr, 0, deadline.RemainingMs());
 }
 
-bool IsTransient(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
+bool IsTransient(int error) {
+    return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
+}
 
 // A write or read on a drained drop of more than this is a printer streaming without end;
 // the reset gives up rather than loop forever.

@@ -9,7 +9,7 @@
 namespace navrelio {
 
 class PortStream {
-public:
+  public:
     PortStream() = default;
     // Takes a descriptor that is already non-blocking.
     explicit PortStream(UniqueFd fd);
@@ -33,7 +33,7 @@ public:
 
     void Close();
 
-private:
+  private:
     long TransferOut(const uint8_t* data, uint32_t length);
     long TransferIn(uint8_t* data, uint32_t length);
 

@@ -9,11 +9,11 @@
 namespace navrelio {
 
 class TcpTransport final : public Transport {
-public:
+  public:
     TcpTransport(std::string host, uint16_t port) : m_host(std::move(host)), m_port(port) {}
     UniqueFd Connect(uint32_t timeoutMs) const override;
 
-private:
+  private:
     std::string m_host;
     uint16_t m_port;
 };

@@ -12,7 +12,7 @@
 namespace navrelio {
 
 class Transport {
-public:
+  public:
     virtual ~Transport() = default;
     // A non-blocking, close-on-exec descriptor connected to the printer, or an invalid one
     // when the printer cannot be reached within timeoutMs.

@@ -22,8 +22,7 @@ UniqueFd UnixTransport::Connect(uint32_t timeoutMs) const {
     for (;;) {
         UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
         if (!fd.Valid()) return {};
-        if (::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) ==
-            0) {
+        if (::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
             return fd;
         }
         if (errno == EINPROGRESS) {

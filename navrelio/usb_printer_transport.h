@@ -9,11 +9,11 @@
 namespace navrelio {
 
 class UsbPrinterTransport final : public Transport {
-public:
+  public:
     explicit UsbPrinterTransport(std::string path) : m_path(std::move(path)) {}
     UniqueFd Connect(uint32_t timeoutMs) const override;
 
-private:
+  private:
     std::string m_path;
 };
 

@@ -1,0 +1,58 @@
+// The files a simulated printer holds: in memory, and mirrored into a folder when one is
+// given, so that tests can compare them with what was sent.
+//
+// Folder layout: one file per stored printer file, named after its slot as NNN.vx3 (001.vx3
+// to 255.vx3), holding the header exactly as received followed by the data exactly as
+// received. Files are written under a temporary name and renamed, so a reader never sees half
+// of one; a delete removes the file. Files already in the folder when the printer starts are
+// taken as stored (a printer keeps its files over a restart).
+#ifndef PRINTER_SIM_FILE_STORE_H
+#define PRINTER_SIM_FILE_STORE_H
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace printersim {
+
+struct StoredFile {
+    uint8_t slot = 0;
+    std::vector<uint8_t> header;  // as received: 64 to 128 bytes
+    std::vector<uint8_t> data;
+};
+
+class FileStore {
+  public:
+    // capacity: how many files the printer can hold (1 to 255).
+    explicit FileStore(size_t capacity) : m_capacity(capacity) {}
+
+    // Mirrors the store into folder (created if missing) and loads what is there already.
+    // Returns false with a message when the folder cannot be used.
+    bool AttachFolder(const std::filesystem::path& folder, std::string* error);
+
+    bool Full() const { return m_files.size() >= m_capacity; }
+    size_t Count() const { return m_files.size(); }
+
+    // Stores a file in the lowest free slot; nothing when full or the folder write fails.
+    std::optional<uint8_t> Add(std::vector<uint8_t> header, std::vector<uint8_t> data,
+                               std::string* error);
+    const StoredFile* Find(uint8_t slot) const;
+    bool Remove(uint8_t slot);
+
+    // Stored files in slot order.
+    std::vector<const StoredFile*> Files() const;
+
+    static std::string FileNameFor(uint8_t slot);
+
+  private:
+    size_t m_capacity;
+    std::map<uint8_t, StoredFile> m_files;
+    std::optional<std::filesystem::path> m_folder;
+};
+
+}  // namespace printersim
+
+#endif
