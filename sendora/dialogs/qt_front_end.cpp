@@ -1,0 +1,81 @@
+#include "sendora/dialogs/qt_front_end.h"
+
+#include <QApplication>
+#include <QMetaObject>
+#include <QWidget>
+#include <cstdlib>
+
+#include "sendora/dialogs/main_window.h"
+#include "sendora/dialogs/qt_user_interface.h"
+#include "sendora/dialogs/ui_text.h"
+#include "sendora/dialogs/vpk_transfer_dlg.h"
+#include "sendora/dialogs/vpk_transfer_simple_dlg.h"
+
+namespace sendora {
+
+namespace {
+
+bool HasDisplay() {
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') return true;
+    }
+    return false;
+}
+
+class QtFrontEnd : public FrontEnd {
+public:
+    QtFrontEnd(int& argc, char** argv) : m_app(argc, argv) {
+        QApplication::setApplicationName(AppDisplayName());
+        // The dialogs run their own loops; closing the last window must not end them.
+        QApplication::setQuitOnLastWindowClosed(false);
+        InitDialogResources();
+        QApplication::setWindowIcon(LoadAppIcon());
+    }
+
+    UserInterface& Ui() override { return m_ui; }
+
+    int RunMainDialog() override {
+        CVPK_TransferDlg dialog(m_ui);
+        return Run(dialog);
+    }
+
+    int RunSimpleDialog(const std::string& packagePath) override {
+        CVPK_TransferSimpleDlg dialog(m_ui);
+        dialog.SetPackagePath(packagePath);
+        return Run(dialog);
+    }
+
+    void RaiseFromOtherInstance() override {
+        QMetaObject::invokeMethod(
+            &m_app,
+            [] {
+                QWidget* window = MainWindow();
+                if (window == nullptr || !window->isVisible()) return;
+                // Brought to the front, not restored when minimised.
+                window->raise();
+                window->activateWindow();
+            },
+            Qt::QueuedConnection);
+    }
+
+private:
+    static int Run(CVPK_TransferDlg& dialog) {
+        SetMainWindow(&dialog);
+        const int result = dialog.DoModal();
+        SetMainWindow(nullptr);
+        return result;
+    }
+
+    QApplication m_app;
+    QtUserInterface m_ui;
+};
+
+}  // namespace
+
+std::unique_ptr<FrontEnd> CreateQtFrontEnd(int& argc, char** argv) {
+    if (!HasDisplay()) return nullptr;
+    return std::make_unique<QtFrontEnd>(argc, argv);
+}
+
+}  // namespace sendora

@@ -1,0 +1,16 @@
+// The Qt front end of the program: message boxes, the progress dialog and the two transfer
+// dialogs. main() makes it once, before start-up runs.
+#pragma once
+
+#include <memory>
+
+#include "sendora/app/front_end.h"
+
+namespace sendora {
+
+// Creates the application object of the toolkit and the front end. Returns null, without
+// touching the toolkit, when there is no display to show windows on (neither
+// QT_QPA_PLATFORM nor DISPLAY nor WAYLAND_DISPLAY is set) or the application cannot be made.
+std::unique_ptr<FrontEnd> CreateQtFrontEnd(int& argc, char** argv);
+
+}  // namespace sendora
