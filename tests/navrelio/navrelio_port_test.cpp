@@ -1,0 +1,245 @@
+// The six C operations of libnavrelio.so against real peers: printers found through a
+// described spooler in a fresh system root, ports on loopback, a Unix socket and a pty.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "loopback_peer.h"
+#include "tessaly/navrelio.h"
+#include "testsupport/temp_system_root.h"
+
+namespace {
+
+using navrelio_test::LoopbackPeer;
+using Bytes = std::vector<uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+long long MsSince(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+class NavrelioPort : public ::testing::Test {
+  protected:
+    // Writes a spooler with one queue per (name, port) pair.
+    void Queues(const std::vector<std::pair<std::string, std::string>>& queues) {
+        std::string json = R"({"queues": [)";
+        for (size_t i = 0; i < queues.size(); ++i) {
+            if (i != 0) json += ",";
+            json += R"({"name": ")" + queues[i].first + R"(", "port": ")" + queues[i].second +
+                    R"(", "driver": "Test Driver"})";
+        }
+        json += R"(], "drivers": []})";
+        m_root.WriteSpooler(json);
+    }
+
+    static bool Write(const Bytes& bytes, uint32_t timeoutMs = 1000) {
+        uint32_t written = 0;
+        const int ok =
+            NavrelioWrite(bytes.data(), static_cast<uint32_t>(bytes.size()), &written, timeoutMs);
+        return ok != 0 && written == bytes.size();
+    }
+
+    testsupport::TempSystemRoot m_root;
+};
+
+TEST_F(NavrelioPort, OpenFailsCleanlyForUnknownPrintersAndPorts) {
+    // A port that refuses connections: bound once, then closed again.
+    std::string refusedPort;
+    {
+        LoopbackPeer gone = LoopbackPeer::Tcp();
+        refusedPort = gone.PortName();
+    }
+    const std::string regularFile = (m_root.Root() / "spooler.json").string();
+    Queues({{"LPT", "LPT1:"},
+            {"Empty host", "socket://"},
+            {"Bad port", "socket://127.0.0.1:99999"},
+            {"Relative device", "usblp:dev/usb/lp0"},
+            {"Missing device", "usblp:/dev/usb/lp-missing"},
+            {"Plain file", "usblp:" + regularFile},
+            {"Missing socket", "unix:/nonexistent/printer.sock"},
+            {"Refused", refusedPort}});
+    const std::string names[] = {
+        "LPT",        "Empty host",     "Bad port", "Relative device", "Missing device",
+        "Plain file", "Missing socket", "Refused",  "No such printer", ""};
+    for (const auto& name : names) {
+        EXPECT_EQ(NavrelioOpen(name.c_str(), nullptr), 0) << name;
+    }
+    EXPECT_EQ(NavrelioOpen(nullptr, nullptr), 0);
+    EXPECT_EQ(NavrelioOpen(std::string(260, 'a').c_str(), nullptr), 0);
+}
+
+TEST_F(NavrelioPort, TcpReadTimesOutWithThePartialCountAndWriteReachesThePeer) {
+    LoopbackPeer peer = LoopbackPeer::Tcp();
+    ASSERT_TRUE(peer.Listening());
+    Queues({{"QL Office", peer.PortName()}});
+    ASSERT_NE(NavrelioOpen("QL Office", nullptr), 0);
+    ASSERT_TRUE(peer.Accept());
+
+    ASSERT_TRUE(Write({0x1B, 0x69, 0x46, 0x53}));
+    EXPECT_EQ(peer.Receive(4), (Bytes{0x1B, 0x69, 0x46, 0x53}));
+
+    const Bytes partial = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    peer.Send(partial);
+    Bytes buffer(32, 0xEE);
+    uint32_t read = 99;
+    const auto start = Clock::now();
+    EXPECT_EQ(NavrelioRead(buffer.data(), 32, &read, 300), 0);
+    const auto elapsed = MsSince(start);
+    EXPECT_EQ(read, 10u);
+    EXPECT_TRUE(std::equal(partial.begin(), partial.end(), buffer.begin()));
+    EXPECT_GE(elapsed, 280);
+    EXPECT_LT(elapsed, 1500);
+
+    // A complete read succeeds, including one whose bytes come in two pieces.
+    std::thread later([&peer] {
+        peer.Send(Bytes(20, 0x11));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        peer.Send(Bytes(12, 0x22));
+    });
+    EXPECT_NE(NavrelioRead(buffer.data(), 32, &read, 2000), 0);
+    later.join();
+    EXPECT_EQ(read, 32u);
+    EXPECT_EQ(buffer[19], 0x11);
+    EXPECT_EQ(buffer[20], 0x22);
+}
+
+TEST_F(NavrelioPort, ResetDropsWaitingInputOnly) {
+    LoopbackPeer peer = LoopbackPeer::Tcp();
+    Queues({{"QL Office", peer.PortName()}});
+    ASSERT_NE(NavrelioOpen("QL Office", nullptr), 0);
+    ASSERT_TRUE(peer.Accept());
+    peer.Send(Bytes(5000, 0x55));  // a stale reply of an earlier command
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto start = Clock::now();
+    NavrelioReset();
+    EXPECT_LT(MsSince(start), 500) << "a reset must not wait for input";
+    peer.Send({0x81, 0x20});
+    Bytes buffer(2);
+    uint32_t read = 0;
+    EXPECT_NE(NavrelioRead(buffer.data(), 2, &read, 1000), 0);
+    EXPECT_EQ(buffer, (Bytes{0x81, 0x20}));
+}
+
+TEST_F(NavrelioPort, LostConnectionFailsWithoutSignalAndResetConnectsAgain) {
+    LoopbackPeer peer = LoopbackPeer::Tcp();
+    Queues({{"QL Office", peer.PortName()}});
+    ASSERT_NE(NavrelioOpen("QL Office", nullptr), 0);
+    ASSERT_TRUE(peer.Accept());
+    peer.Hangup();
+
+    // Writing to a peer that hung up fails (at the latest once the kernel has seen the
+    // reset) and must not raise SIGPIPE, which would end this test program.
+    bool failed = false;
+    for (int i = 0; i < 50 && !failed; ++i) {
+        failed = !Write(Bytes(4096, 0x00), 200);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(failed);
+
+    // A read on the lost connection behaves like a silent port: it waits out its time-out.
+    Bytes buffer(32);
+    uint32_t read = 7;
+    const auto start = Clock::now();
+    EXPECT_EQ(NavrelioRead(buffer.data(), 32, &read, 200), 0);
+    EXPECT_EQ(read, 0u);
+    EXPECT_GE(MsSince(start), 180);
+
+    // The next command's reset makes the connection again.
+    NavrelioReset();
+    ASSERT_TRUE(peer.Accept());
+    ASSERT_TRUE(Write({0x1B, 0x69, 0x46, 0x49}));
+    EXPECT_EQ(peer.Receive(4).size(), 4u);
+}
+
+TEST_F(NavrelioPort, WriteToAPeerThatDoesNotReadTimesOut) {
+    LoopbackPeer peer = LoopbackPeer::Tcp();
+    Queues({{"QL Office", peer.PortName()}});
+    ASSERT_NE(NavrelioOpen("QL Office", nullptr), 0);
+    ASSERT_TRUE(peer.Accept());
+    const Bytes big(64u << 20, 0x42);
+    uint32_t written = 0;
+    const auto start = Clock::now();
+    EXPECT_EQ(NavrelioWrite(big.data(), static_cast<uint32_t>(big.size()), &written, 300), 0);
+    const auto elapsed = MsSince(start);
+    EXPECT_GT(written, 0u);
+    EXPECT_LT(written, big.size());
+    EXPECT_GE(elapsed, 280);
+    EXPECT_LT(elapsed, 2000);
+}
+
+TEST_F(NavrelioPort, FailedOpenKeepsTheEarlierPortAndTransfersBeginOnlyForItsPrinter) {
+    LoopbackPeer peer = LoopbackPeer::Tcp();
+    Queues({{"QL Office", peer.PortName()}, {"QL Gone", "socket://127.0.0.1:1"}});
+    ASSERT_NE(NavrelioOpen("QL Office", nullptr), 0);
+    ASSERT_TRUE(peer.Accept());
+    EXPECT_EQ(NavrelioOpen("QL Gone", nullptr), 0);
+    ASSERT_TRUE(Write({0x1B, 0x69, 0x46, 0x53}));
+    EXPECT_EQ(peer.Receive(4).size(), 4u);
+
+    // The name of the failed open must not send a file to the earlier printer.
+    EXPECT_EQ(NavrelioBeginTransfer("QL Gone", 0, 2000), 0);
+    EXPECT_NE(NavrelioBeginTransfer("ql office", 0, 2000), 0);
+    EXPECT_NE(NavrelioEndTransfer(), 0);
+    EXPECT_EQ(NavrelioBeginTransfer(nullptr, 0, 2000), 0);
+}
+
+TEST_F(NavrelioPort, UnixSocketTransportCarriesBytesBothWays) {
+    LoopbackPeer peer = LoopbackPeer::Unix();
+    ASSERT_TRUE(peer.Listening());
+    Queues({{"Local Printer", peer.PortName()}});
+    ASSERT_NE(NavrelioOpen("Local Printer", nullptr), 0);
+    ASSERT_TRUE(peer.Accept());
+    ASSERT_TRUE(Write({1, 2, 3}));
+    EXPECT_EQ(peer.Receive(3), (Bytes{1, 2, 3}));
+    peer.Send({9, 8});
+    Bytes buffer(4);
+    uint32_t read = 0;
+    EXPECT_EQ(NavrelioRead(buffer.data(), 4, &read, 200), 0);
+    EXPECT_EQ(read, 2u);
+    EXPECT_EQ(buffer[0], 9);
+    EXPECT_EQ(buffer[1], 8);
+}
+
+TEST_F(NavrelioPort, UsbPrinterTransportReadsAndWritesACharacterDevice) {
+    // A pseudo-terminal in raw mode stands in for /dev/usb/lpN: a character device that
+    // passes bytes unchanged.
+    int master = -1;
+    int slave = -1;
+    char slaveName[256] = {};
+    ASSERT_EQ(::openpty(&master, &slave, slaveName, nullptr, nullptr), 0);
+    termios raw{};
+    ASSERT_EQ(::tcgetattr(slave, &raw), 0);
+    ::cfmakeraw(&raw);
+    ASSERT_EQ(::tcsetattr(slave, TCSANOW, &raw), 0);
+    Queues({{"USB Printer", std::string("usblp:") + slaveName}});
+    ASSERT_NE(NavrelioOpen("USB Printer", nullptr), 0);
+
+    ASSERT_TRUE(Write({0x1B, 0x69, 0x46, 0x53, 0x00, 0xFF}));
+    Bytes got(6);
+    size_t have = 0;
+    const auto start = Clock::now();
+    while (have < got.size() && MsSince(start) < 2000) {
+        const ssize_t n = ::read(master, got.data() + have, got.size() - have);
+        if (n > 0) have += static_cast<size_t>(n);
+    }
+    EXPECT_EQ(got, (Bytes{0x1B, 0x69, 0x46, 0x53, 0x00, 0xFF}));
+
+    const Bytes reply = {0x81, 0x20, 0x56, 0x00, 0x0A};
+    ASSERT_EQ(::write(master, reply.data(), reply.size()), static_cast<ssize_t>(reply.size()));
+    Bytes buffer(8);
+    uint32_t read = 0;
+    EXPECT_EQ(NavrelioRead(buffer.data(), 8, &read, 300), 0);
+    EXPECT_EQ(read, 5u);
+    EXPECT_TRUE(std::equal(reply.begin(), reply.end(), buffer.begin()));
+    ::close(slave);
+    ::close(master);
+}
+
+}  // namespace
