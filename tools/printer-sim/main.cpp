@@ -96,9 +96,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (transcript) {
+        char productId[8];
+        std::snprintf(productId, sizeof productId, "0x%04x", options->printer.productId);
         transcript->Note("-- listening on " + options->listenHost + ":" +
-                         std::to_string(server.Port()) + ", product id " +
-                         std::to_string(options->printer.productId));
+                         std::to_string(server.Port()) + ", product id " + productId);
     }
     server.Run(stopPipe[0]);
     if (transcript) transcript->Note("-- stopped");

@@ -25,7 +25,7 @@ const char* const kSimUsage =
     "                          STEP: status, mode, delete, list, header, window:N, final,\n"
     "                                receive-header, receive-window:N\n"
     "  --refuse-value V        ackFlag of a refusal (default 0; never 1)\n"
-    "  --stall-ms N            a stall holds the reply N ms (default: silent for good)\n"
+    "  --stall-ms N            a stall holds the reply back N ms (default: never sent)\n"
     "  --drop-after-bytes N    close the connection after N bytes arrived\n"
     "  --offline               report offline and refuse every request\n"
     "  --repeat-faults         faults strike every time their step comes\n";
