@@ -1,0 +1,204 @@
+#include "sendora/printers/driver_registration.h"
+
+#include <array>
+#include <filesystem>
+#include <optional>
+
+#include "platform/ascii.h"
+#include "platform/registry.h"
+#include "platform/spooler.h"
+#include "platform/system_root.h"
+#include "platform/wow64.h"
+#include "sendora/printers/printer_names.h"
+
+namespace sendora {
+namespace {
+
+constexpr std::uint32_t kMaxCompanyKeys = 3000;
+constexpr std::uint32_t kMaxDriverKeys = 300;
+constexpr std::size_t kCompanyNameBuffer = 144;  // characters, with the NUL
+constexpr std::size_t kDriverNameBuffer = 144;
+constexpr std::size_t kInfoDllBytes = 260;  // with the NUL
+// The path limits of the classic loader: the driver directory must fit a 256-byte buffer
+// minus the file name, the common folder 235 characters minus the file name.
+constexpr std::size_t kDriverDirectoryBuffer = 256;
+constexpr std::size_t kCommonFolderLimit = 235;
+constexpr char kCommonLibraryFolder[] = "Velmora/Lumetta Editor";
+constexpr char kDriverKeyPath[] = "Lumetta\\Driver\\3.0";
+constexpr char kMobilePrefix[] = "Velmora QX-";
+constexpr char kLibraryMiniPrefix[] = "VLLMMI";
+
+void NoteRegistryFault(platform::RegResult result, const std::string& text, std::string* error) {
+    if (error != nullptr &&
+        (result == platform::RegResult::Malformed || result == platform::RegResult::IoError)) {
+        *error = text.empty() ? platform::RegResultText(result) : text;
+    }
+}
+
+// Walks the subkeys of `key` from index 0, at most `limit`, for one named exactly `name`.
+// An error, an over-long or an empty name ends the walk, as the classic enumeration does.
+bool HasSubKeyExactly(const platform::RegKey& key, std::string_view name, std::uint32_t limit,
+                      std::size_t nameBuffer) {
+    for (std::uint32_t index = 0; index < limit; ++index) {
+        std::string found;
+        if (key.EnumSubKey(index, found, nameBuffer) != platform::RegResult::Ok || found.empty()) {
+            return false;
+        }
+        if (found == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Steps 3.1-3.3 (and 4) for one company: its driver folder holds a key named exactly D.
+bool CompanyRegistersDriver(const platform::RegKey& software, std::string_view company,
+                            std::string_view driverName, std::string* error) {
+    if (!HasSubKeyExactly(software, company, kMaxCompanyKeys, kCompanyNameBuffer)) {
+        return false;
+    }
+    platform::RegKey drivers;
+    std::string text;
+    const auto result =
+        software.OpenSubKey(std::string(company) + "\\" + kDriverKeyPath, drivers, &text);
+    if (result != platform::RegResult::Ok) {
+        NoteRegistryFault(result, text, error);
+        return false;
+    }
+    return HasSubKeyExactly(drivers, driverName, kMaxDriverKeys, kDriverNameBuffer);
+}
+
+bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() &&
+           platform::EqualsIgnoreAsciiCase(text.substr(0, prefix.size()), prefix);
+}
+
+bool IsBareFileName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+}
+
+// The flags the library reports for the driver asked about (empty port, no DEVMODE).
+std::uint32_t CapabilityFlagsOf(const platform::Library& library, std::string_view driverName) {
+    const auto fn = library.Function<MyDeviceCapabilitiesFn>(kMyDeviceCapabilities);
+    if (fn == nullptr) {
+        return 0;
+    }
+    const std::string name(driverName);
+    const std::int32_t flags = fn(name.c_str(), "", kCapabilityFlagsIndex, nullptr, nullptr);
+    return flags == -1 ? 0 : static_cast<std::uint32_t>(flags);
+}
+
+}  // namespace
+
+int FindDriverInfoDll(std::string_view driverName, bool view64, std::string& infoDll,
+                      std::string* error) {
+    if (HasExcludedPrefix(driverName)) {
+        return kDriverNotRegistered;
+    }
+    const auto view = view64 ? platform::RegView::View64 : platform::RegView::Default;
+    platform::RegKey software;
+    std::string text;
+    auto result =
+        platform::RegKey::Open(platform::RegRoot::LocalMachine, "SOFTWARE", view, software, &text);
+    if (result != platform::RegResult::Ok) {
+        NoteRegistryFault(result, text, error);
+        return kDriverNotRegistered;
+    }
+    const std::string appKey = ApplicationRegistryKey();
+    std::string company;
+    if (appKey != kBuiltInCompanyName &&
+        CompanyRegistersDriver(software, appKey, driverName, error)) {
+        company = appKey;
+    } else if (CompanyRegistersDriver(software, kBuiltInCompanyName, driverName, error)) {
+        company = kBuiltInCompanyName;
+    } else {
+        return kDriverNotRegistered;
+    }
+
+    platform::RegKey driverKey;
+    result = software.OpenSubKey(company + "\\" + kDriverKeyPath + "\\" + std::string(driverName),
+                                 driverKey, &text);
+    if (result != platform::RegResult::Ok) {
+        NoteRegistryFault(result, text, error);
+        return kDriverNotRegistered;
+    }
+    std::string dll;
+    if (driverKey.QueryString("Info Dll", dll) != platform::RegResult::Ok ||
+        dll.size() + 1 > kInfoDllBytes) {
+        return kDriverNotRegistered;
+    }
+    infoDll = dll;
+
+    const platform::Library library = LoadDriverInfoDll(infoDll);
+    if (!library) {
+        return kDriverRegistered;
+    }
+    return (CapabilityFlagsOf(library, driverName) & kCapSpecialTape) != 0 ? kDriverSpecialTape
+                                                                           : kDriverRegistered;
+}
+
+int FindDriverRegistration(std::string_view driverName, std::string& infoDll, std::string* error) {
+    const int found = FindDriverInfoDll(driverName, false, infoDll, error);
+    if (found != kDriverNotRegistered || !platform::IsWow64()) {
+        return found;
+    }
+    return FindDriverInfoDll(driverName, true, infoDll, error);
+}
+
+platform::Library LoadDriverInfoDll(std::string_view fileName) {
+    if (!IsBareFileName(fileName) || fileName.size() >= kDriverDirectoryBuffer) {
+        return {};
+    }
+    std::string directory;
+    if (platform::DefaultSpooler().GetPrinterDriverDirectory(directory) ==
+            platform::SpoolerResult::Ok &&
+        directory.size() + 1 <= kDriverDirectoryBuffer - fileName.size()) {
+        platform::Library library =
+            platform::Library::OpenPath(std::filesystem::path(directory) / "3" / fileName);
+        if (library) {
+            return library;
+        }
+    }
+    const std::string common = platform::CommonFilesFolder().string();
+    if (!common.empty() && fileName.size() < kCommonFolderLimit &&
+        common.size() < kCommonFolderLimit - fileName.size()) {
+        platform::Library library = platform::Library::OpenPath(std::filesystem::path(common) /
+                                                                kCommonLibraryFolder / fileName);
+        if (library) {
+            return library;
+        }
+    }
+    const std::array<std::filesystem::path, 1> programFolder = {platform::ProgramFolder()};
+    return platform::LoadLibrary(fileName, programFolder);
+}
+
+std::uint8_t DriverKind(std::string_view driverName, std::string* error) {
+    // Only read: creating an empty key in the machine hive would change no answer here.
+    platform::RegKey key;
+    std::string text;
+    const std::string path = std::string("SOFTWARE\\") + std::string(kBuiltInCompanyName) + "\\" +
+                             kDriverKeyPath + "\\" + std::string(driverName);
+    const auto result = platform::RegKey::Open(platform::RegRoot::LocalMachine, path,
+                                               platform::RegView::Default, key, &text);
+    if (result == platform::RegResult::Ok) {
+        std::uint32_t miniDriver = 0;
+        if (key.QueryDword("MiniDriver", miniDriver) == platform::RegResult::Ok &&
+            miniDriver != 0) {
+            return kDriverKindRegisteredMini;
+        }
+    } else {
+        NoteRegistryFault(result, text, error);
+    }
+    key.Close();
+
+    std::string infoDll;
+    if (FindDriverRegistration(driverName, infoDll, error) == kDriverNotRegistered) {
+        return StartsWithIgnoringCase(driverName, kMobilePrefix) ? kDriverKindMobile
+                                                                 : kDriverKindPlain;
+    }
+    return StartsWithIgnoringCase(infoDll, kLibraryMiniPrefix) ? kDriverKindLibraryMini
+                                                               : kDriverKindPlain;
+}
+
+}  // namespace sendora

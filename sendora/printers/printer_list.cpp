@@ -1,0 +1,198 @@
+#include "sendora/printers/printer_list.h"
+
+#include <algorithm>
+#include <mutex>
+#include <set>
+
+#include "platform/spooler.h"
+#include "sendora/common/driver_lock.h"
+#include "sendora/printers/driver_registration.h"
+#include "sendora/printers/printer_names.h"
+#include "sendora/printers/wait_cursor.h"
+
+namespace sendora {
+
+CPrinterList g_printerList;
+
+namespace {
+
+constexpr std::uint32_t kRefreshEnumFlags =
+    platform::PRINTER_ENUM_LOCAL | platform::PRINTER_ENUM_CONNECTIONS | platform::PRINTER_ENUM_NAME;
+constexpr std::uint32_t kReachableEnumFlags =
+    platform::PRINTER_ENUM_LOCAL | platform::PRINTER_ENUM_NAME;
+
+// How a queue qualifies for the list: FindDriverInfoDll's answer for its driver.
+int ClassifyQueue(const platform::PrinterInfo& queue, std::string& error) {
+    if (HasExcludedPrefix(queue.printerName)) {
+        return kDriverNotRegistered;
+    }
+    platform::Spooler& spooler = platform::DefaultSpooler();
+    platform::PrinterHandle handle;
+    if (spooler.OpenPrinter(queue.printerName, handle) != platform::SpoolerResult::Ok) {
+        return kDriverNotRegistered;
+    }
+    platform::PrinterInfo record;
+    if (spooler.GetPrinter(handle, 2, record) != platform::SpoolerResult::Ok) {
+        return kDriverNotRegistered;
+    }
+    handle.Close();
+    std::string infoDll;
+    return FindDriverRegistration(record.driverName, infoDll, &error);
+}
+
+bool IsUsable(platform::Spooler& spooler, const platform::PrinterInfo& queue) {
+    if ((queue.attributes &
+         (platform::PRINTER_ATTRIBUTE_HIDDEN | platform::PRINTER_ATTRIBUTE_WORK_OFFLINE)) != 0) {
+        return false;
+    }
+    if ((queue.attributes & platform::PRINTER_ATTRIBUTE_ENABLE_BIDI) != 0) {
+        return true;
+    }
+    platform::PrinterHandle handle;
+    if (spooler.OpenPrinter(queue.printerName, handle) != platform::SpoolerResult::Ok) {
+        return true;
+    }
+    // A language monitor without bidirectional support holds the port for itself.
+    platform::DriverInfo driver;
+    return spooler.GetPrinterDriver(handle, 3, driver) != platform::SpoolerResult::Ok ||
+           !driver.monitorName.has_value();
+}
+
+}  // namespace
+
+CPrinterList::~CPrinterList() {
+    // Entries close in list order, as each destructor closes its entry.
+    for (auto& printer : m_printers) {
+        printer.reset();
+    }
+}
+
+bool CPrinterList::Refresh() {
+    m_strLastError.clear();
+    platform::Spooler& spooler = platform::DefaultSpooler();
+    std::vector<platform::PrinterInfo> queues;
+    if (spooler.EnumPrinters(kRefreshEnumFlags, "", 4, queues) != platform::SpoolerResult::Ok) {
+        m_strLastError = spooler.LastErrorText();
+        return false;
+    }
+    // One enumeration both counts and names the qualifying queues, so a queue added while
+    // the list fills is simply picked up by the next Refresh.
+    const std::string suffix = SpecialTapeSuffix();
+    std::vector<std::string> names;
+    for (const auto& queue : queues) {
+        if ((queue.attributes & platform::PRINTER_ATTRIBUTE_HIDDEN) != 0) {
+            continue;
+        }
+        std::string error;
+        const int kind = ClassifyQueue(queue, error);
+        if (m_strLastError.empty()) {
+            m_strLastError = error;
+        }
+        if (kind == kDriverNotRegistered) {
+            continue;
+        }
+        names.push_back(queue.printerName);
+        if (kind == kDriverSpecialTape && queue.printerName.find(suffix) == std::string::npos) {
+            names.push_back(queue.printerName + suffix);
+        }
+    }
+    if (names.empty()) {
+        return false;
+    }
+    bool found = false;
+    for (const auto& name : names) {
+        found = FindOrAddNoted(name) != nullptr || found;
+    }
+    return found;
+}
+
+CLMPrinter* CPrinterList::FindOrAdd(std::string_view printerName) {
+    m_strLastError.clear();
+    return FindOrAddNoted(printerName);
+}
+
+CLMPrinter* CPrinterList::FindOrAddNoted(std::string_view printerName) {
+    CWaitCursor busy;
+    for (const auto& printer : m_printers) {
+        if (printer->GetPrinterName() == printerName) {
+            return printer.get();
+        }
+    }
+    auto printer = std::make_unique<CLMPrinter>();
+    if (!printer->Open(printerName)) {
+        if (m_strLastError.empty()) {
+            m_strLastError = printer->LastError();
+        }
+        return nullptr;
+    }
+    if (m_strLastError.empty()) {
+        m_strLastError = printer->LastError();
+    }
+    m_printers.push_back(std::move(printer));
+    return m_printers.back().get();
+}
+
+bool CPrinterList::Select(std::string_view printerName) {
+    m_strLastError.clear();
+    CLMPrinter* chosen = printerName.empty() ? nullptr : FindOrAddNoted(printerName);
+    if (chosen == nullptr) {
+        const std::string fault = m_strLastError;
+        if (!Refresh() || m_printers.empty()) {
+            if (m_strLastError.empty()) {
+                m_strLastError = fault;
+            }
+            return false;
+        }
+        chosen = m_printers.front().get();
+    }
+    m_strSelectedName = chosen->GetPrinterName();
+    m_dwSelectedProductId = chosen->GetProductId().value_or(0);
+    return true;
+}
+
+int ListPrintersByModel(CPrinterList& list, PrinterRefList& models) {
+    list.Refresh();
+    // No cap on distinct ids: every model present is reported.
+    std::set<std::uint32_t> seen;
+    int appended = 0;
+    for (const auto& printer : list.m_printers) {
+        if (seen.insert(printer->GetProductId().value_or(0)).second) {
+            models.push_back(printer.get());
+            ++appended;
+        }
+    }
+    return appended;
+}
+
+int ListPrintersByModel(PrinterRefList& models) {
+    return ListPrintersByModel(g_printerList, models);
+}
+
+int ListReachablePrinters(const CPrinterList& list, PrinterRefList& reachable) {
+    std::lock_guard lock(g_driverLock);
+    platform::Spooler& spooler = platform::DefaultSpooler();
+    std::vector<platform::PrinterInfo> queues;
+    if (spooler.EnumPrinters(kReachableEnumFlags, "", 5, queues) != platform::SpoolerResult::Ok) {
+        queues.clear();
+    }
+    std::set<std::string> usable;
+    for (const auto& queue : queues) {
+        if (IsUsable(spooler, queue)) {
+            usable.insert(queue.printerName);
+        }
+    }
+    int appended = 0;
+    for (const auto& printer : list.m_printers) {
+        if (usable.contains(printer->GetPrinterName())) {
+            reachable.push_back(printer.get());
+            ++appended;
+        }
+    }
+    return appended;
+}
+
+int ListReachablePrinters(PrinterRefList& reachable) {
+    return ListReachablePrinters(g_printerList, reachable);
+}
+
+}  // namespace sendora

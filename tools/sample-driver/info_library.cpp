@@ -1,0 +1,148 @@
+// The sample information library. It stands in for a printer maker's driver library: the
+// program asks it for the capability flags (index 269) and the product id (index 278) of a
+// driver, and it answers from a JSON file of the same base name beside the library file:
+//   {"models": {"<driver name>": {"productId": N, "capFlags": N}}}
+// The file is read on every call, so a test may rewrite it between calls. Anything unknown or
+// malformed answers -1; nothing here may throw across the C boundary.
+//
+// Built several times with different behaviour switches to give the tests their doubles:
+//   SAMPLE_ALWAYS_FAIL      every call answers -1
+//   SAMPLE_FORCE_SPECIAL    the capability flags always carry bit 18 (special tape)
+// (The double without the export is no_export_library.cpp.)
+#include <dlfcn.h>
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+namespace {
+
+constexpr int kIndexCapFlags = 269;
+constexpr int kIndexProductId = 278;
+constexpr std::int32_t kFailure = -1;
+constexpr std::int64_t kLargestAnswer = 0x7FFFFFFF;  // above that the answer would read as -1
+// A model file is a few lines; anything far bigger is not ours.
+constexpr std::streamoff kMaxModelFileSize = 1 << 20;
+
+// The JSON file beside this library: its own path with the extension replaced by ".json".
+std::optional<std::string> ModelFilePath() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<const void*>(&ModelFilePath), &info) == 0 ||
+        info.dli_fname == nullptr) {
+        return std::nullopt;
+    }
+    std::string path = info.dli_fname;
+    const auto slash = path.find_last_of('/');
+    const auto dot = path.find_last_of('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
+        path.erase(dot);
+    }
+    return path + ".json";
+}
+
+std::optional<nlohmann::json> ReadModels() {
+    const auto path = ModelFilePath();
+    if (!path) {
+        return std::nullopt;
+    }
+    std::ifstream in(*path, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size < 0 || size > kMaxModelFileSize) {
+        return std::nullopt;
+    }
+    in.seekg(0, std::ios::beg);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    nlohmann::json doc = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (doc.is_discarded() || !doc.is_object()) {
+        return std::nullopt;
+    }
+    const auto models = doc.find("models");
+    if (models == doc.end() || !models->is_object()) {
+        return std::nullopt;
+    }
+    return *models;
+}
+
+#ifdef SAMPLE_ALWAYS_FAIL
+constexpr bool kAlwaysFail = true;
+#else
+constexpr bool kAlwaysFail = false;
+#endif
+#ifdef SAMPLE_FORCE_SPECIAL
+constexpr std::int32_t kForcedFlags = 0x40000;
+#else
+constexpr std::int32_t kForcedFlags = 0;
+#endif
+
+// One number of a model: `absent` when the key is missing, nothing when the value is not an
+// integer or out of range.
+std::optional<std::int32_t> ModelNumber(const nlohmann::json& model, const char* key,
+                                        std::optional<std::int32_t> absent) {
+    const auto it = model.find(key);
+    if (it == model.end()) {
+        return absent;
+    }
+    if (!it->is_number_integer()) {
+        return std::nullopt;
+    }
+    std::int64_t value = 0;
+    if (it->is_number_unsigned()) {
+        const auto u = it->get<std::uint64_t>();
+        if (u > static_cast<std::uint64_t>(kLargestAnswer)) {
+            return std::nullopt;
+        }
+        value = static_cast<std::int64_t>(u);
+    } else {
+        value = it->get<std::int64_t>();
+    }
+    if (value < 0 || value > kLargestAnswer) {
+        return std::nullopt;
+    }
+    return static_cast<std::int32_t>(value);
+}
+
+std::int32_t Answer(const char* driverName, int index) {
+    if (driverName == nullptr || (index != kIndexCapFlags && index != kIndexProductId)) {
+        return kFailure;
+    }
+    const auto models = ReadModels();
+    if (!models) {
+        return kFailure;
+    }
+    const auto model = models->find(driverName);
+    if (model == models->end() || !model->is_object()) {
+        return kFailure;
+    }
+    if (index == kIndexCapFlags) {
+        const auto flags = ModelNumber(*model, "capFlags", 0);
+        return flags ? (*flags | kForcedFlags) : kFailure;
+    }
+    return ModelNumber(*model, "productId", std::nullopt).value_or(kFailure);
+}
+
+}  // namespace
+
+// The shape of the spooler's device-capabilities call: driver name, port name, capability
+// index, output buffer or null, DEVMODE or null; -1 for failure.
+extern "C" __attribute__((visibility("default"))) std::int32_t MyDeviceCapabilities(
+    const char* driverName, const char* portName, std::uint16_t index, char* output,
+    const void* devMode) {
+    (void)portName;
+    (void)output;
+    (void)devMode;
+    if (kAlwaysFail) {
+        return kFailure;
+    }
+    try {
+        return Answer(driverName, index);
+    } catch (...) {
+        return kFailure;
+    }
+}
