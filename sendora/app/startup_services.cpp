@@ -1,12 +1,34 @@
 #include "sendora/app/run_mode.h"
 #include "sendora/app/vpk_transfer_app.h"
+#include "sendora/package/job/package_job_state.h"
+#include "sendora/package/job/transfer_package.h"
+#include "sendora/package/job/transfer_result_messages.h"
+#include "sendora/printers/printer_list.h"
+#include "sendora/transfer/printer_connection.h"
 
 namespace sendora {
 
 StartupServices DefaultStartupServices() {
     StartupServices services;
     services.isElevated = IsElevatedUser;
+    services.connectPrinter = [](const std::string& printerName, UserInterface& ui) {
+        ConnectPrinter(ui, printerName);
+    };
+    services.countReachablePrinters = [] {
+        PrinterRefList reachable;
+        return static_cast<std::size_t>(ListReachablePrinters(reachable));
+    };
     services.countPackages = CountPackagesBesideProgram;
+    services.transferUnattended = [](const std::string& packagePath, UserInterface& ui) {
+        // The simple dialog's state, used without a window.
+        PackageJobState state;
+        state.m_bUnattended = true;
+        return static_cast<int>(TransferPackage(ui, state, packagePath, false));
+    };
+    services.showSimpleTransferResult = [](int jobResult, const std::string& packagePath,
+                                           UserInterface& ui) {
+        ShowSimpleTransferResult(ui, static_cast<JobResult>(jobResult), packagePath);
+    };
     return services;
 }
 
