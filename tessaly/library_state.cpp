@@ -1,10 +1,10 @@
 #include "tessaly/library_state.h"
 
-#include <chrono>
 #include <cstring>
 #include <functional>
 #include <utility>
 
+#include "platform/tick.h"
 #include "tessaly/testing_hooks.h"
 
 namespace tessaly {
@@ -45,12 +45,6 @@ std::function<std::uint32_t()>& TestTicks() {
     return ticks;
 }
 
-std::uint32_t MonotonicTicks() {
-    const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
-    return static_cast<std::uint32_t>(ms);  // modulo 2^32, like the system's tick counter
-}
-
 }  // namespace
 
 bool IsInitialized() {
@@ -84,7 +78,7 @@ void InstallPortOps(const NavrelioPortOps* ops) {
 
 std::uint32_t Ticks() {
     const auto& ticks = TestTicks();
-    return ticks ? ticks() : MonotonicTicks();
+    return ticks ? ticks() : platform::GetTickCount32();
 }
 
 void SetPortOpsForTesting(const NavrelioPortOps* ops) {

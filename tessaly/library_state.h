@@ -28,7 +28,7 @@ const NavrelioPortOps& Port();
 // loaded. nullptr installs a port that fails every operation.
 void InstallPortOps(const NavrelioPortOps* ops);
 
-// The 32-bit millisecond tick counter; wraps around every 49.7 days.
+// The system's 32-bit millisecond tick counter (or a test's); wraps every 49.7 days.
 std::uint32_t Ticks();
 
 }  // namespace tessaly

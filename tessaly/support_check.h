@@ -14,9 +14,9 @@ namespace tessaly {
 // read, or the driver name does not fit 259 bytes.
 std::optional<std::string> FindDriverName(std::string_view printerName);
 
-// The 32-bit value valueName under HKEY_LOCAL_MACHINE\SOFTWARE\<company>\Lumetta\Driver\3.0\
-// <driver> of printerName's driver; 0 when the printer, the key or the value is missing, the
-// value is longer than 4 bytes, or the key path does not fit 259 bytes.
+// The 32-bit value valueName of printerName's driver, read under HKEY_LOCAL_MACHINE in
+// SOFTWARE\<company>\Lumetta\Driver\3.0\<driver>; 0 when the printer, the key or the value is
+// missing, the value is longer than 4 bytes, or the key path does not fit 259 bytes.
 std::uint32_t ReadDriverFlag(const char* printerName, const char* company,
                              std::string_view valueName);
 

@@ -12,7 +12,7 @@ namespace tessaly {
 
 // Puts ops in place of the port (nullptr: a port that fails every operation).
 void SetPortOpsForTesting(const NavrelioPortOps* ops);
-// Puts ticks in place of the tick counter (empty: the monotonic clock).
+// Puts ticks in place of the tick counter (empty: the system tick counter again).
 void SetTickSourceForTesting(std::function<std::uint32_t()> ticks);
 // Returns the library to its state right after loading: not initialised, no printer name.
 void ResetStateForTesting();

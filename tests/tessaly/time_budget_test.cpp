@@ -1,0 +1,63 @@
+// The tick arithmetic and the percentage, at the edges where 32-bit arithmetic goes wrong.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "tessaly/progress.h"
+#include "tessaly/time_budget.h"
+
+namespace {
+
+struct TimeLeftCase {
+    std::uint32_t start;
+    std::uint32_t timeout;
+    std::uint32_t now;
+    std::int32_t left;
+};
+
+TEST(TessalyTimeBudget, TimeLeftSurvivesTheCounterWrapping) {
+    const TimeLeftCase cases[] = {
+        {1000, 5000, 1000, 5000},
+        {1000, 5000, 6000, 0},
+        {1000, 5000, 7000, -1000},
+        {0xFFFFFF00u, 1000, 0xFFFFFF00u, 1000},
+        {0xFFFFFF00u, 1000, 0x00000100u, 488},   // 512 ms went by across the wrap
+        {0xFFFFFF00u, 1000, 0x00000400u, -280},  // 1280 ms went by
+        {0, 1200000, 0, 1200000},
+        {5, 0, 5, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(tessaly::TimeLeft(c.start, c.timeout, c.now), c.left)
+            << "start " << c.start << " timeout " << c.timeout << " now " << c.now;
+    }
+    EXPECT_EQ(tessaly::Elapsed(0xFFFFFFF0u, 0x10u), 0x20u);
+}
+
+TEST(TessalyTimeBudget, ElapsedAlwaysExceedsABudgetThatIsGone) {
+    EXPECT_TRUE(tessaly::ElapsedExceeds(0, -1));
+    EXPECT_TRUE(tessaly::ElapsedExceeds(5, -2000000000));
+    EXPECT_FALSE(tessaly::ElapsedExceeds(0, 0));
+    EXPECT_TRUE(tessaly::ElapsedReaches(0, 0));
+    EXPECT_TRUE(tessaly::ElapsedExceeds(3000000000u, 2000000000));
+    EXPECT_FALSE(tessaly::ElapsedReaches(1999, 2000));
+}
+
+TEST(TessalyProgress, PercentIsExactForEvery32BitSize) {
+    struct Case {
+        std::uint32_t size, done, percent;
+    };
+    const Case cases[] = {
+        {1300, 512, 39},
+        {1300, 1024, 78},
+        {1300, 1300, 100},
+        {0xFFFFFFFFu, 0xFFFFFFFEu, 99},
+        {0xFFFFFFFFu, 0xFFFFFFFFu, 100},
+        {100000000, 50000000, 50},  // done x 100 does not fit 32 bits
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(tessaly::Progress(nullptr, c.size).Percent(c.done), c.percent)
+            << c.done << " of " << c.size;
+    }
+}
+
+}  // namespace
