@@ -3,6 +3,7 @@
 
 #include "printers_fixture.h"
 #include "sendora/printers/driver_registration.h"
+#include "sendora/printers/wait_cursor.h"
 
 namespace printers_test {
 namespace {
@@ -223,8 +224,12 @@ TEST_F(PrintersTest, FindOrAddOpensEachNameOnce) {
     system.queues.push_back(Queue("First", "Velmora QL-A"));
     Write(system);
 
+    std::vector<bool> cursor;
+    sendora::SetWaitCursorHandler([&cursor](bool busy) { cursor.push_back(busy); });
     CPrinterList list;
     sendora::CLMPrinter* first = list.FindOrAdd("First");
+    sendora::SetWaitCursorHandler(nullptr);
+    EXPECT_EQ(cursor, (std::vector<bool>{true, false}));
     ASSERT_NE(first, nullptr);
     // The entry keeps what it learnt although the driver now answers differently.
     system.drivers[0].registration->productId = 0x4321;

@@ -140,6 +140,19 @@ std::vector<NamedRegistration> AllRegistrations(const DemoSystem& system) {
     return all;
 }
 
+// The queue's private DEVMODE bytes as written: given ones, else zeros of the driver's size.
+std::string PrivateHexOf(const DemoSystem& system, const DemoQueue& q) {
+    if (!q.devmode.privateHex.empty()) {
+        return q.devmode.privateHex;
+    }
+    for (const auto& d : system.drivers) {
+        if (d.name == q.driver && d.privateSize > 0) {
+            return std::string(2 * static_cast<std::size_t>(d.privateSize), '0');
+        }
+    }
+    return "";
+}
+
 ordered_json SpoolerJson(const DemoSystem& system) {
     ordered_json queues = ordered_json::array();
     for (const auto& q : system.queues) {
@@ -158,7 +171,7 @@ ordered_json SpoolerJson(const DemoSystem& system) {
               {"paperLength", q.devmode.paperLength},
               {"orientation", q.devmode.orientation},
               {"formName", q.devmode.formName},
-              {"private", q.devmode.privateHex}}},
+              {"private", PrivateHexOf(system, q)}}},
         });
     }
     ordered_json drivers = ordered_json::array();
