@@ -1,0 +1,145 @@
+#!/usr/bin/env bash
+# The main job in one command: builds the project, starts two simulated printers of different
+# models on loopback, writes a demo system (spooler, driver registrations, information
+# libraries) and a sample Transfer Package holding printer files for both, sends the package
+# with `sendora /trn`, and shows what each printer stored.
+#
+# Everything but the build folder lives in one temporary folder, removed at the end (set
+# KEEP_DEMO=1 to keep it); every process the script starts is stopped on exit. Run as root, it
+# runs sendora as the unprivileged user "nobody": the program refuses to run as root.
+set -euo pipefail
+
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$top/build}
+
+echo "== Building into $build"
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" --target sendora tessaly navrelio lumetta-printer-sim sendora-demo-root \
+  -j"$(nproc)" >/dev/null
+bin=$build/bin
+
+demo=$(mktemp -d "${TMPDIR:-/tmp}/sendora-demo.XXXXXX")
+chmod 755 "$demo"
+sim_pids=()
+cleanup() {
+  local pid
+  for pid in "${sim_pids[@]}"; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  if [ "${KEEP_DEMO:-0}" = 1 ]; then
+    echo "(kept $demo)"
+  else
+    rm -rf "$demo"
+  fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+run_as=()
+if [ "$(id -u)" -eq 0 ]; then
+  run_as=(setpriv --reuid=nobody --regid=nogroup --clear-groups --)
+fi
+# Folders the program writes to belong to the user it runs as.
+mkdir -p "$demo"/{tmp,run,config,program}
+if [ ${#run_as[@]} -gt 0 ]; then
+  chown nobody:nogroup "$demo"/{tmp,run,config}
+fi
+# The program with its libraries, where that user can reach them.
+cp "$bin"/sendora "$bin"/libtessaly.so "$bin"/libnavrelio.so "$demo/program/"
+
+start_printer() {  # NAME PRODUCT-ID: a simulator on a free loopback port
+  local name=$1 id=$2
+  mkdir -p "$demo/$name"
+  "$bin/lumetta-printer-sim" --listen 127.0.0.1:0 --port-file "$demo/$name.port" \
+    --product-id "$id" --store "$demo/$name/stored" --link-bps 40000000 \
+    >"$demo/$name/sim.log" 2>&1 &
+  sim_pids+=($!)
+  local i
+  for i in $(seq 100); do
+    [ -s "$demo/$name.port" ] && return 0
+    sleep 0.05
+  done
+  echo "the printer simulator $name did not start" >&2
+  exit 1
+}
+
+echo "== Starting two simulated printers on loopback"
+start_printer office 0x1234
+start_printer store 0x5678
+office_port=$(cat "$demo/office.port")
+store_port=$(cat "$demo/store.port")
+echo "   QL-820 Office   model 0x1234   socket://127.0.0.1:$office_port"
+echo "   QL-1100 Store   model 0x5678   socket://127.0.0.1:$store_port"
+
+echo "== Writing the demo system root"
+"$bin/sendora-demo-root" "$demo/root" --library-dir "$bin" \
+  --queue "QL-820 Office=Velmora QL-820@socket://127.0.0.1:$office_port" \
+  --queue "QL-1100 Store=Velmora QL-1100@socket://127.0.0.1:$store_port" \
+  --model "Velmora QL-820=0x1234" --model "Velmora QL-1100=0x5678"
+
+echo "== Building the sample package"
+python3 - "$demo" <<'EOF'
+import struct, sys, zipfile
+
+def printer_file(model, kind, size, seed):
+    header = bytearray(64)
+    header[1] = 64                               # header length
+    header[2:4] = struct.pack("<H", model)       # model the file is made for
+    header[7] = kind                             # 3: sent before the others
+    header[16:20] = struct.pack("<I", size)      # data bytes after the header
+    return bytes(header) + bytes((seed * 7 + i) % 256 for i in range(size))
+
+members = [
+    ("Templates-820.vx3", printer_file(0x1234, 0, 60000, 1)),
+    ("Firmware-820.vx3", printer_file(0x1234, 3, 2500000, 2)),
+    ("Templates-1100.vx3", printer_file(0x5678, 0, 90000, 3)),
+    ("Fonts-1100.vx3", printer_file(0x5678, 1, 400000, 4)),
+]
+with zipfile.ZipFile(sys.argv[1] + "/Labels.vpk", "w", zipfile.ZIP_DEFLATED) as package:
+    for name, content in members:
+        package.writestr(name, content)
+        print("   %-20s model 0x%04x  kind %d  %8d bytes" %
+              (name, struct.unpack("<H", content[2:4])[0], content[7], len(content)))
+EOF
+
+echo "== sendora /trn $demo/Labels.vpk"
+set +e
+"${run_as[@]}" env -i PATH=/usr/bin:/bin HOME="$demo" LANG="${LANG:-C.UTF-8}" \
+  ${TERM:+TERM="$TERM"} SENDORA_SYSTEM_ROOT="$demo/root" XDG_CONFIG_HOME="$demo/config" \
+  XDG_RUNTIME_DIR="$demo/run" TMPDIR="$demo/tmp" \
+  "$demo/program/sendora" /trn "$demo/Labels.vpk"
+status=$?
+set -e
+case $status in
+  0) meaning="success" ;;
+  1) meaning="no printer usable" ;;
+  2) meaning="cancelled" ;;
+  3) meaning="package not found" ;;
+  4) meaning="package could not be unpacked" ;;
+  7) meaning="transfer failed" ;;
+  *) meaning="see the message above" ;;
+esac
+echo "   exit status $status ($meaning)"
+
+echo "== What each printer stored (in the order received)"
+python3 - "$demo" <<'EOF'
+import os, struct, sys, zipfile
+demo = sys.argv[1]
+with zipfile.ZipFile(demo + "/Labels.vpk") as package:
+    members = {package.read(n): n for n in package.namelist()}
+for name, title in (("office", "QL-820 Office (0x1234)"), ("store", "QL-1100 Store (0x5678)")):
+    print("   " + title)
+    folder = os.path.join(demo, name, "stored")
+    files = sorted(os.listdir(folder)) if os.path.isdir(folder) else []
+    if not files:
+        print("      nothing")
+    for stored in files:
+        with open(os.path.join(folder, stored), "rb") as f:
+            content = f.read()
+        same = members.get(content)
+        print("      %s  kind %d  %8d bytes  %s" % (
+            stored, content[7] if len(content) > 7 else -1, len(content),
+            "= " + same + " byte for byte" if same else "(matches no package member)"))
+EOF
+exit "$status"

@@ -1,0 +1,420 @@
+#!/usr/bin/env python3
+"""End-to-end runs of the real `sendora /trn` against simulated printers on loopback.
+
+Every case gets a fresh folder with its own system root, configuration, runtime and temporary
+folders, starts its simulators on free loopback ports and stops them again. When the tests run
+as root, sendora runs as the unprivileged user "nobody" (the program refuses root), from a
+copy of the program and its libraries inside the case's folder so that user can reach them.
+
+    sendora_e2e.py --bin BUILD/bin --source REPO [unittest arguments, e.g. Transfer.test_x]
+"""
+
+import argparse
+import json
+import os
+import pwd
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import zipfile
+
+BIN = ""
+SOURCE = ""
+RUN_TIMEOUT_S = 30
+
+MODEL_A = 0x1234
+MODEL_B = 0x5678
+
+
+def printer_file(model, kind, size, fill):
+    """A printer file: a 64-byte header naming the model, kind and data length, then data."""
+    header = bytearray(64)
+    header[0] = 0x01
+    header[1] = 64
+    header[2:4] = struct.pack("<H", model)
+    header[7] = kind
+    header[16:20] = struct.pack("<I", size)
+    data = bytes((fill + i) % 251 for i in range(size))
+    return bytes(header) + data
+
+
+def write_package(path, members):
+    """A package holding `members` ((name, bytes) pairs) in this order."""
+    with zipfile.ZipFile(path, "w", compression=zipfile.ZIP_DEFLATED) as package:
+        for name, content in members:
+            package.writestr(zipfile.ZipInfo(name), content)
+
+
+def strings(language):
+    with open(os.path.join(SOURCE, "sendora", "resources", "strings", language + ".json"),
+              encoding="utf-8") as table:
+        return json.load(table)["strings"]
+
+
+def unprivileged_user():
+    """(uid, gid) to run sendora as when the tests run as root, else None."""
+    if os.geteuid() != 0:
+        return None
+    try:
+        entry = pwd.getpwnam("nobody")
+        return entry.pw_uid, entry.pw_gid
+    except KeyError:
+        return 65534, 65534
+
+
+class Simulator:
+    """One lumetta-printer-sim on 127.0.0.1, storing what it receives."""
+
+    def __init__(self, folder, name, product_id, extra):
+        self.store = os.path.join(folder, name + "-store")
+        self.transcript = os.path.join(folder, name + "-wire.txt")
+        os.makedirs(self.store)
+        port_file = os.path.join(folder, name + ".port")
+        self.log = open(os.path.join(folder, name + ".log"), "wb")
+        self.process = subprocess.Popen(
+            [os.path.join(BIN, "lumetta-printer-sim"), "--listen", "127.0.0.1:0",
+             "--port-file", port_file, "--product-id", str(product_id),
+             "--store", self.store, "--transcript", self.transcript] + list(extra),
+            stdout=self.log, stderr=subprocess.STDOUT)
+        deadline = time.monotonic() + 10
+        self.port = None
+        while time.monotonic() < deadline and self.process.poll() is None:
+            try:
+                with open(port_file, encoding="ascii") as f:
+                    text = f.read().strip()
+                if text:
+                    self.port = int(text)
+                    break
+            except (OSError, ValueError):
+                pass
+            time.sleep(0.02)
+        if self.port is None:
+            self.stop()
+            raise RuntimeError("the printer simulator did not start")
+
+    def stored(self):
+        """The files the printer stored, in the order they arrived."""
+        files = []
+        for name in sorted(os.listdir(self.store)):
+            with open(os.path.join(self.store, name), "rb") as f:
+                files.append(f.read())
+        return files
+
+    def wire(self):
+        try:
+            with open(self.transcript, encoding="utf-8", errors="replace") as f:
+                return f.read()
+        except OSError:
+            return ""
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.log.close()
+
+
+class Scenario(unittest.TestCase):
+    """A fresh folder, system root and simulators for one case."""
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="sendora-e2e-")
+        os.chmod(self.folder, 0o755)
+        self.user = unprivileged_user()
+        self.sims = []
+        self.queues = []
+        self.models = {}
+        self.driver_values = []
+        self.root = self.path("root")
+        self.tmp = self.user_folder("tmp")
+        self.runtime = self.user_folder("run")
+        self.config = self.user_folder("config")
+        self.program_dir = self.path("bin")
+        os.makedirs(self.program_dir)
+        for name in ("sendora", "libtessaly.so", "libnavrelio.so"):
+            shutil.copy2(os.path.join(BIN, name), self.program_dir)
+        self.en = strings("en")
+
+    def tearDown(self):
+        for sim in self.sims:
+            sim.stop()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def path(self, *parts):
+        return os.path.join(self.folder, *parts)
+
+    def user_folder(self, name):
+        folder = self.path(name)
+        os.makedirs(folder)
+        if self.user:
+            os.chown(folder, *self.user)
+        return folder
+
+    def printer(self, queue, driver, model, *extra):
+        """A simulated printer of `model` behind queue `queue` on driver `driver`."""
+        sim = Simulator(self.folder, "p%d" % (len(self.sims) + 1), model, extra)
+        self.sims.append(sim)
+        self.queues.append("%s=%s@socket://127.0.0.1:%d" % (queue, driver, sim.port))
+        self.models[driver] = model
+        return sim
+
+    def write_root(self):
+        command = [os.path.join(BIN, "sendora-demo-root"), self.root, "--library-dir", BIN]
+        for queue in self.queues:
+            command += ["--queue", queue]
+        for driver, model in self.models.items():
+            command += ["--model", "%s=0x%x" % (driver, model)]
+        for value in self.driver_values:
+            command += ["--driver-value", value]
+        subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
+
+    def sendora(self, *args, as_root=False, language="C.UTF-8", program_dir=None):
+        """Runs sendora without a display; returns (exit status, standard error text)."""
+        self.write_root()
+        env = {
+            "PATH": "/usr/bin:/bin",
+            "HOME": self.folder,
+            "LANG": language,
+            "SENDORA_SYSTEM_ROOT": self.root,
+            "XDG_CONFIG_HOME": self.config,
+            "XDG_RUNTIME_DIR": self.runtime,
+            "TMPDIR": self.tmp,
+        }
+        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+            if name in os.environ:
+                env[name] = os.environ[name]
+        command = [os.path.join(program_dir or self.program_dir, "sendora")] + list(args)
+        if self.user and not as_root:
+            command = ["setpriv", "--reuid=%d" % self.user[0], "--regid=%d" % self.user[1],
+                       "--clear-groups", "--"] + command
+        done = subprocess.run(command, env=env, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              timeout=RUN_TIMEOUT_S, cwd=self.folder)
+        self.assertEqual(done.stdout, b"")
+        return done.returncode, done.stderr.decode("utf-8", errors="replace")
+
+    def package(self, members, name="package.vpk"):
+        path = self.path(name)
+        write_package(path, members)
+        return path
+
+    def assert_temp_folder_removed(self):
+        self.assertEqual(os.listdir(self.tmp), [], "the temporary folder was left behind")
+
+    def assert_message(self, stderr, string_id, table=None):
+        text = (table or self.en)[str(string_id)]
+        self.assertIn(text, stderr)
+
+
+class Transfer(Scenario):
+    def test_two_models_each_receive_exactly_their_files_in_order(self):
+        office = self.printer("QL Office", "Velmora QL-820", MODEL_A)
+        store = self.printer("QL Store", "Velmora QL-1100", MODEL_B)
+        a = printer_file(MODEL_A, 0, 1000, 1)
+        b = printer_file(MODEL_A, 3, 3000, 2)
+        c = printer_file(MODEL_B, 0, 40000, 3)
+        d = printer_file(MODEL_A, 3, 500, 4)
+        e = printer_file(MODEL_A, 1, 20000, 5)
+        package = self.package([("A.vx3", a), ("B.VX3", b), ("C.vx3", c), ("D.vx3", d),
+                                ("E.vx3", e), ("readme.txt", b"not a printer file")])
+        status, stderr = self.sendora("/trn", package)
+        self.assertEqual(status, 0, stderr)
+        self.assertEqual(stderr, "")  # an unattended success shows nothing
+        # Kind 3 first, in reverse unpack order; then the rest in unpack order.
+        self.assertEqual(office.stored(), [d, b, a, e])
+        self.assertEqual(store.stored(), [c])
+        self.assert_temp_folder_removed()
+
+    def test_two_printers_of_one_model_both_receive_the_files(self):
+        first = self.printer("QL Front", "Velmora QL-820", MODEL_A)
+        second = self.printer("QL Back", "Velmora QL-820", MODEL_A)
+        a = printer_file(MODEL_A, 0, 7000, 1)
+        b = printer_file(MODEL_A, 3, 100, 2)
+        package = self.package([("a.vx3", a), ("b.vx3", b)])
+        status, stderr = self.sendora("/trn", package)
+        self.assertEqual(status, 0, stderr)
+        self.assertEqual(first.stored(), [b, a])
+        self.assertEqual(second.stored(), [b, a])
+
+    def test_capital_extension_is_accepted(self):
+        office = self.printer("QL Office", "Velmora QL-820", MODEL_A)
+        a = printer_file(MODEL_A, 0, 2000, 9)
+        package = self.package([("LABELS.VX3", a)], name="LABELS.VPK")
+        status, stderr = self.sendora("/TRN", package)
+        self.assertEqual(status, 0, stderr)
+        self.assertEqual(office.stored(), [a])
+
+    def test_mode_change_wraps_the_run_when_the_driver_asks(self):
+        office = self.printer("QL Office", "Velmora QL-820", MODEL_A)
+        self.driver_values.append("Velmora QL-820:TransferChangeCmd=1")
+        a = printer_file(MODEL_A, 0, 3000, 1)
+        status, stderr = self.sendora("/trn", self.package([("a.vx3", a)]))
+        self.assertEqual(status, 0, stderr)
+        self.assertEqual(office.stored(), [a])
+        wire = office.wire()
+        mode, send, restart = (wire.find("command M"), wire.find("command D"),
+                               wire.find("command m"))
+        self.assertTrue(0 <= mode < send < restart, wire)
+
+
+class Failures(Scenario):
+    def test_no_matching_printer_gives_1_and_removes_the_temporary_folder(self):
+        office = self.printer("QL Office", "Velmora QL-820", MODEL_A)
+        package = self.package([("other.vx3", printer_file(0x0999, 0, 100, 1))])
+        status, stderr = self.sendora("/trn", package)
+        self.assertEqual(status, 1)
+        self.assert_message(stderr, 10027)
+        self.assertEqual(office.stored(), [])
+        self.assert_temp_folder_removed()
+
+    def test_the_last_printer_failing_its_probe_decides_the_result(self):
+        # Printer 1 receives its files, printer 2 fails its status probe: the result is 1.
+        good = self.printer("QL Office", "Velmora QL-820", MODEL_A)
+        bad = self.printer("QL Store", "Velmora QL-1100", MODEL_B, "--fault", "garble@status",
+                           "--repeat-faults")
+        a = printer_file(MODEL_A, 0, 1000, 1)
+        b = printer_file(MODEL_B, 0, 1000, 2)
+        status, stderr = self.sendora("/trn", self.package([("a.vx3", a), ("b.vx3", b)]))
+        self.assertEqual(status, 1, stderr)
+        self.assert_message(stderr, 10027)
+        self.assertEqual(good.stored(), [a])
+        self.assertEqual(bad.stored(), [])
+
+    def test_a_first_printer_failing_its_probe_does_not_stop_the_second(self):
+        bad = self.printer("QL Office", "Velmora QL-820", MODEL_A, "--fault", "garble@status",
+                           "--repeat-faults")
+        good = self.printer("QL Store", "Velmora QL-1100", MODEL_B)
+        a = printer_file(MODEL_A, 0, 1000, 1)
+        b = printer_file(MODEL_B, 0, 1000, 2)
+        status, stderr = self.sendora("/trn", self.package([("a.vx3", a), ("b.vx3", b)]))
+        self.assertEqual(status, 0, stderr)
+        self.assertEqual(stderr, "")
+        self.assertEqual(bad.stored(), [])
+        self.assertEqual(good.stored(), [b])
+
+    def check_failure_mid_file_stops_the_job(self, *fault):
+        first = self.printer("QL Office", "Velmora QL-820", MODEL_A, *fault)
+        later = self.printer("QL Store", "Velmora QL-1100", MODEL_B)
+        a = printer_file(MODEL_A, 0, 60000, 1)
+        b = printer_file(MODEL_B, 0, 1000, 2)
+        status, stderr = self.sendora("/trn", self.package([("a.vx3", a), ("b.vx3", b)]))
+        self.assertEqual(status, 7, stderr)
+        self.assert_message(stderr, 10007)
+        self.assertNotIn(a, first.stored())
+        self.assertEqual(later.stored(), [])
+        self.assertNotIn("command D", later.wire())  # never asked to take a file
+        self.assert_temp_folder_removed()
+
+    def test_a_refusal_mid_file_gives_7_and_later_printers_get_nothing(self):
+        self.check_failure_mid_file_stops_the_job("--fault", "refuse@window:2")
+
+    def test_a_dropped_connection_mid_file_gives_7(self):
+        self.check_failure_mid_file_stops_the_job("--drop-after-bytes", "30000")
+
+    def test_a_corrupt_package_gives_4(self):
+        office = self.printer("QL Office", "Velmora QL-820", MODEL_A)
+        good = self.path("good.vpk")
+        write_package(good, [("a.vx3", printer_file(MODEL_A, 0, 5000, 1))])
+        with open(good, "rb") as f:
+            content = bytearray(f.read())
+        content[40:60] = b"\xff" * 20  # inside the member's compressed data
+        package = self.path("corrupt.vpk")
+        with open(package, "wb") as f:
+            f.write(content)
+        status, stderr = self.sendora("/trn", package)
+        self.assertEqual(status, 4, stderr)
+        self.assert_message(stderr, 10033)
+        self.assertEqual(office.stored(), [])
+        self.assert_temp_folder_removed()
+
+    def test_a_missing_package_gives_3(self):
+        self.printer("QL Office", "Velmora QL-820", MODEL_A)
+        status, stderr = self.sendora("/trn", self.path("nowhere.vpk"))
+        self.assertEqual(status, 3)
+        self.assert_message(stderr, 10100)
+
+    def test_members_climbing_out_write_nothing_outside_the_temporary_folder(self):
+        office = self.printer("QL Office", "Velmora QL-820", MODEL_A)
+        a = printer_file(MODEL_A, 0, 800, 1)
+        names = ["../escaped.vx3", "deep/../../../climbed.vx3", "/absolute.vx3"]
+        package = self.package([(name, a) for name in names])
+        status, stderr = self.sendora("/trn", package)
+        self.assertIn(status, (0, 4), stderr)
+        for top, _, files in os.walk(self.folder):
+            if top.startswith(os.path.join(self.folder, "p")):
+                continue  # the simulators' own stores
+            for name in ("escaped.vx3", "climbed.vx3", "absolute.vx3"):
+                self.assertNotIn(name, files, top)
+        self.assertFalse(os.path.exists("/absolute.vx3"))
+        self.assert_temp_folder_removed()
+        if status == 0:
+            self.assertTrue(all(f == a for f in office.stored()))
+
+
+class StartUp(Scenario):
+    def test_missing_driver_library_says_so_then_10027(self):
+        office = self.printer("QL Office", "Velmora QL-820", MODEL_A)
+        os.remove(os.path.join(self.program_dir, "libtessaly.so"))
+        package = self.package([("a.vx3", printer_file(MODEL_A, 0, 100, 1))])
+        status, stderr = self.sendora("/trn", package)
+        self.assertEqual(status, 1, stderr)
+        not_found = stderr.find("Error: Not Found libtessaly.so.")
+        no_printer = stderr.find(self.en["10027"])
+        self.assertTrue(0 <= not_found < no_printer, stderr)
+        self.assertEqual(office.stored(), [])
+
+    def test_started_as_root_the_program_ends_at_once_and_silently(self):
+        if os.geteuid() != 0:
+            self.skipTest("needs root")
+        office = self.printer("QL Office", "Velmora QL-820", MODEL_A)
+        package = self.package([("a.vx3", printer_file(MODEL_A, 0, 100, 1))])
+        status, stderr = self.sendora("/trn", package, as_root=True)
+        self.assertEqual(status, 0)
+        self.assertEqual(stderr, "")
+        self.assertEqual(os.listdir(self.runtime), [])  # not even the instance lock
+        self.assertNotIn("connection from", office.wire())
+        self.assertEqual(office.stored(), [])
+
+    def test_messages_follow_a_japanese_locale(self):
+        self.printer("QL Office", "Velmora QL-820", MODEL_A)
+        package = self.package([("other.vx3", printer_file(0x0999, 0, 100, 1))])
+        status, stderr = self.sendora("/trn", package, language="ja_JP.UTF-8")
+        self.assertEqual(status, 1)
+        self.assert_message(stderr, 10027, strings("ja"))
+        self.assertIn(strings("ja")["57344"], stderr)
+
+    def test_an_interactive_start_without_a_display_ends_non_zero(self):
+        self.printer("QL Office", "Velmora QL-820", MODEL_A)
+        status, stderr = self.sendora()
+        self.assertNotEqual(status, 0)
+        self.assertIn("no display", stderr)
+
+
+def main():
+    global BIN, SOURCE
+    parser = argparse.ArgumentParser(add_help=False)
+    parser.add_argument("--bin", required=True)
+    parser.add_argument("--source", required=True)
+    known, rest = parser.parse_known_args()
+    BIN = os.path.abspath(known.bin)
+    SOURCE = os.path.abspath(known.source)
+    program = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
+    result = program.result
+    if not result.wasSuccessful():
+        sys.exit(1)
+    if result.testsRun > 0 and len(result.skipped) == result.testsRun:
+        sys.exit(77)  # every case skipped: tell CTest so
+    sys.exit(0)
+
+
+if __name__ == "__main__":
+    main()
