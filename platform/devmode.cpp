@@ -76,7 +76,7 @@ std::string FieldText(const char (&field)[kDeviceNameChars]) {
 bool SetFieldText(char (&field)[kDeviceNameChars], std::string_view text) {
     if (text.size() > kDeviceNameChars) return false;
     std::memset(field, 0, kDeviceNameChars);
-    std::memcpy(field, text.data(), text.size());
+    if (!text.empty()) std::memcpy(field, text.data(), text.size());
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/spooler_description.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -304,8 +305,8 @@ std::vector<std::uint8_t> SpoolerDescription::DefaultDevMode(const QueueDescript
     devMode.dmPaperWidth = queue.paperWidth;
     SetFieldText(devMode.dmFormName, queue.formName);
     WriteDevMode(buffer, devMode);
-    std::memcpy(buffer.data() + kDevModePublicSize, queue.privateData.data(),
-                queue.privateData.size());
+    std::copy(queue.privateData.begin(), queue.privateData.end(),
+              buffer.begin() + kDevModePublicSize);
     return buffer;
 }
 
