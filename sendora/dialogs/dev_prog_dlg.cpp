@@ -26,12 +26,13 @@ void CDevProgDlg::ShowCentredOver(const QWidget* mainWindow) {
     const QRect outer = mainWindow != nullptr && mainWindow->isVisible()
                             ? mainWindow->frameGeometry()
                             : QGuiApplication::primaryScreen()->availableGeometry();
+    // Shown first, so the frame's size is known when it is placed.
+    show();
     const QSize own = frameGeometry().size();
     // Halves truncated toward zero, as the classic placement computes them.
     const int left = (outer.left() + outer.right() + 1 - own.width()) / 2;
     const int top = (outer.top() + outer.bottom() + 1 - own.height()) / 2;
     move(left, top);
-    show();
     raise();
 }
 

@@ -24,7 +24,7 @@ bool HasDisplay() {
 }
 
 class QtFrontEnd : public FrontEnd {
-public:
+  public:
     QtFrontEnd(int& argc, char** argv) : m_app(argc, argv) {
         QApplication::setApplicationName(AppDisplayName());
         // The dialogs run their own loops; closing the last window must not end them.
@@ -59,7 +59,7 @@ public:
             Qt::QueuedConnection);
     }
 
-private:
+  private:
     static int Run(CVPK_TransferDlg& dialog) {
         SetMainWindow(&dialog);
         const int result = dialog.DoModal();

@@ -168,8 +168,8 @@ void CVPK_TransferDlg::OnTransfer() {
 }
 
 void CVPK_TransferDlg::OnBrowse() {
-    const QStringList filters = BuildFileFilter(UiString(ids::kFilterPackages) +
-                                                UiString(ids::kFilterAllFiles) + "|");
+    const QStringList filters =
+        BuildFileFilter(UiString(ids::kFilterPackages) + UiString(ids::kFilterAllFiles) + "|");
     const BrowseStart start =
         ChooseBrowseStart(GetPackageFieldText().toStdString(),
                           Profile::ForApplication().LastFilePath(), ProgramFolder());

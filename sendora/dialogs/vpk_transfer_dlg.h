@@ -29,7 +29,7 @@ inline constexpr int IDCANCEL = 2;
 class CVPK_TransferDlg : public QDialog {
     Q_OBJECT
 
-public:
+  public:
     explicit CVPK_TransferDlg(UserInterface& ui);
     ~CVPK_TransferDlg() override;
 
@@ -54,7 +54,7 @@ public:
 
     PackageJobState m_state;  // m_strPackagePath and m_bUnattended of the transfer job
 
-protected:
+  protected:
     // For the simple dialog, which brings its own template.
     struct NoTemplate {};
     CVPK_TransferDlg(UserInterface& ui, NoTemplate);
@@ -78,7 +78,7 @@ protected:
     CIconButtonSet m_iconButtons;
     QIcon m_hIcon;
 
-private:
+  private:
     QLineEdit* PathField() const;
 
     std::unique_ptr<Ui::CVPK_TransferDlg> m_form;

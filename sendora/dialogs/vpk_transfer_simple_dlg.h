@@ -17,18 +17,18 @@ namespace sendora {
 class CVPK_TransferSimpleDlg : public CVPK_TransferDlg {
     Q_OBJECT
 
-public:
+  public:
     explicit CVPK_TransferSimpleDlg(UserInterface& ui);
     ~CVPK_TransferSimpleDlg() override;
 
     void ShowTransferResult(int result) override;
 
-protected:
+  protected:
     void OnInitDialog() override;
     void OnTransfer() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     std::unique_ptr<Ui::CVPK_TransferSimpleDlg> m_simpleForm;
 };
 
