@@ -51,6 +51,7 @@ bool PortSession::OpenPort(std::string_view printerName, std::string_view portNa
 bool PortSession::ReconnectLocked(uint32_t timeoutMs) {
     if (!m_transport) return false;
     m_stream.Close();
+    m_inTransfer = false;
     UniqueFd fd = m_transport->Connect(timeoutMs);
     if (!fd.Valid()) return false;
     m_stream = PortStream(std::move(fd));
@@ -71,6 +72,7 @@ bool PortSession::Read(uint8_t* data, uint32_t length, uint32_t* read, uint32_t 
 bool PortSession::Reset() {
     const std::lock_guard lock(m_mutex);
     if (!m_transport) return false;
+    m_stream.HoldSmallWrites(false);
     m_stream.Drain();
     if (m_stream.IsOpen() && !m_stream.IsBroken()) return true;
     return ReconnectLocked(kConnectTimeoutMs);
@@ -83,6 +85,7 @@ bool PortSession::BeginTransfer(std::string_view printerName, uint32_t timeoutMs
         if (!ReconnectLocked(timeoutMs)) return false;
     }
     m_inTransfer = true;
+    m_stream.HoldSmallWrites(true);
     return true;
 }
 
@@ -90,7 +93,10 @@ bool PortSession::EndTransfer() {
     const std::lock_guard lock(m_mutex);
     const bool wasBegun = m_inTransfer;
     m_inTransfer = false;
-    return wasBegun;
+    // A terminating chunk length may still be held; it must reach the printer.
+    const bool flushed = m_stream.Flush(kEndFlushMs);
+    m_stream.HoldSmallWrites(false);
+    return wasBegun && flushed;
 }
 
 }  // namespace navrelio

@@ -16,6 +16,8 @@ namespace navrelio {
 
 // How long opening (or re-opening after a lost connection) may take to reach the printer.
 inline constexpr uint32_t kConnectTimeoutMs = 3000;
+// How long the end of a transfer may take to send a chunk length that was held back.
+inline constexpr uint32_t kEndFlushMs = 2000;
 
 class PortSession {
   public:
@@ -34,6 +36,7 @@ class PortSession {
     bool Reset();
     // A transfer begins only on the open port of the printer it is meant for, with the
     // connection alive (re-made within timeoutMs if it was lost).
+    // Inside a transfer, chunk lengths travel with their chunks (PortStream::HoldSmallWrites).
     bool BeginTransfer(std::string_view printerName, uint32_t timeoutMs);
     bool EndTransfer();
 

@@ -4,7 +4,9 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "navrelio/deadline.h"
@@ -35,6 +37,7 @@ bool IsTransient(int error) {
 // A write or read on a drained drop of more than this is a printer streaming without end;
 // the reset gives up rather than loop forever.
 constexpr uint32_t kMaxDrainBytes = 4u * 1024u * 1024u;
+constexpr uint32_t kFlushOnDrainMs = 2000;
 
 }  // namespace
 
@@ -46,12 +49,18 @@ PortStream::PortStream(UniqueFd fd) : m_fd(std::move(fd)) {
 void PortStream::Close() {
     m_fd.Reset();
     m_broken = false;
+    m_heldCount = 0;
 }
 
-long PortStream::TransferOut(const uint8_t* data, uint32_t length) {
-    // MSG_NOSIGNAL: a printer that hangs up must not end the process with SIGPIPE.
-    if (m_isSocket) return ::send(m_fd.Get(), data, length, MSG_NOSIGNAL | MSG_DONTWAIT);
-    return ::write(m_fd.Get(), data, length);
+long PortStream::TransferOut(const iovec* parts, int count) {
+    if (m_isSocket) {
+        msghdr message{};
+        message.msg_iov = const_cast<iovec*>(parts);
+        message.msg_iovlen = static_cast<size_t>(count);
+        // MSG_NOSIGNAL: a printer that hangs up must not end the process with SIGPIPE.
+        return ::sendmsg(m_fd.Get(), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+    return ::writev(m_fd.Get(), parts, count);
 }
 
 long PortStream::TransferIn(uint8_t* data, uint32_t length) {
@@ -62,33 +71,86 @@ long PortStream::TransferIn(uint8_t* data, uint32_t length) {
 bool PortStream::Write(const uint8_t* data, uint32_t length, uint32_t* written,
                        uint32_t timeoutMs) {
     *written = 0;
-    if (!m_fd.Valid() || m_broken) return false;
+    if (!m_fd.Valid() || m_broken) {
+        m_heldCount = 0;
+        return false;
+    }
+    if (m_holdSmallWrites && m_heldCount == 0 && length > 0 && length <= kHoldLimit) {
+        std::memcpy(m_held.data(), data, length);
+        m_heldCount = length;
+        *written = length;
+        return true;
+    }
+    return SendAll(data, length, written, timeoutMs);
+}
+
+bool PortStream::Flush(uint32_t timeoutMs) {
+    if (m_heldCount == 0) return true;
+    uint32_t ignored = 0;
+    return SendAll(nullptr, 0, &ignored, timeoutMs);
+}
+
+// Sends the held bytes, then length bytes of data; *written counts only the latter. Held bytes
+// that cannot go out are dropped with the failure: the transfer they belong to has failed.
+bool PortStream::SendAll(const uint8_t* data, uint32_t length, uint32_t* written,
+                         uint32_t timeoutMs) {
+    *written = 0;
+    if (!m_fd.Valid() || m_broken) {
+        m_heldCount = 0;
+        return false;
+    }
     const Deadline deadline(timeoutMs);
-    while (*written < length) {
-        const long sent = TransferOut(data + *written, length - *written);
+    uint32_t heldSent = 0;
+    bool ok = true;
+    while (heldSent < m_heldCount || *written < length) {
+        iovec parts[2];
+        int count = 0;
+        if (heldSent < m_heldCount) {
+            parts[count++] = {m_held.data() + heldSent, m_heldCount - heldSent};
+        }
+        if (*written < length) {
+            parts[count++] = {const_cast<uint8_t*>(data) + *written, length - *written};
+        }
+        const long sent = TransferOut(parts, count);
         if (sent > 0) {
-            *written += static_cast<uint32_t>(sent);
+            const uint32_t fromHeld = std::min(static_cast<uint32_t>(sent), m_heldCount - heldSent);
+            heldSent += fromHeld;
+            *written += static_cast<uint32_t>(sent) - fromHeld;
             continue;
         }
         if (sent < 0 && !IsTransient(errno)) {
             m_broken = true;
-            return false;
+            ok = false;
+            break;
         }
-        if (deadline.Passed()) return false;
+        if (deadline.Passed()) {
+            ok = false;
+            break;
+        }
         const short events = WaitFor(m_fd.Get(), POLLOUT, deadline);
-        if (events == 0) return false;
+        if (events == 0) {
+            ok = false;
+            break;
+        }
         if ((events & (POLLERR | POLLNVAL)) != 0 && (events & POLLOUT) == 0) {
             m_broken = true;
-            return false;
+            ok = false;
+            break;
         }
     }
-    return true;
+    m_heldCount = 0;
+    return ok;
 }
 
 bool PortStream::Read(uint8_t* data, uint32_t length, uint32_t* read, uint32_t timeoutMs) {
     *read = 0;
     if (!m_fd.Valid()) return false;
     const Deadline deadline(timeoutMs);
+    // A reply can only follow what was asked, so held bytes go out first.
+    if (m_heldCount != 0 && !Flush(timeoutMs)) {
+        SleepUntil(deadline);
+        return false;
+    }
     while (*read < length) {
         if (m_broken) {
             SleepUntil(deadline);
@@ -126,6 +188,7 @@ bool PortStream::Read(uint8_t* data, uint32_t length, uint32_t* read, uint32_t t
 
 void PortStream::Drain() {
     if (!m_fd.Valid() || m_broken) return;
+    Flush(kFlushOnDrainMs);
     uint8_t scratch[4096];
     uint32_t dropped = 0;
     while (dropped < kMaxDrainBytes) {

@@ -2,6 +2,9 @@
 #ifndef NAVRELIO_PORT_STREAM_H
 #define NAVRELIO_PORT_STREAM_H
 
+#include <sys/uio.h>
+
+#include <array>
 #include <cstdint>
 
 #include "navrelio/unique_fd.h"
@@ -31,15 +34,30 @@ class PortStream {
     // Throws away every byte already waiting, without blocking. Notices a lost connection.
     void Drain();
 
+    // While on, a write of a few bytes (a command or a chunk length) is held back and leaves
+    // together with the next write, so a chunk and its length travel in one segment instead
+    // of two. Whatever comes next (a write, a read, Flush, a drain) sends the held bytes
+    // first, so they are never left behind. Meant for the inside of a file transfer, where a
+    // chunk length is always followed by its chunk, a read or the end of the transfer.
+    void HoldSmallWrites(bool on) { m_holdSmallWrites = on; }
+    // Sends held bytes within timeoutMs; false when they could not all go out.
+    bool Flush(uint32_t timeoutMs);
+
     void Close();
 
   private:
-    long TransferOut(const uint8_t* data, uint32_t length);
+    static constexpr uint32_t kHoldLimit = 8;
+
+    bool SendAll(const uint8_t* data, uint32_t length, uint32_t* written, uint32_t timeoutMs);
+    long TransferOut(const iovec* parts, int count);
     long TransferIn(uint8_t* data, uint32_t length);
 
     UniqueFd m_fd;
     bool m_isSocket = false;
     bool m_broken = false;
+    bool m_holdSmallWrites = false;
+    std::array<uint8_t, kHoldLimit> m_held{};
+    uint32_t m_heldCount = 0;
 };
 
 }  // namespace navrelio

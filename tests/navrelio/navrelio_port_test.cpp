@@ -190,6 +190,40 @@ TEST_F(NavrelioPort, FailedOpenKeepsTheEarlierPortAndTransfersBeginOnlyForItsPri
     EXPECT_EQ(NavrelioBeginTransfer(nullptr, 0, 2000), 0);
 }
 
+TEST_F(NavrelioPort, InsideATransferEveryByteStillArrivesInOrder) {
+    // Chunk lengths wait to travel with their chunks; nothing may be left behind by that.
+    LoopbackPeer peer = LoopbackPeer::Tcp();
+    Queues({{"QL Office", peer.PortName()}});
+    ASSERT_NE(NavrelioOpen("QL Office", nullptr), 0);
+    ASSERT_TRUE(peer.Accept());
+    ASSERT_NE(NavrelioBeginTransfer("QL Office", 0, 2000), 0);
+
+    // A length, then its chunk.
+    ASSERT_TRUE(Write({3, 0, 0, 0}));
+    ASSERT_TRUE(Write({7, 8, 9}));
+    EXPECT_EQ(peer.Receive(7), (Bytes{3, 0, 0, 0, 7, 8, 9}));
+
+    // A length, then a read whose reply the printer sends only once the length is there.
+    ASSERT_TRUE(Write({2, 0, 0, 0}));
+    std::thread printer([&peer] {
+        if (peer.Receive(4, 1000).size() == 4) peer.Send({0xAA, 0xBB});
+    });
+    Bytes reply(2);
+    uint32_t read = 0;
+    EXPECT_NE(NavrelioRead(reply.data(), 2, &read, 1500), 0);
+    printer.join();
+    EXPECT_EQ(reply, (Bytes{0xAA, 0xBB}));
+
+    // A terminating length 0 goes out with the end of the transfer.
+    ASSERT_TRUE(Write({0, 0, 0, 0}));
+    NavrelioEndTransfer();
+    EXPECT_EQ(peer.Receive(4, 1000), (Bytes{0, 0, 0, 0}));
+
+    // Outside a transfer a short command leaves at once.
+    ASSERT_TRUE(Write({0x1B, 0x69, 0x46, 0x6D}));
+    EXPECT_EQ(peer.Receive(4, 1000), (Bytes{0x1B, 0x69, 0x46, 0x6D}));
+}
+
 TEST_F(NavrelioPort, UnixSocketTransportCarriesBytesBothWays) {
     LoopbackPeer peer = LoopbackPeer::Unix();
     ASSERT_TRUE(peer.Listening());

@@ -277,6 +277,17 @@ std::optional<uint32_t> ProtocolMachine::QuietNoticeMs() const {
     }
 }
 
+uint64_t ProtocolMachine::BytesBeforeReply() const {
+    switch (m_state) {
+        case State::SendChunkData:
+            return m_transfer.windowLeft;
+        case State::SendChunkLength:
+            return m_transfer.windowLeft + (m_pieceWanted - m_piece.size());
+        default:
+            return 0;
+    }
+}
+
 void ProtocolMachine::OnQuiet() {
     switch (m_state) {
         case State::Idle:

@@ -33,6 +33,10 @@ class ProtocolMachine {
     // When a piece is half-received, how long the line may stay quiet before OnQuiet() judges
     // it; nothing when no judgement is pending.
     std::optional<uint32_t> QuietNoticeMs() const;
+
+    // How many more bytes a well-behaved host sends before it waits for the printer: the rest
+    // of a window's data during a send, else 0. Lets the server sleep until they are there.
+    uint64_t BytesBeforeReply() const;
     void OnQuiet();
 
     std::vector<Emission> TakeEmissions();

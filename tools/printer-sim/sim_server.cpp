@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,7 +16,13 @@
 namespace printersim {
 namespace {
 
-constexpr size_t kReadSize = 64 * 1024;
+constexpr size_t kReadSize = 256 * 1024;
+// Inside a window the server asks to be woken only once this much of the rest has come (or
+// after kLowWaterWaitMs, should the host stop short), rather than for every small segment.
+constexpr uint64_t kMaxLowWater = 128 * 1024;
+constexpr int kLowWaterWaitMs = 20;
+// The first read after a pause takes no more than a command or chunk length.
+constexpr size_t kCommandBytes = 4;
 
 std::string PeerText(const sockaddr_storage& address) {
     char host[NI_MAXHOST] = "?";
@@ -23,12 +30,6 @@ std::string PeerText(const sockaddr_storage& address) {
     ::getnameinfo(reinterpret_cast<const sockaddr*>(&address), sizeof address, host, sizeof host,
                   service, sizeof service, NI_NUMERICHOST | NI_NUMERICSERV);
     return std::string(host) + ":" + service;
-}
-
-int MsUntil(std::chrono::steady_clock::time_point when, std::chrono::steady_clock::time_point now) {
-    if (when <= now) return 0;
-    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(when - now).count();
-    return static_cast<int>(std::min<long long>(ms, 60000));
 }
 
 }  // namespace
@@ -63,6 +64,11 @@ bool SimServer::Listen(const std::string& host, uint16_t port, std::string* erro
         if (fd < 0) continue;
         const int on = 1;
         ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        // A host sends many small segments (4-byte lengths, 512-byte chunks); a roomy receive
+        // buffer keeps their per-segment overhead from closing the window on it. Accepted
+        // connections inherit it.
+        const int receiveBuffer = 4 << 20;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         if (::bind(fd, entry->ai_addr, entry->ai_addrlen) == 0 && ::listen(fd, 8) == 0) {
             sockaddr_storage bound{};
             socklen_t size = sizeof bound;
@@ -103,15 +109,41 @@ void SimServer::Accept() {
     CloseClient("a new connection takes its place");
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    if (m_pacer) ::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
     m_clientFd = fd;
+    m_lowWater = 1;
+    m_backlogged = false;
     m_machine = std::make_unique<ProtocolMachine>(m_printer, m_transcript);
     m_lastInput = Clock::now();
     if (m_transcript != nullptr) m_transcript->Note("-- connection from " + PeerText(peer));
 }
 
+void SimServer::UpdateLowWater() {
+    // An emulated link books bytes from the moment they are read, so they must be read as
+    // they come; waiting for many would put the wait on the link's account.
+    if (m_clientFd < 0 || !m_machine || m_pacer) return;
+    const int wanted =
+        static_cast<int>(std::clamp<uint64_t>(m_machine->BytesBeforeReply(), 1, kMaxLowWater));
+    if (wanted == m_lowWater) return;
+    if (::setsockopt(m_clientFd, SOL_SOCKET, SO_RCVLOWAT, &wanted, sizeof wanted) == 0) {
+        m_lowWater = wanted;
+    }
+}
+
 void SimServer::ReadClient() {
-    std::vector<uint8_t> buffer(kReadSize);
-    const ssize_t got = ::recv(m_clientFd, buffer.data(), buffer.size(), 0);
+    m_readBuffer.resize(kReadSize);
+    // With an emulated link, the first bytes after a pause are read on their own with the
+    // kernel's arrival time, so the link starts when they came, not when the server woke.
+    const bool firstAfterPause = m_pacer && !m_backlogged;
+    const size_t want = firstAfterPause ? kCommandBytes : m_readBuffer.size();
+    char control[CMSG_SPACE(sizeof(timespec))] = {};
+    iovec part{m_readBuffer.data(), want};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t got = ::recvmsg(m_clientFd, &message, MSG_DONTWAIT);
     if (got == 0) {
         CloseClient("the host hung up");
         return;
@@ -122,19 +154,45 @@ void SimServer::ReadClient() {
         }
         return;
     }
-    buffer.resize(static_cast<size_t>(got));
     const auto now = Clock::now();
-    m_pendingIn = std::move(buffer);
-    m_pendingAt = m_pacer ? m_pacer->Book(m_pendingIn.size(), now) : now;
+    m_pendingIn.assign(m_readBuffer.begin(), m_readBuffer.begin() + got);
+    auto ready = now;
+    if (m_backlogged) {
+        // Bytes already waiting when the link fell free count from then, so a server the
+        // scheduler wakes late does not slow the emulated link down.
+        ready = std::min(now, m_backloggedSince);
+    } else if (firstAfterPause) {
+        for (cmsghdr* entry = CMSG_FIRSTHDR(&message); entry != nullptr;
+             entry = CMSG_NXTHDR(&message, entry)) {
+            if (entry->cmsg_level != SOL_SOCKET || entry->cmsg_type != SCM_TIMESTAMPNS) continue;
+            timespec arrived{};
+            std::memcpy(&arrived, CMSG_DATA(entry), sizeof arrived);
+            const auto age =
+                std::chrono::system_clock::now().time_since_epoch() -
+                (std::chrono::seconds(arrived.tv_sec) + std::chrono::nanoseconds(arrived.tv_nsec));
+            if (age > Clock::duration::zero() && age < std::chrono::seconds(1)) {
+                ready = now - std::chrono::duration_cast<Clock::duration>(age);
+            }
+        }
+    }
+    m_backlogged = false;
+    m_pendingAt = m_pacer ? m_pacer->Book(m_pendingIn.size(), ready) : now;
 }
 
 void SimServer::FeedPending(Clock::time_point now) {
     if (m_pendingIn.empty() || now < m_pendingAt || !m_machine) return;
-    const std::vector<uint8_t> bytes = std::move(m_pendingIn);
-    m_pendingIn.clear();
+    std::vector<uint8_t> bytes;
+    bytes.swap(m_pendingIn);
+    if (m_pacer) {
+        int queued = 0;
+        m_backlogged = ::ioctl(m_clientFd, FIONREAD, &queued) == 0 && queued > 0;
+        m_backloggedSince = m_pendingAt;
+    }
     m_machine->Feed(bytes);
     m_lastInput = now;
-    TakeEmissions(now);
+    // What the printer answers is ready when the bytes that caused it had crossed the link.
+    TakeEmissions(m_pacer ? std::min(now, m_pendingAt) : now);
+    UpdateLowWater();
 }
 
 void SimServer::TakeEmissions(Clock::time_point now) {
@@ -175,17 +233,20 @@ void SimServer::WriteClient(Clock::time_point now) {
     }
 }
 
-int SimServer::PollTimeoutMs(Clock::time_point now) const {
-    int timeout = -1;
-    const auto consider = [&](int ms) { timeout = timeout < 0 ? ms : std::min(timeout, ms); };
-    if (!m_pendingIn.empty()) consider(MsUntil(m_pendingAt, now));
-    if (!m_out.empty()) consider(MsUntil(m_out.front().notBefore, now));
+std::optional<SimServer::Clock::time_point> SimServer::NextWake(Clock::time_point now) const {
+    std::optional<Clock::time_point> wake;
+    const auto consider = [&](Clock::time_point when) {
+        if (!wake || when < *wake) wake = when;
+    };
+    if (!m_pendingIn.empty()) consider(m_pendingAt);
+    if (!m_out.empty()) consider(m_out.front().notBefore);
     if (m_machine && m_pendingIn.empty()) {
         if (const auto quiet = m_machine->QuietNoticeMs()) {
-            consider(MsUntil(m_lastInput + std::chrono::milliseconds(*quiet), now));
+            consider(m_lastInput + std::chrono::milliseconds(*quiet));
         }
+        if (m_lowWater > 1) consider(now + std::chrono::milliseconds(kLowWaterWaitMs));
     }
-    return timeout;
+    return wake;
 }
 
 void SimServer::Run(int stopFd) {
@@ -199,13 +260,25 @@ void SimServer::Run(int stopFd) {
             if (m_pendingIn.empty() && m_machine && !m_machine->Closed()) fds[2].events |= POLLIN;
             if (!m_out.empty() && m_out.front().notBefore <= now) fds[2].events |= POLLOUT;
         }
-        const int ready = ::poll(fds, 3, PollTimeoutMs(now));
+        // ppoll() wakes to the microsecond: an emulated link loses no time to rounding.
+        const auto wake = NextWake(now);
+        timespec timeout{};
+        if (wake) {
+            const auto left = std::max(Clock::duration::zero(), *wake - now);
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+            timeout.tv_sec = static_cast<time_t>(ns / 1000000000);
+            timeout.tv_nsec = static_cast<long>(ns % 1000000000);
+        }
+        const int ready = ::ppoll(fds, 3, wake ? &timeout : nullptr, nullptr);
         if (ready < 0 && errno != EINTR) return;
         if ((fds[0].revents & POLLIN) != 0) return;
         now = Clock::now();
         if ((fds[1].revents & POLLIN) != 0) Accept();
         if (m_clientFd >= 0 && fds[2].fd == m_clientFd) {
-            if ((fds[2].revents & POLLIN) != 0) {
+            // Below the low-water mark poll() stays quiet; after its short wait take what
+            // there is.
+            const bool lowWaterWait = ready == 0 && m_lowWater > 1 && (fds[2].events & POLLIN);
+            if ((fds[2].revents & POLLIN) != 0 || lowWaterWait) {
                 ReadClient();
             } else if ((fds[2].revents & (POLLHUP | POLLERR)) != 0 && (fds[2].events & POLLIN)) {
                 CloseClient("the line went down");

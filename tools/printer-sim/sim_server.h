@@ -49,7 +49,8 @@ class SimServer {
     void FeedPending(Clock::time_point now);
     void TakeEmissions(Clock::time_point now);
     void WriteClient(Clock::time_point now);
-    int PollTimeoutMs(Clock::time_point now) const;
+    std::optional<Clock::time_point> NextWake(Clock::time_point now) const;
+    void UpdateLowWater();
 
     PrinterState& m_printer;
     Transcript* m_transcript;
@@ -60,8 +61,12 @@ class SimServer {
     std::unique_ptr<ProtocolMachine> m_machine;
     std::vector<uint8_t> m_pendingIn;  // read but not yet through the emulated link
     Clock::time_point m_pendingAt;
+    bool m_backlogged = false;  // more bytes were waiting when the last ones were fed
+    Clock::time_point m_backloggedSince;
     Clock::time_point m_lastInput;
     std::deque<Outgoing> m_out;
+    int m_lowWater = 1;  // SO_RCVLOWAT of the connection
+    std::vector<uint8_t> m_readBuffer;
 };
 
 }  // namespace printersim

@@ -1,0 +1,57 @@
+#include "sim_launcher.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+extern char** environ;
+
+namespace bench {
+
+SimLauncher::SimLauncher(const std::vector<std::string>& extraArgs) {
+    char pattern[] = "/tmp/tessaly-bench-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) return;
+    m_folder = pattern;
+    std::error_code ec;
+    const auto program =
+        std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "lumetta-printer-sim";
+    const auto portFile = m_folder / "port";
+    std::vector<std::string> args = {program.string(), "--listen", "127.0.0.1:0", "--port-file",
+                                     portFile.string()};
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    if (::posix_spawn(&m_pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+        std::fprintf(stderr, "cannot start %s\n", argv[0]);
+        m_pid = -1;
+        return;
+    }
+    for (int i = 0; i < 2000 && m_port == 0; ++i) {
+        std::ifstream in(portFile);
+        unsigned port = 0;
+        if (in >> port && port > 0 && port < 65536) m_port = static_cast<std::uint16_t>(port);
+        if (m_port == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+SimLauncher::~SimLauncher() {
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGTERM);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+    }
+    if (!m_folder.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(m_folder, ec);
+    }
+}
+
+}  // namespace bench
