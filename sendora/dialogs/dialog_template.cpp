@@ -7,7 +7,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QStyle>
 #include <QVariant>
 
 #include "sendora/dialogs/ui_text.h"
@@ -69,7 +68,8 @@ void ApplyDialogTemplate(QDialog* dialog, const DialogTemplate& tpl) {
     const QFont font = DialogFont(tpl.pointSize);
     dialog->setFont(font);
     const QSize base = DialogBaseUnits(font);
-    const int iconSize = dialog->style()->pixelMetric(QStyle::PM_MessageBoxIconSize);
+    // The system icon size: 32 pixels at 96 dots per inch, as static icons show it.
+    const int iconSize = MulDivRounded(32, qMax(96, dialog->logicalDpiX()), 96);
     const QString prefix = QString::number(tpl.id) + QLatin1Char('.');
 
     const auto children = dialog->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
