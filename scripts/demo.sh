@@ -17,6 +17,8 @@ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/nul
 cmake --build "$build" --target sendora tessaly navrelio lumetta-printer-sim sendora-demo-root \
   -j"$(nproc)" >/dev/null
 bin=$build/bin
+# The system's interpreter when there is one: a version manager's shim can be slow to start.
+python=$(command -v /usr/bin/python3 || command -v python3)
 
 demo=$(mktemp -d "${TMPDIR:-/tmp}/sendora-demo.XXXXXX")
 chmod 755 "$demo"
@@ -79,7 +81,7 @@ echo "== Writing the demo system root"
   --model "Velmora QL-820=0x1234" --model "Velmora QL-1100=0x5678"
 
 echo "== Building the sample package"
-python3 - "$demo" <<'EOF'
+"$python" - "$demo" <<'EOF'
 import struct, sys, zipfile
 
 def printer_file(model, kind, size, seed):
@@ -123,7 +125,7 @@ esac
 echo "   exit status $status ($meaning)"
 
 echo "== What each printer stored (in the order received)"
-python3 - "$demo" <<'EOF'
+"$python" - "$demo" <<'EOF'
 import os, struct, sys, zipfile
 demo = sys.argv[1]
 with zipfile.ZipFile(demo + "/Labels.vpk") as package:

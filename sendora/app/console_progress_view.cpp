@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "sendora/app/console_interrupt.h"
+
 namespace sendora {
 
 ConsoleProgressView::ConsoleProgressView(ConsoleWriter& writer, std::string processingText)
@@ -27,8 +29,9 @@ std::string ConsoleProgressView::FormatBar(unsigned percent, const std::string& 
     return line;
 }
 
-void ConsoleProgressView::SetCancelEnabled(bool /*enabled*/) {
-    // The console offers no Cancel; an interrupt ends the process instead.
+void ConsoleProgressView::SetCancelEnabled(bool enabled) {
+    // Ctrl+C stands in for the Cancel button.
+    ConsoleInterrupt::SetCancelEnabled(enabled);
 }
 
 void ConsoleProgressView::SetFileText(const std::string& text) {

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "sendora/app/console_interrupt.h"
 #include "sendora/app/console_progress_view.h"
 
 namespace sendora {
@@ -21,8 +22,9 @@ MsgAnswer ConsoleUserInterface::ShowMessage(std::string_view text, MsgIcon /*ico
     return buttons == MsgButtons::YesNo ? MsgAnswer::No : MsgAnswer::Ok;
 }
 
-void ConsoleUserInterface::RunProgress(std::atomic<bool>& /*cancelRequested*/,
+void ConsoleUserInterface::RunProgress(std::atomic<bool>& cancelRequested,
                                        const std::function<void(ProgressView&)>& started) {
+    const ConsoleInterrupt interrupt(cancelRequested);
     ConsoleProgressView view(m_writer, m_processingText);
     started(view);
     view.WaitUntilFinished();

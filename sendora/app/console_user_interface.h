@@ -17,7 +17,8 @@ class ConsoleUserInterface : public UserInterface {
     // Writes "caption: text". A Yes/No question is answered No: nobody is there to agree.
     MsgAnswer ShowMessage(std::string_view text, MsgIcon icon, MsgButtons buttons) override;
 
-    // Runs `started` on the calling thread and waits until the view is finished.
+    // Runs `started` on the calling thread and waits until the view is finished. Meanwhile
+    // Ctrl+C presses Cancel (see console_interrupt.h).
     void RunProgress(std::atomic<bool>& cancelRequested,
                      const std::function<void(ProgressView&)>& started) override;
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <string>
 #include <thread>
 
@@ -115,6 +116,28 @@ TEST(ConsoleProgress, TheBarFitsTheTerminal) {
     EXPECT_NE(line.find(" 42 %"), std::string::npos);
     EXPECT_NE(sendora::ConsoleProgressView::FormatBar(250, "", 80).find("100 %"),
               std::string::npos);
+}
+
+TEST(ConsoleProgress, CtrlCPressesCancelOnceItIsEnabled) {
+    Captured out;
+    sendora::ConsoleWriter writer(out.Fd(), false);
+    sendora::ConsoleUserInterface ui(writer, "Lumetta Sendora", "Printer is processing.");
+    std::atomic<bool> cancel{false};
+    bool beforeEnabled = true;
+    ui.RunProgress(cancel, [&](sendora::ProgressView& view) {
+        view.SetCancelEnabled(false);
+        std::raise(SIGINT);  // kept while Cancel is greyed
+        beforeEnabled = cancel.load();
+        view.SetCancelEnabled(true);
+        view.Finish();
+    });
+    EXPECT_FALSE(beforeEnabled);
+    EXPECT_TRUE(cancel.load());
+
+    // Afterwards an interrupt is handled as before the run again.
+    struct sigaction current {};
+    ASSERT_EQ(::sigaction(SIGINT, nullptr, &current), 0);
+    EXPECT_EQ(current.sa_handler, SIG_DFL);
 }
 
 TEST(ConsoleFrontEnd, DialogsCannotBeShownWithoutADisplay) {

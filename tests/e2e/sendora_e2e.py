@@ -177,8 +177,8 @@ class Scenario(unittest.TestCase):
             command += ["--driver-value", value]
         subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
 
-    def sendora(self, *args, as_root=False, language="C.UTF-8", program_dir=None):
-        """Runs sendora without a display; returns (exit status, standard error text)."""
+    def launch(self, *args, as_root=False, language="C.UTF-8", program_dir=None):
+        """Starts sendora without a display, with the case's folders; returns the process."""
         self.write_root()
         env = {
             "PATH": "/usr/bin:/bin",
@@ -196,11 +196,23 @@ class Scenario(unittest.TestCase):
         if self.user and not as_root:
             command = ["setpriv", "--reuid=%d" % self.user[0], "--regid=%d" % self.user[1],
                        "--clear-groups", "--"] + command
-        done = subprocess.run(command, env=env, stdin=subprocess.DEVNULL,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                              timeout=RUN_TIMEOUT_S, cwd=self.folder)
-        self.assertEqual(done.stdout, b"")
-        return done.returncode, done.stderr.decode("utf-8", errors="replace")
+        return subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=self.folder)
+
+    def finish(self, process):
+        """Waits for a launched sendora; returns (exit status, standard error text)."""
+        try:
+            stdout, stderr = process.communicate(timeout=RUN_TIMEOUT_S)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.communicate()
+            self.fail("sendora did not end within %d s" % RUN_TIMEOUT_S)
+        self.assertEqual(stdout, b"")
+        return process.returncode, stderr.decode("utf-8", errors="replace")
+
+    def sendora(self, *args, **options):
+        """Runs sendora to its end; returns (exit status, standard error text)."""
+        return self.finish(self.launch(*args, **options))
 
     def package(self, members, name="package.vpk"):
         path = self.path(name)
@@ -358,6 +370,23 @@ class Failures(Scenario):
         self.assert_temp_folder_removed()
         if status == 0:
             self.assertTrue(all(f == a for f in office.stored()))
+
+
+    def test_an_interrupt_cancels_the_run_and_cleans_up(self):
+        # Small files (Cancel is offered for files below the printer's window) on a slow link.
+        office = self.printer("QL Office", "Velmora QL-820", MODEL_A, "--link-bps", "40000")
+        files = [printer_file(MODEL_A, 0, 10000, n) for n in range(3)]
+        package = self.package([("%d.vx3" % n, f) for n, f in enumerate(files)])
+        process = self.launch("/trn", package)
+        deadline = time.monotonic() + RUN_TIMEOUT_S
+        while "command D" not in office.wire() and time.monotonic() < deadline:
+            time.sleep(0.02)
+        process.send_signal(signal.SIGINT)
+        status, stderr = self.finish(process)
+        self.assertEqual(status, 2, stderr)
+        self.assert_message(stderr, 10101)
+        self.assertLess(len(office.stored()), len(files))
+        self.assert_temp_folder_removed()
 
 
 class StartUp(Scenario):
