@@ -25,6 +25,8 @@ import zipfile
 
 BIN = ""
 SOURCE = ""
+CMAKE = ""
+BUILD = ""
 RUN_TIMEOUT_S = 30
 
 MODEL_A = 0x1234
@@ -428,14 +430,39 @@ class StartUp(Scenario):
         self.assertIn("no display", stderr)
 
 
+class Install(Scenario):
+    def test_the_installed_program_finds_its_driver_and_sends(self):
+        if not (CMAKE and BUILD):
+            self.skipTest("needs --cmake and --build")
+        prefix = self.path("prefix")
+        subprocess.run([CMAKE, "--install", BUILD, "--prefix", prefix], check=True,
+                       stdout=subprocess.DEVNULL)
+        os.chmod(prefix, 0o755)
+        for name in ("lumetta-sendora.desktop",):
+            self.assertTrue(os.path.isfile(os.path.join(prefix, "share", "applications", name)))
+        installed = os.path.join(prefix, "bin")
+        self.assertTrue(os.path.isfile(os.path.join(installed, "lumetta-printer-sim")))
+        self.assertFalse(os.path.exists(os.path.join(installed, "libtessaly.so")))
+        office = self.printer("QL Office", "Velmora QL-820", MODEL_A)
+        a = printer_file(MODEL_A, 0, 3000, 1)
+        status, stderr = self.sendora("/trn", self.package([("a.vx3", a)]),
+                                      program_dir=installed)
+        self.assertEqual(status, 0, stderr)
+        self.assertEqual(office.stored(), [a])
+
+
 def main():
-    global BIN, SOURCE
+    global BIN, SOURCE, CMAKE, BUILD
     parser = argparse.ArgumentParser(add_help=False)
     parser.add_argument("--bin", required=True)
     parser.add_argument("--source", required=True)
+    parser.add_argument("--cmake", default="")
+    parser.add_argument("--build", default="")
     known, rest = parser.parse_known_args()
     BIN = os.path.abspath(known.bin)
     SOURCE = os.path.abspath(known.source)
+    CMAKE = known.cmake
+    BUILD = known.build
     program = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
     result = program.result
     if not result.wasSuccessful():
