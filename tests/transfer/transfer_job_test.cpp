@@ -1,0 +1,309 @@
+// The transfer job end to end against the scripted driver and a described system: which
+// printer gets which files in which order, the mode change, the results and messages, and
+// that the temporary folder never stays behind.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "sendora/package/job/send_list.h"
+#include "sendora/package/job/transfer_package.h"
+#include "sendora/resources/string_table.h"
+#include "sendora/transfer/connection_state.h"
+#include "transfer_test_support.h"
+
+namespace transfertest {
+namespace {
+
+using sendora::JobResult;
+
+const std::string kDone = "The transfer was completed successfully.";
+
+std::string Data(char c, std::size_t n) {
+    return std::string(n, c);
+}
+
+// Files for model A in unpack order A (kind 3), B, C (kind 3), D (kind 1), and one for model B.
+std::vector<PackageEntry> MixedPackage() {
+    return {{"A.VX3", PrinterFile(kModelA, 3, Data('a', 700))},
+            {"B.VX3", PrinterFile(kModelA, 0, Data('b', 800))},
+            {"C.VX3", PrinterFile(kModelA, 3, Data('c', 900))},
+            {"D.VX3", PrinterFile(kModelA, 1, Data('d', 1000))},
+            {"E.VX3", PrinterFile(kModelB, 0, Data('e', 1100))}};
+}
+
+class JobTest : public TransferJobTest {
+  protected:
+    void SetUp() override {
+        TransferJobTest::SetUp();
+        sendora::ForceLanguage(sendora::Language::English);
+    }
+    void TearDown() override {
+        sendora::ForceLanguage(std::nullopt);
+        TransferJobTest::TearDown();
+    }
+
+    JobResult Run(const std::string& package, bool confirm = false, bool unattended = false) {
+        m_state.m_bUnattended = unattended;
+        return sendora::TransferPackage(m_ui, m_state, package, confirm);
+    }
+    // The transcript lines of one printer, without its name.
+    std::vector<std::string> Commands(const std::string& printer) const {
+        std::vector<std::string> out;
+        for (const auto& line : m_driver.Transcript()) {
+            if (line.rfind(printer + ":", 0) == 0) out.push_back(line.substr(printer.size() + 1));
+        }
+        return out;
+    }
+    bool Contacted(const std::string& printer) const { return !Commands(printer).empty(); }
+
+    sendora::PackageJobState m_state;
+};
+
+TEST_F(JobTest, EachPrinterReceivesOnlyItsModelsFilesKindThreeFirst) {
+    Describe({});
+    Connect();
+    EXPECT_EQ(Run(Package("mixed.vpk", MixedPackage())), sendora::JOB_OK);
+    EXPECT_EQ(m_driver.ReceivedData("QL A"),
+              (std::vector<std::string>{Data('c', 900), Data('a', 700), Data('b', 800),
+                                        Data('d', 1000)}));
+    EXPECT_EQ(m_driver.ReceivedData("QL B"), std::vector<std::string>{Data('e', 1100)});
+    EXPECT_EQ(m_ui.ProgressRuns(), 2);
+    EXPECT_EQ(m_ui.MessageTexts(), std::vector<std::string>{kDone});
+    EXPECT_TRUE(LeftoverTempFolders(m_tempBase).empty());
+}
+
+TEST_F(JobTest, TwoPrintersOfOneModelBothReceiveInListOrder) {
+    Describe({.aOnline = true, .bOnline = false, .cOnline = true});
+    Connect();
+    EXPECT_EQ(Run(Package("mixed.vpk", MixedPackage())), sendora::JOB_OK);
+    const auto received = m_driver.Received();
+    ASSERT_EQ(received.size(), 8u);
+    EXPECT_EQ(received[0].printer, "QL A");
+    EXPECT_EQ(received[4].printer, "QL C");
+    EXPECT_EQ(m_driver.ReceivedData("QL A"), m_driver.ReceivedData("QL C"));
+    EXPECT_FALSE(Contacted("QL B"));
+}
+
+TEST_F(JobTest, SendListKeepsKindThreeAtTheHeadAndSkipsWhatIsNotForTheModel) {
+    const auto dir = m_work / "unpacked";
+    const auto file = [&](const std::string& name, const std::string& bytes) {
+        WriteBytes(dir / name, bytes);
+        return (dir / name).string();
+    };
+    const std::vector<std::string> files = {
+        file("A.VX3", PrinterFile(kModelA, 3, "a")),
+        file("B.vx3", PrinterFile(kModelA, 0, "b")),
+        file("Plan.vx3old", PrinterFile(kModelA, 3, "p")),
+        file("C.VX3", PrinterFile(kModelA, 3, "c")),
+        file("Bad.VX3", PrinterFile(kModelA, 3, "x", 200)),  // header length outside 64..128
+        file("Kind6.VX3", std::string("\x90\x40\x34\x12\x00\x00\x03\x00", 8)),  // 3 in byte 6
+        file("D.VX3", PrinterFile(kModelA, 1, "d")),
+        file("E.VX3", PrinterFile(kModelB, 3, "e")),
+        (dir / "Missing.VX3").string(),
+    };
+    const auto name = [](const std::string& path) { return path.substr(path.rfind('/') + 1); };
+    std::vector<std::string> names;
+    for (const auto& path : sendora::BuildSendList(files, kModelA)) names.push_back(name(path));
+    EXPECT_EQ(names, (std::vector<std::string>{"C.VX3", "A.VX3", "B.vx3", "Kind6.VX3", "D.VX3"}));
+
+    // A product id with upper bits set, and no product id, match nothing.
+    EXPECT_TRUE(sendora::BuildSendList(files, 0x10000u | kModelA).empty());
+    EXPECT_TRUE(sendora::BuildSendList(files, std::nullopt).empty());
+}
+
+TEST_F(JobTest, NoPrinterForThePackagesModelsGivesUnreachableAndNoProgress) {
+    Describe({.aOnline = true, .bOnline = false});
+    Connect();
+    const auto package = Package("b-only.vpk", {{"E.VX3", PrinterFile(kModelB, 0, "e")}});
+    EXPECT_EQ(Run(package), sendora::JOB_PRINTER_UNREACHABLE);
+    EXPECT_EQ(m_ui.ProgressRuns(), 0);
+    EXPECT_TRUE(m_ui.Messages().empty());
+    EXPECT_TRUE(m_driver.Transcript().empty());
+    EXPECT_TRUE(LeftoverTempFolders(m_tempBase).empty());
+}
+
+TEST_F(JobTest, ResultIsTheLastPrinterWithFiles) {
+    struct Case {
+        bool aFailsProbe, bFailsProbe;
+        JobResult expected;
+    };
+    for (const Case c : {Case{false, true, sendora::JOB_PRINTER_UNREACHABLE},
+                         Case{true, false, sendora::JOB_OK}}) {
+        SCOPED_TRACE(c.aFailsProbe ? "A fails its probe" : "B fails its probe");
+        const auto probe = [](bool fails) {
+            FakePrinter p;
+            if (fails) p.tamperStatus = [](StatusReply& r) { r.makerCode = 0x57; };
+            return p;
+        };
+        FakePrinter a = probe(c.aFailsProbe), b = probe(c.bFailsProbe);
+        a.productId = kModelA;
+        b.productId = kModelB;
+        m_driver.AddPrinter("QL A", a);
+        m_driver.AddPrinter("QL B", b);
+        Describe({});
+        Connect();
+        m_ui.ClearRecord();
+        EXPECT_EQ(Run(Package("mixed.vpk", MixedPackage())), c.expected);
+        // The failing printer gets nothing; the other gets its files either way.
+        EXPECT_EQ(m_driver.ReceivedData("QL A").size(), c.aFailsProbe ? 0u : 4u);
+        EXPECT_EQ(m_driver.ReceivedData("QL B").size(), c.bFailsProbe ? 0u : 1u);
+        EXPECT_EQ(m_ui.MessageTexts(), c.expected == sendora::JOB_OK
+                                           ? std::vector<std::string>{kDone}
+                                           : std::vector<std::string>{});
+        m_driver.ClearRecord();
+    }
+}
+
+TEST_F(JobTest, CancelOrFailureOnTheFirstPrinterLeavesTheSecondUntouched) {
+    for (const bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel ? "cancel" : "driver failure");
+        FakePrinter a{kModelA, 65536};
+        if (!cancel) {
+            a.failSendNumber = 0;
+            a.failSendCode = TR_ERR_WRITE;
+        }
+        m_driver.AddPrinter("QL A", a);
+        Describe({});
+        Connect();
+        m_ui.CancelWhen([cancel](const testsupport::ProgressEvent& e) {
+            return cancel && e.kind == testsupport::ProgressEvent::Kind::Percent && e.number > 0;
+        });
+        EXPECT_EQ(Run(Package("mixed.vpk", MixedPackage())),
+                  cancel ? sendora::JOB_CANCELLED : sendora::JOB_TRANSFER_FAILED);
+        EXPECT_FALSE(Contacted("QL B"));
+        EXPECT_TRUE(m_ui.Messages().empty());
+        EXPECT_TRUE(LeftoverTempFolders(m_tempBase).empty());
+        m_driver.ClearRecord();
+    }
+}
+
+TEST_F(JobTest, TransferChangeCmdWrapsTheRunInModeChangeAndRestart) {
+    struct Case {
+        const char* what;
+        std::optional<std::uint32_t> changeCmd;
+        std::int32_t modeChangeResult;
+        std::vector<std::string> expected;  // printer A's commands after its connection
+    };
+    const std::vector<std::string> run = {"I", "S", "I", "S", "I", "D", "D", "D", "D"};
+    const auto with = [&](std::vector<std::string> before, std::vector<std::string> after) {
+        before.insert(before.end(), run.begin(), run.end());
+        before.insert(before.end(), after.begin(), after.end());
+        return before;
+    };
+    const Case cases[] = {
+        {"value 1", 1u, TR_OK, with({"M"}, {"m"})},
+        {"mode change refused", 1u, TR_ERR_PRINTER, with({"M!"}, {})},
+        {"value 0", 0u, TR_OK, with({}, {})},
+        {"no value", std::nullopt, TR_OK, with({}, {})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakePrinter a{kModelA};
+        a.modeChangeResult = c.modeChangeResult;
+        m_driver.AddPrinter("QL A", a);
+        Describe({.aOnline = true, .bOnline = false, .changeCmdA = c.changeCmd});
+        Connect();
+        EXPECT_EQ(Run(Package("mixed.vpk", MixedPackage())), sendora::JOB_OK);
+        auto commands = Commands("QL A");
+        // The job's own connection opens the printer and sends I; what follows is the run.
+        ASSERT_FALSE(commands.empty());
+        EXPECT_EQ(commands.front(), "I");
+        commands.erase(commands.begin());
+        EXPECT_EQ(commands, c.expected);
+        m_driver.ClearRecord();
+    }
+}
+
+// A printer whose port cannot be opened leaves the previous printer connected; the files for
+// the second printer's model then reach the first printer's run and are refused there. The
+// job must not call that a success.
+TEST_F(JobTest, FilesRefusedForAnotherModelEndTheJobAsFailure) {
+    FakePrinter b{kModelB};
+    b.opens = false;
+    m_driver.AddPrinter("QL B", b);
+    Describe({});
+    Connect();
+    EXPECT_EQ(Run(Package("mixed.vpk", MixedPackage())), sendora::JOB_TRANSFER_FAILED);
+    EXPECT_EQ(m_driver.ReceivedData("QL A").size(), 4u);  // A's own files went through
+    EXPECT_EQ(m_driver.ReceivedModelIds("QL A"), std::vector<std::uint16_t>(4, kModelA));
+    const auto messages = m_ui.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, "E.VX3\nA printer ID error occurred.");
+    EXPECT_TRUE(messages[0].onUiThread);
+    EXPECT_TRUE(LeftoverTempFolders(m_tempBase).empty());
+}
+
+TEST_F(JobTest, PackageChecksConfirmationAndUnpacking) {
+    Describe({});
+    Connect();
+    const auto good = Package("good.vpk", MixedPackage());
+    const auto capitals = Package("GOOD.VPK", MixedPackage());
+    const auto zipName = Package("good.zip", MixedPackage());
+    const auto corrupt = (m_work / "corrupt.vpk").string();
+    WriteBytes(corrupt, "PK\x03\x04 this is no archive");
+    const auto folder = (m_work / "folder.vpk").string();
+    std::filesystem::create_directories(folder);
+
+    struct Case {
+        std::string path;
+        bool confirm;
+        std::optional<sendora::MsgAnswer> answer;
+        JobResult expected;
+        bool sends;
+    };
+    const Case cases[] = {
+        {"", false, {}, sendora::JOB_PACKAGE_NOT_FOUND, false},
+        {(m_work / "none.vpk").string(), false, {}, sendora::JOB_PACKAGE_NOT_FOUND, false},
+        {zipName, true, {}, sendora::JOB_NOT_A_PACKAGE, false},
+        {good, true, sendora::MsgAnswer::No, sendora::JOB_DECLINED, false},
+        {good, true, sendora::MsgAnswer::Yes, sendora::JOB_OK, true},
+        {capitals, false, {}, sendora::JOB_OK, true},
+        {corrupt, false, {}, sendora::JOB_UNPACK_FAILED, false},
+        {folder, false, {}, sendora::JOB_UNPACK_FAILED, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        m_ui.ClearRecord();
+        m_driver.ClearRecord();
+        if (c.answer) m_ui.QueueAnswer(*c.answer);
+        EXPECT_EQ(Run(c.path, c.confirm), c.expected);
+        EXPECT_EQ(m_state.m_strPackagePath, c.path);
+        EXPECT_EQ(!m_driver.Received().empty(), c.sends);
+        EXPECT_TRUE(LeftoverTempFolders(m_tempBase).empty());
+        const auto messages = m_ui.Messages();
+        if (c.answer) {
+            ASSERT_FALSE(messages.empty());
+            EXPECT_EQ(messages[0].text, "OK to transfer good.vpk to the printer?");
+            EXPECT_EQ(messages[0].buttons, sendora::MsgButtons::YesNo);
+            EXPECT_EQ(messages[0].icon, sendora::MsgIcon::Information);
+        }
+        // Only a transfer that happened is confirmed to have happened.
+        const auto texts = m_ui.MessageTexts();
+        const bool doneShown = std::count(texts.begin(), texts.end(), kDone) == 1;
+        EXPECT_EQ(doneShown, c.expected == sendora::JOB_OK);
+    }
+}
+
+TEST_F(JobTest, UnattendedSuccessShowsNothing) {
+    Describe({});
+    Connect();
+    EXPECT_EQ(Run(Package("good.vpk", MixedPackage()), false, true), sendora::JOB_OK);
+    EXPECT_TRUE(m_ui.Messages().empty());
+    EXPECT_EQ(m_driver.Received().size(), 5u);
+}
+
+TEST_F(JobTest, NoTemporaryFolderEndsTheJobBeforeUnpacking) {
+    Describe({});
+    Connect();
+    const auto package = Package("good.vpk", MixedPackage());
+    WriteBytes(m_work / "plain-file", "x");
+    ScopedEnv tmp("TMPDIR", (m_work / "plain-file" / "below").string());
+    EXPECT_EQ(Run(package), sendora::JOB_UNPACK_FAILED);
+    EXPECT_TRUE(m_driver.Transcript().empty());
+    EXPECT_TRUE(m_ui.Messages().empty());
+}
+
+}  // namespace
+}  // namespace transfertest
