@@ -85,9 +85,12 @@ std::int32_t FileReceiver::Run() {
             }
             if (!Accepted(first)) return m_session.End(TR_ERR_PRINTER);
             HandOver(first, m_request.reply);
-            window = std::min(TRStatusWindowSize(&first), Remaining());
+            const std::uint32_t granted = TRStatusWindowSize(&first);
+            window = std::min(granted, Remaining());
             m_budget = TimeLeft(m_start, m_request.timeoutMs, Ticks());
             if (m_budget <= 0) return AbandonAfterHeader();
+            // No window for any data: the printer will send no further reply to wait for.
+            if (granted == 0) return Finish();
         }
 
         while (window > 0) {

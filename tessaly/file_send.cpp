@@ -79,8 +79,15 @@ std::int32_t FileSender::Run() {
             if (!ReadExact(&first, kReplySize, kTransferIoMs)) return m_session.End(TR_ERR_READ);
             if (!Accepted(first)) return m_session.End(TR_ERR_PRINTER);
             HandOver(first, m_request.reply);
-            window = std::min(TRStatusWindowSize(&first), Remaining());
+            const std::uint32_t granted = TRStatusWindowSize(&first);
+            window = std::min(granted, Remaining());
             m_budget = TimeLeft(m_start, m_request.timeoutMs, Ticks());
+            if (granted == 0) {
+                // No window for any data: the printer will send no further reply, so the
+                // transfer ends here as after any reply that grants nothing.
+                m_session.EndNow();
+                return Finish();
+            }
         }
 
         while (window > 0) {

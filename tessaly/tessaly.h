@@ -163,9 +163,11 @@ TESSALY_API int32_t TRCmdReStart(uint32_t timeoutMs);
  *
  * Every write and read waits at most 2000 ms, except that TRSendFileEx waits for the reply to
  * the last window (while the printer stores the file) 1.5 ms per 1000 data bytes per read
- * when that is more than 2000 ms. A transfer that stops early writes a chunk length of 0 where
- * the next chunk would go when it stops between windows (budget gone, the printer granting no
- * further window, or a cancel).
+ * when that is more than 2000 ms. Budget checks compare the time elapsed since the call began
+ * with the time that was left when the printer answered the header. A chunk length of 0, the
+ * printer's only abort signal, is written when the callback stops the transfer, when the budget is
+ * gone between windows, and when the printer grants a window of 0 before all data is sent; a budget
+ * gone inside a window, a failed write or read and a refused reply end the transfer without it.
  * Returns TR_OK, TR_ERR_NOT_INIT, TR_ERR_TIMEOUT (budget gone, or the port could not begin a
  * transfer within 2000 ms), TR_ERR_WRITE, TR_ERR_READ (the reply to the header missing or
  * short), TR_ERR_PRINTER or TR_CANCELLED.
@@ -206,8 +208,11 @@ TESSALY_API int32_t TRGetFileListEx(void* entries, uint32_t* count, uint32_t tim
  *               its header, TRReceiveFile 2000 ms
  *  callback     progress callback or null
  *
- * When the budget runs out right after the header the initialise command 1B 69 46 49 is sent.
- * Returns the codes of the send, with TR_ERR_READ also for a missing or short data chunk.
+ * When the budget runs out right after the header the initialise command 1B 69 46 49 is sent;
+ * otherwise a stopped receive ends with a chunk length of 0, as the send does (here also when
+ * the budget runs out inside a window).
+ * Returns the codes of the send, with TR_ERR_READ also for a missing or short data chunk or a
+ * missing or short reply to any window.
  */
 TESSALY_API int32_t TRReceiveFile(const void* header, void* destination, const uint32_t* size,
                                   StatusReply* reply, uint32_t timeoutMs,

@@ -101,6 +101,11 @@ std::vector<TransferCase> ReceiveCases() {
          .expected = TR_ERR_TIMEOUT,
          .progress = Percentages{0, 50, 50},
          .replyTag = 2},
+        {.name = "HeaderGrantsNoWindow",
+         .script = Join({start, {Header(), Granted(0, 1), Abort(), EndTransfer()}}),
+         .expected = TR_ERR_TIMEOUT,
+         .progress = Percentages{0, 0},
+         .replyTag = 1},
         // Unlike the send, a budget gone inside a window is terminated with ChunkLength 0.
         {.name = "BudgetGoneInsideWindow",
          .timeout = 10000,

@@ -94,6 +94,12 @@ std::vector<TransferCase> SendCases() {
          .expected = TR_ERR_TIMEOUT,
          .progress = Percentages{0, 50, 50, 50},
          .replyTag = 2},
+        // A printer that grants nothing for the header sends no further reply to wait for.
+        {.name = "HeaderGrantsNoWindow",
+         .script = Join({start, {Header(), Granted(0, 1), EndTransfer(), Abort()}}),
+         .expected = TR_ERR_TIMEOUT,
+         .progress = Percentages{0, 0},
+         .replyTag = 1},
         {.name = "TerminatingWriteFails",
          .size = 1024,
          .script = Join({start,
