@@ -2,20 +2,17 @@
 
 #include <unistd.h>
 
-#include <optional>
+#include <cstdio>
 #include <utility>
 
 #include "sendora/app/run_mode.h"
 #include "sendora/app/single_instance_lock.h"
 #include "sendora/common/path_functions.h"
+#include "sendora/package/job/job_result.h"
 #include "sendora/resources/string_table.h"
 
 namespace sendora {
 namespace {
-
-// JobResult values start-up itself produces for the unattended run.
-constexpr int kJobPrinterUnreachable = 1;
-constexpr int kJobPackageNotFound = 3;
 
 std::string ProgramPathForLock(const std::vector<std::string>& args) {
     const PathResult own = GetProgramPath();
@@ -79,7 +76,7 @@ int CVPKTransferApp::InitInstance() {
         m_services.countReachablePrinters ? m_services.countReachablePrinters() : 0;
     if (reachable == 0) {
         ui.ShowMessage(LoadString(ids::kNoPrinter), MsgIcon::Error, MsgButtons::Ok);
-        status = IsUnattendedRun(cmdInfo) ? kJobPrinterUnreachable : kExitOk;
+        status = IsUnattendedRun(cmdInfo) ? JOB_PRINTER_UNREACHABLE : kExitOk;
     } else {
         status = RunChosenMode(*frontEnd, cmdInfo);
     }
@@ -99,10 +96,12 @@ int CVPKTransferApp::RunChosenMode(FrontEnd& frontEnd, const CCmdLineInfo& cmdIn
             if (path.empty() || !PathExists(path)) {
                 ui.ShowMessage(LoadString(ids::kPackageNotFoundShort), MsgIcon::Error,
                                MsgButtons::Ok);
-                return kJobPackageNotFound;
+                return JOB_PACKAGE_NOT_FOUND;
             }
-            const int result =
-                m_services.transferUnattended ? m_services.transferUnattended(path, ui) : 0;
+            // Without a transfer there is nothing to report as done.
+            const int result = m_services.transferUnattended
+                                   ? m_services.transferUnattended(path, ui)
+                                   : static_cast<int>(JOB_TRANSFER_FAILED);
             if (m_services.showSimpleTransferResult) {
                 m_services.showSimpleTransferResult(result, path, ui);
             }

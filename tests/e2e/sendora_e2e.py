@@ -434,6 +434,12 @@ class Install(Scenario):
     def test_the_installed_program_finds_its_driver_and_sends(self):
         if not (CMAKE and BUILD):
             self.skipTest("needs --cmake and --build")
+        linked = subprocess.run(["ldd", os.path.join(BIN, "sendora")], stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL).stdout
+        if b"libasan" in linked:
+            # The sanitizer's dlopen wrapper becomes the caller, so the program's run path is
+            # not searched; the build folder keeps the library beside the program instead.
+            self.skipTest("run paths do not reach dlopen under AddressSanitizer")
         prefix = self.path("prefix")
         subprocess.run([CMAKE, "--install", BUILD, "--prefix", prefix], check=True,
                        stdout=subprocess.DEVNULL)
