@@ -71,14 +71,14 @@ start_printer office 0x1234
 start_printer store 0x5678
 office_port=$(cat "$demo/office.port")
 store_port=$(cat "$demo/store.port")
-echo "   QL-820 Office   model 0x1234   socket://127.0.0.1:$office_port"
-echo "   QL-1100 Store   model 0x5678   socket://127.0.0.1:$store_port"
+echo "   LS-820 Office   model 0x1234   socket://127.0.0.1:$office_port"
+echo "   LS-1100 Store   model 0x5678   socket://127.0.0.1:$store_port"
 
 echo "== Writing the demo system root"
 "$bin/sendora-demo-root" "$demo/root" --library-dir "$bin" \
-  --queue "QL-820 Office=Velmora QL-820@socket://127.0.0.1:$office_port" \
-  --queue "QL-1100 Store=Velmora QL-1100@socket://127.0.0.1:$store_port" \
-  --model "Velmora QL-820=0x1234" --model "Velmora QL-1100=0x5678"
+  --queue "LS-820 Office=Velmora LS-820@socket://127.0.0.1:$office_port" \
+  --queue "LS-1100 Store=Velmora LS-1100@socket://127.0.0.1:$store_port" \
+  --model "Velmora LS-820=0x1234" --model "Velmora LS-1100=0x5678"
 
 echo "== Building the sample package"
 "$python" - "$demo" <<'EOF'
@@ -130,7 +130,7 @@ import os, struct, sys, zipfile
 demo = sys.argv[1]
 with zipfile.ZipFile(demo + "/Labels.vpk") as package:
     members = {package.read(n): n for n in package.namelist()}
-for name, title in (("office", "QL-820 Office (0x1234)"), ("store", "QL-1100 Store (0x5678)")):
+for name, title in (("office", "LS-820 Office (0x1234)"), ("store", "LS-1100 Store (0x5678)")):
     print("   " + title)
     folder = os.path.join(demo, name, "stored")
     files = sorted(os.listdir(folder)) if os.path.isdir(folder) else []

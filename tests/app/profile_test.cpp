@@ -33,10 +33,10 @@ TEST(Profile, DefaultPrinterIsReadFromTheSettingsSection) {
     EXPECT_EQ(profile.DefaultPrinter(), "");
     root.WriteUserHive(testsupport::HiveText(
         "[HKEY_CURRENT_USER\\Software\\Velmora Industries, Ltd.\\Lumetta Sendora\\Settings]\n"
-        "\"DefLmPrn\"=\"QL-820 Office\"\n"
+        "\"DefLmPrn\"=\"LS-820 Office\"\n"
         "[HKEY_CURRENT_USER\\Software\\Velmora Industries, Ltd.\\Lumetta Sendora\\Path]\n"
         "\"LastFilePath\"=dword:00000001\n"));
-    EXPECT_EQ(profile.DefaultPrinter(), "QL-820 Office");
+    EXPECT_EQ(profile.DefaultPrinter(), "LS-820 Office");
     EXPECT_EQ(profile.LastFilePath(), "");  // not text: the default
 }
 

@@ -55,7 +55,7 @@ class TessalyCli : public ::testing::Test {
         m_sim = std::make_unique<testsupport::PrinterSimProcess>(args);
         ASSERT_TRUE(m_sim->Started());
         m_root.WriteSpooler(R"({"queues": [{"name": "QL Sim", "port": ")" + m_sim->PortName() +
-                            R"(", "driver": "Velmora QL-820"}], "drivers": []})");
+                            R"(", "driver": "Velmora LS-820"}], "drivers": []})");
     }
     std::filesystem::path Work(const char* name) const { return m_root.Root() / name; }
 

@@ -19,7 +19,7 @@ using testsupport::PrinterSimProcess;
 using testsupport::ReadFileBytes;
 
 constexpr uint16_t kProduct = 0x2049;
-constexpr const char* kQueue = "QL-820 Sim";
+constexpr const char* kQueue = "LS-820 Sim";
 
 long long MsSince(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
@@ -73,8 +73,8 @@ class TessalyAgainstSimulator : public ::testing::Test {
         ASSERT_TRUE(m_sim->Started());
         m_root.WriteSpooler(std::string(R"({"queues": [{"name": ")") + kQueue + R"(", "port": ")" +
                             m_sim->PortName() +
-                            R"(", "driver": "Velmora QL-820", "attributes": 2048}],
-                                "drivers": [{"name": "Velmora QL-820",
+                            R"(", "driver": "Velmora LS-820", "attributes": 2048}],
+                                "drivers": [{"name": "Velmora LS-820",
                                              "monitor": "Lumetta Monitor"}]})");
         uint8_t portInfo[10] = {};
         ASSERT_EQ(TRInitPrinter(kQueue, portInfo), TR_OK);

@@ -19,7 +19,7 @@ using platform::RegView;
 
 const char* const kDriverHive =
     "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmora Industries, Ltd.\\Lumetta\\Driver\\3.0\\Velmora "
-    "QL-820]\n"
+    "LS-820]\n"
     "\"Info Dll\"=\"VLLMMI01.so\"\n"
     "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zeta]\n"
     "[HKEY_LOCAL_MACHINE\\SOFTWARE\\alpha]\n"
@@ -43,7 +43,7 @@ TEST(Registry, KeysMatchWithoutCaseAndKeepTheirCaseInEnumeration) {
                      RegView::Default, key),
         RegResult::Ok);
     EXPECT_EQ(key.Path(),
-              "SOFTWARE\\Velmora Industries, Ltd.\\Lumetta\\Driver\\3.0\\Velmora QL-820");
+              "SOFTWARE\\Velmora Industries, Ltd.\\Lumetta\\Driver\\3.0\\Velmora LS-820");
     std::string dll;
     EXPECT_EQ(key.QueryString("INFO DLL", dll), RegResult::Ok);
     EXPECT_EQ(dll, "VLLMMI01.so");
@@ -77,7 +77,7 @@ TEST(Registry, EnumerationHonoursTheCallersNameBuffer) {
 
     std::string valueName;
     RegKey driver;
-    ASSERT_EQ(software.OpenSubKey("Velmora Industries, Ltd.\\Lumetta\\Driver\\3.0\\Velmora QL-820",
+    ASSERT_EQ(software.OpenSubKey("Velmora Industries, Ltd.\\Lumetta\\Driver\\3.0\\Velmora LS-820",
                                   driver),
               RegResult::Ok);
     EXPECT_EQ(driver.EnumValue(0, valueName), RegResult::Ok);

@@ -11,7 +11,7 @@ using platform_test::SpoolerTest;
 class DocumentPropertiesTest : public SpoolerTest {
   protected:
     void SetUp() override {
-        ASSERT_EQ(Spooler().OpenPrinter("QL-820 Office", m_handle), SpoolerResult::Ok);
+        ASSERT_EQ(Spooler().OpenPrinter("LS-820 Office", m_handle), SpoolerResult::Ok);
         PrinterInfo info;
         ASSERT_EQ(Spooler().GetPrinter(m_handle, 2, info), SpoolerResult::Ok);
         m_default = info.devMode;
@@ -98,20 +98,20 @@ TEST_F(DocumentPropertiesTest, InputShorterThanItsHeaderSaysIsRefused) {
 
 TEST_F(SpoolerTest, DeviceCapabilitiesCountsAndFillsPaperLists) {
     EXPECT_EQ(
-        Spooler().DeviceCapabilities("QL-820 Office", "socket://127.0.0.1:9101", DC_PAPERS, {}, {}),
+        Spooler().DeviceCapabilities("LS-820 Office", "socket://127.0.0.1:9101", DC_PAPERS, {}, {}),
         3);
-    EXPECT_EQ(Spooler().DeviceCapabilities("QL-820 Office", "", DC_PAPERSIZE, {}, {}), 3);
+    EXPECT_EQ(Spooler().DeviceCapabilities("LS-820 Office", "", DC_PAPERSIZE, {}, {}), 3);
     EXPECT_EQ(Spooler().DeviceCapabilities("ql-820 office", "", DC_PAPERNAMES, {}, {}), 3);
 
     std::vector<std::uint8_t> numbers(3 * 2);
-    ASSERT_EQ(Spooler().DeviceCapabilities("QL-820 Office", "", DC_PAPERS, numbers, {}), 3);
+    ASSERT_EQ(Spooler().DeviceCapabilities("LS-820 Office", "", DC_PAPERS, numbers, {}), 3);
     std::uint16_t number[3];
     std::memcpy(number, numbers.data(), sizeof number);
     EXPECT_EQ(number[0], 256);
     EXPECT_EQ(number[2], 258);
 
     std::vector<std::uint8_t> sizes(3 * 8);
-    ASSERT_EQ(Spooler().DeviceCapabilities("QL-820 Office", "", DC_PAPERSIZE, sizes, {}), 3);
+    ASSERT_EQ(Spooler().DeviceCapabilities("LS-820 Office", "", DC_PAPERSIZE, sizes, {}), 3);
     std::int32_t size[6];
     std::memcpy(size, sizes.data(), sizeof size);
     EXPECT_EQ(size[2], 290);
@@ -119,7 +119,7 @@ TEST_F(SpoolerTest, DeviceCapabilitiesCountsAndFillsPaperLists) {
     EXPECT_EQ(size[5], 2000);
 
     std::vector<std::uint8_t> names(3 * 64, 0xCC);
-    ASSERT_EQ(Spooler().DeviceCapabilities("QL-820 Office", "", DC_PAPERNAMES, names, {}), 3);
+    ASSERT_EQ(Spooler().DeviceCapabilities("LS-820 Office", "", DC_PAPERNAMES, names, {}), 3);
     EXPECT_STREQ(reinterpret_cast<const char*>(names.data()), "62mm x 100mm");
     EXPECT_EQ(names[64 + 11], 0) << "padded with NULs";
     EXPECT_EQ(names[64 + 63], 0);
@@ -127,13 +127,13 @@ TEST_F(SpoolerTest, DeviceCapabilitiesCountsAndFillsPaperLists) {
         << "a 64-byte name fills its entry";
 
     std::vector<std::uint8_t> shortBuffer(3 * 64 - 1, 0xCC);
-    EXPECT_EQ(Spooler().DeviceCapabilities("QL-820 Office", "", DC_PAPERNAMES, shortBuffer, {}),
+    EXPECT_EQ(Spooler().DeviceCapabilities("LS-820 Office", "", DC_PAPERNAMES, shortBuffer, {}),
               -1);
     EXPECT_EQ(shortBuffer, std::vector<std::uint8_t>(3 * 64 - 1, 0xCC));
 }
 
 TEST_F(SpoolerTest, DeviceCapabilitiesFieldsAndFailures) {
-    const int fields = Spooler().DeviceCapabilities("QL-820 Office", "", DC_FIELDS, {}, {});
+    const int fields = Spooler().DeviceCapabilities("LS-820 Office", "", DC_FIELDS, {}, {});
     ASSERT_GT(fields, 0);
     EXPECT_NE(static_cast<std::uint32_t>(fields) & DM_PAPERSIZE, 0u);
     EXPECT_NE(static_cast<std::uint32_t>(fields) & DM_FORMNAME, 0u);
@@ -145,7 +145,7 @@ TEST_F(SpoolerTest, DeviceCapabilitiesFieldsAndFailures) {
     // A queue that cannot be opened still answers: no handle is involved.
     EXPECT_EQ(Spooler().DeviceCapabilities("Locked", "", DC_PAPERS, {}, {}), 3);
     EXPECT_EQ(Spooler().DeviceCapabilities("Nobody", "", DC_PAPERS, {}, {}), -1);
-    EXPECT_EQ(Spooler().DeviceCapabilities("QL-820 Office", "", 269, {}, {}), -1);
+    EXPECT_EQ(Spooler().DeviceCapabilities("LS-820 Office", "", 269, {}, {}), -1);
 }
 
 }  // namespace

@@ -15,18 +15,18 @@ namespace platform_test {
 
 inline const char* const kSpoolerJson = R"({
   "queues": [
-    { "name": "QL-820 Office", "port": "socket://127.0.0.1:9101", "driver": "Velmora QL-820",
+    { "name": "LS-820 Office", "port": "socket://127.0.0.1:9101", "driver": "Velmora LS-820",
       "attributes": 2048,
       "devmode": { "paperWidth": 620, "paperLength": 1000, "orientation": 1, "private": "0102" },
       "comment": "kept by SetPrinter" },
     { "name": "Hidden", "port": "usblp:/dev/usb/lp0", "driver": "Not Listed", "attributes": 32 },
     { "name": "Remote", "port": "socket://10.0.0.5", "driver": "velmora ql-820",
       "server": "\\\\print-host", "attributes": 1024, "connection": true },
-    { "name": "Locked", "port": "unix:/run/locked", "driver": "Velmora QL-820", "openable": false },
+    { "name": "Locked", "port": "unix:/run/locked", "driver": "Velmora LS-820", "openable": false },
     { "name": "Failing", "port": "socket://127.0.0.1:9102", "driver": "Failing Driver" }
   ],
   "drivers": [
-    { "name": "Velmora QL-820", "monitor": "Lumetta Monitor", "privateSize": 16,
+    { "name": "Velmora LS-820", "monitor": "Lumetta Monitor", "privateSize": 16,
       "papers": [
         { "number": 256, "name": "62mm x 100mm", "width": 620, "length": 1000 },
         { "number": 257, "name": "29mm x 90mm", "width": 290, "length": 900 },

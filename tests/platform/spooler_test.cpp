@@ -14,13 +14,13 @@ using platform_test::SpoolerTest;
 
 TEST_F(SpoolerTest, EnumerationFlagsSelectLocalQueuesConnectionsOrAServer) {
     using NameList = std::vector<std::string>;
-    const NameList local = {"QL-820 Office", "Hidden", "Locked", "Failing"};
+    const NameList local = {"LS-820 Office", "Hidden", "Locked", "Failing"};
     EXPECT_EQ(Names(PRINTER_ENUM_LOCAL), local);
     EXPECT_EQ(Names(PRINTER_ENUM_LOCAL | PRINTER_ENUM_NAME), local);
     EXPECT_EQ(Names(PRINTER_ENUM_NAME), local);
     EXPECT_EQ(Names(PRINTER_ENUM_CONNECTIONS), NameList{"Remote"});
     EXPECT_EQ(Names(PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS | PRINTER_ENUM_NAME, "", 4),
-              (NameList{"QL-820 Office", "Hidden", "Remote", "Locked", "Failing"}));
+              (NameList{"LS-820 Office", "Hidden", "Remote", "Locked", "Failing"}));
     EXPECT_EQ(Names(PRINTER_ENUM_NAME, "\\\\PRINT-HOST", 5), NameList{"Remote"});
 
     std::vector<PrinterInfo> printers;
@@ -42,12 +42,12 @@ TEST_F(SpoolerTest, EachLevelCarriesItsFields) {
     const PrinterInfo& office = level2[0];
     EXPECT_FALSE(office.serverName.has_value());
     EXPECT_EQ(office.portName, "socket://127.0.0.1:9101");
-    EXPECT_EQ(office.driverName, "Velmora QL-820");
+    EXPECT_EQ(office.driverName, "Velmora LS-820");
     EXPECT_EQ(office.attributes, PRINTER_ATTRIBUTE_ENABLE_BIDI);
     ASSERT_EQ(office.devMode.size(), kDevModePublicSize + 16);
     DevMode dm;
     ASSERT_TRUE(ReadDevMode(office.devMode, dm));
-    EXPECT_EQ(FieldText(dm.dmDeviceName), "QL-820 Office");
+    EXPECT_EQ(FieldText(dm.dmDeviceName), "LS-820 Office");
     EXPECT_EQ(dm.dmSize, kDevModePublicSize);
     EXPECT_EQ(dm.dmDriverExtra, 16);
     EXPECT_EQ(dm.dmFields, 0u);
@@ -89,10 +89,10 @@ TEST_F(SpoolerTest, OpenPrinterFindsQueuesAndRefusesUnknownOrLockedOnes) {
     EXPECT_EQ(Spooler().OpenPrinter("", handle), SpoolerResult::InvalidArgument);
 
     ASSERT_EQ(Spooler().OpenPrinter("ql-820 OFFICE", handle), SpoolerResult::Ok);
-    EXPECT_EQ(handle.QueueName(), "QL-820 Office");
+    EXPECT_EQ(handle.QueueName(), "LS-820 Office");
     PrinterInfo info;
     ASSERT_EQ(Spooler().GetPrinter(handle, 2, info), SpoolerResult::Ok);
-    EXPECT_EQ(info.printerName, "QL-820 Office");
+    EXPECT_EQ(info.printerName, "LS-820 Office");
     EXPECT_EQ(info.portName, "socket://127.0.0.1:9101");
     EXPECT_EQ(Spooler().GetPrinter(handle, 1, info), SpoolerResult::InvalidArgument);
 
@@ -110,7 +110,7 @@ TEST_F(SpoolerTest, DriverRecordNamesTheLanguageMonitor) {
         std::optional<std::string> monitor;
     };
     const Case cases[] = {
-        {"QL-820 Office", "Velmora QL-820", "Lumetta Monitor"},
+        {"LS-820 Office", "Velmora LS-820", "Lumetta Monitor"},
         {"Remote", "velmora ql-820", "Lumetta Monitor"},
         {"Hidden", "Not Listed", std::nullopt},
         {"Failing", "Failing Driver", std::nullopt},
@@ -128,7 +128,7 @@ TEST_F(SpoolerTest, DriverRecordNamesTheLanguageMonitor) {
 
 TEST_F(SpoolerTest, SetPrinterStoresTheDefaultDevModeAndKeepsTheRestOfTheFile) {
     PrinterHandle handle;
-    ASSERT_EQ(Spooler().OpenPrinter("QL-820 Office", handle), SpoolerResult::Ok);
+    ASSERT_EQ(Spooler().OpenPrinter("LS-820 Office", handle), SpoolerResult::Ok);
     PrinterInfo info;
     ASSERT_EQ(Spooler().GetPrinter(handle, 2, info), SpoolerResult::Ok);
     DevMode dm;
@@ -143,7 +143,7 @@ TEST_F(SpoolerTest, SetPrinterStoresTheDefaultDevModeAndKeepsTheRestOfTheFile) {
         << Spooler().LastErrorText();
 
     PrinterHandle reopened;
-    ASSERT_EQ(Spooler().OpenPrinter("QL-820 Office", reopened), SpoolerResult::Ok);
+    ASSERT_EQ(Spooler().OpenPrinter("LS-820 Office", reopened), SpoolerResult::Ok);
     PrinterInfo reread;
     ASSERT_EQ(Spooler().GetPrinter(reopened, 2, reread), SpoolerResult::Ok);
     EXPECT_EQ(reread.devMode, info.devMode);
@@ -165,7 +165,7 @@ TEST_F(SpoolerTest, SetPrinterStoresTheDefaultDevModeAndKeepsTheRestOfTheFile) {
 
 TEST_F(SpoolerTest, SetPrinterRefusesWhatItCannotStore) {
     PrinterHandle handle;
-    ASSERT_EQ(Spooler().OpenPrinter("QL-820 Office", handle), SpoolerResult::Ok);
+    ASSERT_EQ(Spooler().OpenPrinter("LS-820 Office", handle), SpoolerResult::Ok);
     PrinterInfo info;
     ASSERT_EQ(Spooler().GetPrinter(handle, 2, info), SpoolerResult::Ok);
     const std::string before = m_root.ReadFile("spooler.json");
@@ -203,7 +203,7 @@ TEST_F(SpoolerTest, SetPrinterRefusesWhatItCannotStore) {
 
 TEST_F(SpoolerTest, ChangesToTheFileAreSeenByTheNextCall) {
     PrinterHandle handle;
-    ASSERT_EQ(Spooler().OpenPrinter("QL-820 Office", handle), SpoolerResult::Ok);
+    ASSERT_EQ(Spooler().OpenPrinter("LS-820 Office", handle), SpoolerResult::Ok);
     m_root.WriteSpooler(R"({"queues": [{"name": "New", "port": "unix:/x", "driver": "D"}]})");
     EXPECT_EQ(Names(PRINTER_ENUM_LOCAL), std::vector<std::string>{"New"});
     PrinterInfo info;
@@ -294,13 +294,13 @@ TEST_F(SpoolerTest, MalformedDescriptionIsAClearErrorForEveryCall) {
 }
 
 TEST_F(SpoolerTest, QueuePortNameResolvesLocalQueuesAndConnections) {
-    EXPECT_EQ(QueuePortName("QL-820 Office"),
+    EXPECT_EQ(QueuePortName("LS-820 Office"),
               std::optional<std::string>("socket://127.0.0.1:9101"));
     EXPECT_EQ(QueuePortName("ql-820 office"),
               std::optional<std::string>("socket://127.0.0.1:9101"));
     EXPECT_EQ(QueuePortName("Remote"), std::optional<std::string>("socket://10.0.0.5"));
     EXPECT_EQ(QueuePortName("Locked"), std::optional<std::string>("unix:/run/locked"));
-    EXPECT_FALSE(QueuePortName("QL-820").has_value());
+    EXPECT_FALSE(QueuePortName("LS-820").has_value());
     EXPECT_FALSE(QueuePortName("").has_value());
 }
 

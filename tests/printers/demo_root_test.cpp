@@ -41,11 +41,11 @@ int RunDemoRoot(std::vector<std::string> args) {
 
 TEST_F(PrintersTest, DemoRootFromTheCommandLine) {
     const std::string root = m_root.Root().string();
-    ASSERT_EQ(RunDemoRoot({"--queue", "QL Office=Velmora QL-820@socket://127.0.0.1:9101", "--queue",
-                           "QL Store=Velmora QL-1100@socket://127.0.0.1:9102", "--queue",
+    ASSERT_EQ(RunDemoRoot({"--queue", "QL Office=Velmora LS-820@socket://127.0.0.1:9101", "--queue",
+                           "QL Store=Velmora LS-1100@socket://127.0.0.1:9102", "--queue",
                            "Plain=Other Label@socket://127.0.0.1:9103", "--model",
-                           "Velmora QL-820=0x1234", "--model", "Velmora QL-1100=22136,0x40000",
-                           "--driver-value", "Velmora QL-820:TransferChangeCmd=1", root}),
+                           "Velmora LS-820=0x1234", "--model", "Velmora LS-1100=22136,0x40000",
+                           "--driver-value", "Velmora LS-820:TransferChangeCmd=1", root}),
               0);
 
     sendora::CPrinterList list;
@@ -62,7 +62,7 @@ TEST_F(PrintersTest, DemoRootFromTheCommandLine) {
     platform::RegKey key;
     ASSERT_EQ(platform::RegKey::Open(platform::RegRoot::LocalMachine,
                                      "SOFTWARE\\Velmora Industries, Ltd.\\Lumetta\\Driver\\3.0\\"
-                                     "Velmora QL-820",
+                                     "Velmora LS-820",
                                      platform::RegView::Default, key),
               platform::RegResult::Ok);
     std::uint32_t value = 0;
@@ -73,15 +73,15 @@ TEST_F(PrintersTest, DemoRootFromTheCommandLine) {
 TEST_F(PrintersTest, DemoRootFromADescription) {
     m_root.WriteFile("demo.json", R"({
       "softwareKeys": ["Another Maker"],
-      "queues": [{"name": "Office", "driver": "Velmora QL-820", "attributes": "0x800",
+      "queues": [{"name": "Office", "driver": "Velmora LS-820", "attributes": "0x800",
                   "devmode": {"fields": 2, "paperSize": 256, "private": "00000000000000000400"}}],
-      "drivers": [{"name": "Velmora QL-820", "privateSize": 10,
+      "drivers": [{"name": "Velmora LS-820", "privateSize": 10,
                    "papers": [{"number": 256, "name": "62mm", "width": 620, "length": 1000}],
                    "register": {"infoDll": "LMX00009.so", "library": "LMTAPE01.so",
                                 "place": "common", "productId": "0x42",
                                 "values": {"TransferUI": 1, "Note": "text",
                                            "Blob": {"hex": "0A0b"}}}}],
-      "registrations": [{"driver": "Velmora QL-64", "view64": true}]
+      "registrations": [{"driver": "Velmora LS-64", "view64": true}]
     })");
     ASSERT_EQ(
         RunDemoRoot({"--config", (m_root.Root() / "demo.json").string(), m_root.Root().string()}),
@@ -99,7 +99,7 @@ TEST_F(PrintersTest, DemoRootFromADescription) {
     platform::RegKey key;
     ASSERT_EQ(platform::RegKey::Open(platform::RegRoot::LocalMachine,
                                      "SOFTWARE\\Velmora Industries, Ltd.\\Lumetta\\Driver\\3.0\\"
-                                     "Velmora QL-820",
+                                     "Velmora LS-820",
                                      platform::RegView::Default, key),
               platform::RegResult::Ok);
     platform::RegValue blob;
@@ -110,7 +110,7 @@ TEST_F(PrintersTest, DemoRootFromADescription) {
     EXPECT_EQ(key.QueryString("Note", text), platform::RegResult::Ok);
     EXPECT_EQ(text, "text");
     std::string infoDll;
-    EXPECT_EQ(sendora::FindDriverInfoDll("Velmora QL-64", true, infoDll),
+    EXPECT_EQ(sendora::FindDriverInfoDll("Velmora LS-64", true, infoDll),
               sendora::kDriverRegistered);
 }
 

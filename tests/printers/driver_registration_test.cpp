@@ -50,23 +50,23 @@ TEST_F(PrintersTest, LookupFollowsTheApplicationKeyThenTheBuiltInCompany) {
         DemoSystem system;
         system.softwareKeys = {"Another Maker"};
         if (c.acmeRegisters) {
-            system.registrations.push_back({"QL-820", RegisteredWith(kAcme, "LMTAPE01.so")});
+            system.registrations.push_back({"LS-820", RegisteredWith(kAcme, "LMTAPE01.so")});
         }
         if (c.builtInRegisters) {
             system.registrations.push_back(
-                {"QL-820", RegisteredWith(sampledriver::kCompanyName, "VLLMMI01.so")});
+                {"LS-820", RegisteredWith(sampledriver::kCompanyName, "VLLMMI01.so")});
         }
         Write(system);
         sendora::SetApplicationRegistryKey(c.appKey);
         std::string infoDll;
-        EXPECT_EQ(FindDriverInfoDll("QL-820", false, infoDll), c.expected);
+        EXPECT_EQ(FindDriverInfoDll("LS-820", false, infoDll), c.expected);
         EXPECT_EQ(infoDll, c.infoDll);
     }
 }
 
 TEST_F(PrintersTest, LookupAnswers) {
     DemoSystem system;
-    system.registrations.push_back({"QL-820", DemoRegistration{}});
+    system.registrations.push_back({"LS-820", DemoRegistration{}});
     DemoRegistration missing;
     missing.infoDll = "MISSING9.so";
     missing.place = LibraryPlace::Nowhere;
@@ -95,7 +95,7 @@ TEST_F(PrintersTest, LookupAnswers) {
         const char* infoDll;
     };
     const Case cases[] = {
-        {"QL-820", sendora::kDriverRegistered, "VLLMMI01.so"},
+        {"LS-820", sendora::kDriverRegistered, "VLLMMI01.so"},
         {"ql-820", sendora::kDriverNotRegistered, ""},  // key names must match exactly
         {"QL-missing", sendora::kDriverRegistered, "MISSING9.so"},
         {"QL-novalue", sendora::kDriverNotRegistered, ""},
@@ -150,15 +150,15 @@ TEST_F(PrintersTest, SixtyFourBitViewIsTriedOnlyUnderWow64) {
     DemoSystem system;
     DemoRegistration r;
     r.view64 = true;
-    system.registrations.push_back({"QL-820", r});
+    system.registrations.push_back({"LS-820", r});
     Write(system);
 
     std::string infoDll;
-    EXPECT_EQ(sendora::FindDriverRegistration("QL-820", infoDll), sendora::kDriverNotRegistered);
-    EXPECT_EQ(FindDriverInfoDll("QL-820", true, infoDll), sendora::kDriverRegistered);
+    EXPECT_EQ(sendora::FindDriverRegistration("LS-820", infoDll), sendora::kDriverNotRegistered);
+    EXPECT_EQ(FindDriverInfoDll("LS-820", true, infoDll), sendora::kDriverRegistered);
     platform::SetWow64ForTesting(true);
     infoDll.clear();
-    EXPECT_EQ(sendora::FindDriverRegistration("QL-820", infoDll), sendora::kDriverRegistered);
+    EXPECT_EQ(sendora::FindDriverRegistration("LS-820", infoDll), sendora::kDriverRegistered);
     EXPECT_EQ(infoDll, "VLLMMI01.so");
 }
 
@@ -215,7 +215,7 @@ TEST_F(PrintersTest, MalformedHiveIsNamedNotHidden) {
     m_root.WriteMachineHive(testsupport::HiveText("[HKEY_LOCAL_MACHINE\\SOFTWARE]\n\"x\"=bad\n"));
     std::string infoDll;
     std::string error;
-    EXPECT_EQ(FindDriverInfoDll("QL-820", false, infoDll, &error), sendora::kDriverNotRegistered);
+    EXPECT_EQ(FindDriverInfoDll("LS-820", false, infoDll, &error), sendora::kDriverNotRegistered);
     EXPECT_NE(error.find("machine.reg"), std::string::npos) << error;
 }
 

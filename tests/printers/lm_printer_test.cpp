@@ -100,7 +100,7 @@ TEST_F(PrintersTest, ProductIdRule) {
     noModel.registration->productId.reset();
 
     const Case cases[] = {
-        {"registered", RegisteredDriver("Velmora QL-820", 0x1234, 5), 0x1234, 5},
+        {"registered", RegisteredDriver("Velmora LS-820", 0x1234, 5), 0x1234, 5},
         {"library lacks the export", registeredWith("Velmora QL-X", "LMNOEXP1.so"), 0, 0},
         {"library answers -1", registeredWith("Velmora QL-F", "LMFAIL01.so"), 0, 0},
         {"library does not know the driver", noModel, 0, 0},
@@ -133,11 +133,11 @@ TEST_F(PrintersTest, OpenFailures) {
     DemoDriver refusing = RegisteredDriver("Velmora QL-R", 0x1234);
     refusing.fieldsFails = true;
     system.drivers.push_back(refusing);
-    system.drivers.push_back(RegisteredDriver("Velmora QL-820", 0x1234));
+    system.drivers.push_back(RegisteredDriver("Velmora LS-820", 0x1234));
     system.queues.push_back(Queue("Refusing", "Velmora QL-R"));
-    system.queues.push_back(Queue("Locked", "Velmora QL-820"));
+    system.queues.push_back(Queue("Locked", "Velmora LS-820"));
     system.queues.back().openable = false;
-    system.queues.push_back(Queue("Office", "Velmora QL-820"));
+    system.queues.push_back(Queue("Office", "Velmora LS-820"));
     Write(system);
 
     struct Case {
@@ -163,8 +163,8 @@ TEST_F(PrintersTest, OpenFailures) {
 
 TEST_F(PrintersTest, CloseKeepsNamesKindAndProductId) {
     DemoSystem system;
-    system.drivers.push_back(RegisteredDriver("Velmora QL-820", 0x1234));
-    system.queues.push_back(Queue("Office", "Velmora QL-820"));
+    system.drivers.push_back(RegisteredDriver("Velmora LS-820", 0x1234));
+    system.queues.push_back(Queue("Office", "Velmora LS-820"));
     Write(system);
 
     CLMPrinter printer;
@@ -230,7 +230,7 @@ TEST_F(PaperRepairTest, RepairWritesTheQueueDefaultAndCopiesTheUserSettings) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        WriteSystem(c, RegisteredDriver("Velmora QL-820", 0x1234));
+        WriteSystem(c, RegisteredDriver("Velmora LS-820", 0x1234));
         const std::vector<std::uint8_t> perUser = {1, 2, 3, 4, 5};
         {
             platform::RegKey key;
@@ -292,7 +292,7 @@ TEST_F(PaperRepairTest, RunsForEveryNonPlainKindOnly) {
     unregistered.name = "Other Label";
 
     const std::pair<DemoDriver, bool> drivers[] = {
-        {RegisteredDriver("Velmora QL-820", 0x1234), true},
+        {RegisteredDriver("Velmora LS-820", 0x1234), true},
         {mobile, true},
         {mini, true},
         {plain, false},

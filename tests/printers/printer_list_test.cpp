@@ -31,7 +31,7 @@ std::vector<std::string> Names(const PrinterRefList& list) {
 
 TEST_F(PrintersTest, RefreshListsTheFamilyOutsideTheExcludedPrefixes) {
     DemoSystem system;
-    system.drivers.push_back(RegisteredDriver("Velmora QL-820", 0x1234));
+    system.drivers.push_back(RegisteredDriver("Velmora LS-820", 0x1234));
     DemoDriver other;
     other.name = "Other Label";
     other.papers = sampledriver::DefaultPapers();
@@ -39,15 +39,15 @@ TEST_F(PrintersTest, RefreshListsTheFamilyOutsideTheExcludedPrefixes) {
     for (const char* name :
          {"Canon QL", "EPSON QL", "Microsoft QL", "DECwriter QL", "HP QL", "IBM QL", "NEC QL",
           "HPX QL", "canon QL", "HP-QL", "Epson QL", "Can", "Ca", "Office"}) {
-        system.queues.push_back(Queue(name, "Velmora QL-820"));
+        system.queues.push_back(Queue(name, "Velmora LS-820"));
     }
-    system.queues.push_back(Queue("Hidden", "Velmora QL-820"));
+    system.queues.push_back(Queue("Hidden", "Velmora LS-820"));
     system.queues.back().attributes = platform::PRINTER_ATTRIBUTE_HIDDEN;
     system.queues.push_back(Queue("Unregistered", "Other Label"));
-    system.queues.push_back(Queue("Remote", "Velmora QL-820"));
+    system.queues.push_back(Queue("Remote", "Velmora LS-820"));
     system.queues.back().connection = true;
     system.queues.back().server = "\\\\print-server";
-    system.queues.push_back(Queue("office", "Velmora QL-820"));  // differs only in case
+    system.queues.push_back(Queue("office", "Velmora LS-820"));  // differs only in case
     Write(system);
 
     CPrinterList list;
@@ -63,12 +63,12 @@ TEST_F(PrintersTest, RefreshListsTheFamilyOutsideTheExcludedPrefixes) {
 
 TEST_F(PrintersTest, SpecialTapePrinterGetsTwoNeighbouringEntries) {
     DemoSystem system;
-    system.drivers.push_back(RegisteredDriver("Velmora QL-820", 0x1234));
+    system.drivers.push_back(RegisteredDriver("Velmora LS-820", 0x1234));
     system.drivers.push_back(SpecialTapeDriver("Velmora QL-T", 0x2345));
     const std::string suffix = sendora::SpecialTapeSuffix();
     ASSERT_EQ(suffix, "(Special Tape)");
     system.queues.push_back(Queue("Tape", "Velmora QL-T"));
-    system.queues.push_back(Queue("Office", "Velmora QL-820"));
+    system.queues.push_back(Queue("Office", "Velmora LS-820"));
     // A queue whose own name holds the suffix gets no second one; its name opens "Roll".
     system.queues.push_back(Queue("Roll" + suffix, "Velmora QL-T"));
     system.queues.push_back(Queue("Roll", "Velmora QL-T"));
@@ -147,13 +147,13 @@ TEST_F(PrintersTest, ListPrintersByModelKeepsEveryDistinctModel) {
 
 TEST_F(PrintersTest, ListReachablePrintersAsTheQueuesAreNow) {
     DemoSystem system;
-    system.drivers.push_back(RegisteredDriver("Velmora QL-820", 0x1234));
+    system.drivers.push_back(RegisteredDriver("Velmora LS-820", 0x1234));
     DemoDriver monitored = RegisteredDriver("Velmora QL-mon", 0x5678);
     monitored.monitor = "Lumetta Monitor";
     system.drivers.push_back(monitored);
     system.drivers.push_back(SpecialTapeDriver("Velmora QL-T", 0x2345));
     for (const char* name : {"Plain", "Offline", "Hidden", "Locked", "Gone"}) {
-        system.queues.push_back(Queue(name, "Velmora QL-820"));
+        system.queues.push_back(Queue(name, "Velmora LS-820"));
     }
     system.queues.push_back(Queue("Monitored", "Velmora QL-mon"));
     system.queues.push_back(Queue("Bidi", "Velmora QL-mon"));

@@ -50,26 +50,26 @@ struct AnswerCase {
 };
 
 TEST_F(SampleLibraryTest, AnswersFromTheModelFileBesideIt) {
-    const char* good = R"({"models": {"QL-820": {"productId": 4660, "capFlags": 262144},
-                                       "QL-500": {"productId": 17}}})";
+    const char* good = R"({"models": {"LS-820": {"productId": 4660, "capFlags": 262144},
+                                       "LS-500": {"productId": 17}}})";
     const AnswerCase cases[] = {
-        {"product id", good, "QL-820", 278, 4660},
-        {"capability flags", good, "QL-820", 269, 262144},
-        {"flags default to 0", good, "QL-500", 269, 0},
-        {"unknown driver", good, "QL-999", 278, -1},
+        {"product id", good, "LS-820", 278, 4660},
+        {"capability flags", good, "LS-820", 269, 262144},
+        {"flags default to 0", good, "LS-500", 269, 0},
+        {"unknown driver", good, "LS-999", 278, -1},
         {"driver names match exactly", good, "ql-820", 278, -1},
-        {"unknown index", good, "QL-820", 1, -1},
+        {"unknown index", good, "LS-820", 1, -1},
         {"null driver name", good, nullptr, 278, -1},
-        {"no model file", nullptr, "QL-820", 278, -1},
-        {"not JSON", "{\"models\": {\"QL-820\": ", "QL-820", 278, -1},
-        {"models not an object", R"({"models": [1]})", "QL-820", 278, -1},
-        {"model not an object", R"({"models": {"QL-820": 5}})", "QL-820", 278, -1},
-        {"id is text", R"({"models": {"QL-820": {"productId": "12"}}})", "QL-820", 278, -1},
-        {"id negative", R"({"models": {"QL-820": {"productId": -5}}})", "QL-820", 278, -1},
-        {"id too large", R"({"models": {"QL-820": {"productId": 4294967295}}})", "QL-820", 278, -1},
-        {"id fractional", R"({"models": {"QL-820": {"productId": 1.5}}})", "QL-820", 278, -1},
-        {"missing id", R"({"models": {"QL-820": {"capFlags": 1}}})", "QL-820", 278, -1},
-        {"empty file", "", "QL-820", 269, -1},
+        {"no model file", nullptr, "LS-820", 278, -1},
+        {"not JSON", "{\"models\": {\"LS-820\": ", "LS-820", 278, -1},
+        {"models not an object", R"({"models": [1]})", "LS-820", 278, -1},
+        {"model not an object", R"({"models": {"LS-820": 5}})", "LS-820", 278, -1},
+        {"id is text", R"({"models": {"LS-820": {"productId": "12"}}})", "LS-820", 278, -1},
+        {"id negative", R"({"models": {"LS-820": {"productId": -5}}})", "LS-820", 278, -1},
+        {"id too large", R"({"models": {"LS-820": {"productId": 4294967295}}})", "LS-820", 278, -1},
+        {"id fractional", R"({"models": {"LS-820": {"productId": 1.5}}})", "LS-820", 278, -1},
+        {"missing id", R"({"models": {"LS-820": {"capFlags": 1}}})", "LS-820", 278, -1},
+        {"empty file", "", "LS-820", 269, -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -84,25 +84,25 @@ TEST_F(SampleLibraryTest, AnswersFromTheModelFileBesideIt) {
 }
 
 TEST_F(SampleLibraryTest, ACopyReadsTheModelFileOfItsOwnName) {
-    const std::string own = R"({"models": {"QL-820": {"productId": 7}}})";
-    const std::string other = R"({"models": {"QL-820": {"productId": 8}}})";
+    const std::string own = R"({"models": {"LS-820": {"productId": 7}}})";
+    const std::string other = R"({"models": {"LS-820": {"productId": 8}}})";
     m_root.WriteFile("lib/VLLMMI01.json", other);
     LoadedCopy copy = Load(sampledriver::kSampleLibrary, "VLLMMI07.so", &own);
     ASSERT_NE(copy.fn, nullptr);
-    EXPECT_EQ(copy.fn("QL-820", "socket://127.0.0.1:9100", 278, nullptr, nullptr), 7);
+    EXPECT_EQ(copy.fn("LS-820", "socket://127.0.0.1:9100", 278, nullptr, nullptr), 7);
 }
 
 TEST_F(SampleLibraryTest, Doubles) {
-    const std::string models = R"({"models": {"QL-820": {"productId": 9, "capFlags": 3}}})";
+    const std::string models = R"({"models": {"LS-820": {"productId": 9, "capFlags": 3}}})";
     LoadedCopy failing = Load(sampledriver::kFailingLibrary, "LMFAIL01.so", &models);
     ASSERT_NE(failing.fn, nullptr);
-    EXPECT_EQ(failing.fn("QL-820", "", 278, nullptr, nullptr), -1);
-    EXPECT_EQ(failing.fn("QL-820", "", 269, nullptr, nullptr), -1);
+    EXPECT_EQ(failing.fn("LS-820", "", 278, nullptr, nullptr), -1);
+    EXPECT_EQ(failing.fn("LS-820", "", 269, nullptr, nullptr), -1);
 
     LoadedCopy tape = Load(sampledriver::kSpecialTapeLibrary, "LMTAPE01.so", &models);
     ASSERT_NE(tape.fn, nullptr);
-    EXPECT_EQ(tape.fn("QL-820", "", 269, nullptr, nullptr), 3 | 0x40000);
-    EXPECT_EQ(tape.fn("QL-820", "", 278, nullptr, nullptr), 9);
+    EXPECT_EQ(tape.fn("LS-820", "", 269, nullptr, nullptr), 3 | 0x40000);
+    EXPECT_EQ(tape.fn("LS-820", "", 278, nullptr, nullptr), 9);
 
     LoadedCopy noExport = Load(sampledriver::kNoExportLibrary, "LMNOEXP1.so", &models);
     EXPECT_EQ(noExport.fn, nullptr);
