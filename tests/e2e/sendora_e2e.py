@@ -231,8 +231,8 @@ class Scenario(unittest.TestCase):
 
 class Transfer(Scenario):
     def test_two_models_each_receive_exactly_their_files_in_order(self):
-        office = self.printer("QL Office", "Velmora LS-820", MODEL_A)
-        store = self.printer("QL Store", "Velmora LS-1100", MODEL_B)
+        office = self.printer("LS Office", "Velmora LS-820", MODEL_A)
+        store = self.printer("LS Store", "Velmora LS-1100", MODEL_B)
         a = printer_file(MODEL_A, 0, 1000, 1)
         b = printer_file(MODEL_A, 3, 3000, 2)
         c = printer_file(MODEL_B, 0, 40000, 3)
@@ -249,8 +249,8 @@ class Transfer(Scenario):
         self.assert_temp_folder_removed()
 
     def test_two_printers_of_one_model_both_receive_the_files(self):
-        first = self.printer("QL Front", "Velmora LS-820", MODEL_A)
-        second = self.printer("QL Back", "Velmora LS-820", MODEL_A)
+        first = self.printer("LS Front", "Velmora LS-820", MODEL_A)
+        second = self.printer("LS Back", "Velmora LS-820", MODEL_A)
         a = printer_file(MODEL_A, 0, 7000, 1)
         b = printer_file(MODEL_A, 3, 100, 2)
         package = self.package([("a.vx3", a), ("b.vx3", b)])
@@ -260,7 +260,7 @@ class Transfer(Scenario):
         self.assertEqual(second.stored(), [b, a])
 
     def test_capital_extension_is_accepted(self):
-        office = self.printer("QL Office", "Velmora LS-820", MODEL_A)
+        office = self.printer("LS Office", "Velmora LS-820", MODEL_A)
         a = printer_file(MODEL_A, 0, 2000, 9)
         package = self.package([("LABELS.VX3", a)], name="LABELS.VPK")
         status, stderr = self.sendora("/TRN", package)
@@ -268,7 +268,7 @@ class Transfer(Scenario):
         self.assertEqual(office.stored(), [a])
 
     def test_mode_change_wraps_the_run_when_the_driver_asks(self):
-        office = self.printer("QL Office", "Velmora LS-820", MODEL_A)
+        office = self.printer("LS Office", "Velmora LS-820", MODEL_A)
         self.driver_values.append("Velmora LS-820:TransferChangeCmd=1")
         a = printer_file(MODEL_A, 0, 3000, 1)
         status, stderr = self.sendora("/trn", self.package([("a.vx3", a)]))
@@ -282,7 +282,7 @@ class Transfer(Scenario):
 
 class Failures(Scenario):
     def test_no_matching_printer_gives_1_and_removes_the_temporary_folder(self):
-        office = self.printer("QL Office", "Velmora LS-820", MODEL_A)
+        office = self.printer("LS Office", "Velmora LS-820", MODEL_A)
         package = self.package([("other.vx3", printer_file(0x0999, 0, 100, 1))])
         status, stderr = self.sendora("/trn", package)
         self.assertEqual(status, 1)
@@ -292,8 +292,8 @@ class Failures(Scenario):
 
     def test_the_last_printer_failing_its_probe_decides_the_result(self):
         # Printer 1 receives its files, printer 2 fails its status probe: the result is 1.
-        good = self.printer("QL Office", "Velmora LS-820", MODEL_A)
-        bad = self.printer("QL Store", "Velmora LS-1100", MODEL_B, "--fault", "garble@status",
+        good = self.printer("LS Office", "Velmora LS-820", MODEL_A)
+        bad = self.printer("LS Store", "Velmora LS-1100", MODEL_B, "--fault", "garble@status",
                            "--repeat-faults")
         a = printer_file(MODEL_A, 0, 1000, 1)
         b = printer_file(MODEL_B, 0, 1000, 2)
@@ -304,9 +304,9 @@ class Failures(Scenario):
         self.assertEqual(bad.stored(), [])
 
     def test_a_first_printer_failing_its_probe_does_not_stop_the_second(self):
-        bad = self.printer("QL Office", "Velmora LS-820", MODEL_A, "--fault", "garble@status",
+        bad = self.printer("LS Office", "Velmora LS-820", MODEL_A, "--fault", "garble@status",
                            "--repeat-faults")
-        good = self.printer("QL Store", "Velmora LS-1100", MODEL_B)
+        good = self.printer("LS Store", "Velmora LS-1100", MODEL_B)
         a = printer_file(MODEL_A, 0, 1000, 1)
         b = printer_file(MODEL_B, 0, 1000, 2)
         status, stderr = self.sendora("/trn", self.package([("a.vx3", a), ("b.vx3", b)]))
@@ -316,8 +316,8 @@ class Failures(Scenario):
         self.assertEqual(good.stored(), [b])
 
     def check_failure_mid_file_stops_the_job(self, *fault):
-        first = self.printer("QL Office", "Velmora LS-820", MODEL_A, *fault)
-        later = self.printer("QL Store", "Velmora LS-1100", MODEL_B)
+        first = self.printer("LS Office", "Velmora LS-820", MODEL_A, *fault)
+        later = self.printer("LS Store", "Velmora LS-1100", MODEL_B)
         a = printer_file(MODEL_A, 0, 60000, 1)
         b = printer_file(MODEL_B, 0, 1000, 2)
         status, stderr = self.sendora("/trn", self.package([("a.vx3", a), ("b.vx3", b)]))
@@ -335,7 +335,7 @@ class Failures(Scenario):
         self.check_failure_mid_file_stops_the_job("--drop-after-bytes", "30000")
 
     def test_a_corrupt_package_gives_4(self):
-        office = self.printer("QL Office", "Velmora LS-820", MODEL_A)
+        office = self.printer("LS Office", "Velmora LS-820", MODEL_A)
         good = self.path("good.vpk")
         write_package(good, [("a.vx3", printer_file(MODEL_A, 0, 5000, 1))])
         with open(good, "rb") as f:
@@ -351,13 +351,13 @@ class Failures(Scenario):
         self.assert_temp_folder_removed()
 
     def test_a_missing_package_gives_3(self):
-        self.printer("QL Office", "Velmora LS-820", MODEL_A)
+        self.printer("LS Office", "Velmora LS-820", MODEL_A)
         status, stderr = self.sendora("/trn", self.path("nowhere.vpk"))
         self.assertEqual(status, 3)
         self.assert_message(stderr, 10100)
 
     def test_members_climbing_out_write_nothing_outside_the_temporary_folder(self):
-        office = self.printer("QL Office", "Velmora LS-820", MODEL_A)
+        office = self.printer("LS Office", "Velmora LS-820", MODEL_A)
         a = printer_file(MODEL_A, 0, 800, 1)
         names = ["../escaped.vx3", "deep/../../../climbed.vx3", "/absolute.vx3"]
         package = self.package([(name, a) for name in names])
@@ -376,7 +376,7 @@ class Failures(Scenario):
 
     def test_an_interrupt_cancels_the_run_and_cleans_up(self):
         # Small files (Cancel is offered for files below the printer's window) on a slow link.
-        office = self.printer("QL Office", "Velmora LS-820", MODEL_A, "--link-bps", "40000")
+        office = self.printer("LS Office", "Velmora LS-820", MODEL_A, "--link-bps", "40000")
         files = [printer_file(MODEL_A, 0, 10000, n) for n in range(3)]
         package = self.package([("%d.vx3" % n, f) for n, f in enumerate(files)])
         process = self.launch("/trn", package)
@@ -393,7 +393,7 @@ class Failures(Scenario):
 
 class StartUp(Scenario):
     def test_missing_driver_library_says_so_then_10027(self):
-        office = self.printer("QL Office", "Velmora LS-820", MODEL_A)
+        office = self.printer("LS Office", "Velmora LS-820", MODEL_A)
         os.remove(os.path.join(self.program_dir, "libtessaly.so"))
         package = self.package([("a.vx3", printer_file(MODEL_A, 0, 100, 1))])
         status, stderr = self.sendora("/trn", package)
@@ -406,7 +406,7 @@ class StartUp(Scenario):
     def test_started_as_root_the_program_ends_at_once_and_silently(self):
         if os.geteuid() != 0:
             self.skipTest("needs root")
-        office = self.printer("QL Office", "Velmora LS-820", MODEL_A)
+        office = self.printer("LS Office", "Velmora LS-820", MODEL_A)
         package = self.package([("a.vx3", printer_file(MODEL_A, 0, 100, 1))])
         status, stderr = self.sendora("/trn", package, as_root=True)
         self.assertEqual(status, 0)
@@ -416,7 +416,7 @@ class StartUp(Scenario):
         self.assertEqual(office.stored(), [])
 
     def test_messages_follow_a_japanese_locale(self):
-        self.printer("QL Office", "Velmora LS-820", MODEL_A)
+        self.printer("LS Office", "Velmora LS-820", MODEL_A)
         package = self.package([("other.vx3", printer_file(0x0999, 0, 100, 1))])
         status, stderr = self.sendora("/trn", package, language="ja_JP.UTF-8")
         self.assertEqual(status, 1)
@@ -424,7 +424,7 @@ class StartUp(Scenario):
         self.assertIn(strings("ja")["57344"], stderr)
 
     def test_an_interactive_start_without_a_display_ends_non_zero(self):
-        self.printer("QL Office", "Velmora LS-820", MODEL_A)
+        self.printer("LS Office", "Velmora LS-820", MODEL_A)
         status, stderr = self.sendora()
         self.assertNotEqual(status, 0)
         self.assertIn("no display", stderr)
@@ -449,7 +449,7 @@ class Install(Scenario):
         installed = os.path.join(prefix, "bin")
         self.assertTrue(os.path.isfile(os.path.join(installed, "lumetta-printer-sim")))
         self.assertFalse(os.path.exists(os.path.join(installed, "libtessaly.so")))
-        office = self.printer("QL Office", "Velmora LS-820", MODEL_A)
+        office = self.printer("LS Office", "Velmora LS-820", MODEL_A)
         a = printer_file(MODEL_A, 0, 3000, 1)
         status, stderr = self.sendora("/trn", self.package([("a.vx3", a)]),
                                       program_dir=installed)
