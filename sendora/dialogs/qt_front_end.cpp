@@ -1,7 +1,9 @@
 #include "sendora/dialogs/qt_front_end.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
 #include <QMetaObject>
+#include <QTranslator>
 #include <QWidget>
 #include <cstdlib>
 
@@ -25,12 +27,20 @@ bool HasDisplay() {
 
 class QtFrontEnd : public FrontEnd {
   public:
-    QtFrontEnd(int& argc, char** argv) : m_app(argc, argv) {
+    QtFrontEnd(int& argc, char** argv) {
+        // A program makes its application object here; a test that has one already keeps it.
+        if (QApplication::instance() == nullptr) m_app = std::make_unique<QApplication>(argc, argv);
         QApplication::setApplicationName(AppDisplayName());
         // The dialogs run their own loops; closing the last window must not end them.
         QApplication::setQuitOnLastWindowClosed(false);
         InitDialogResources();
         QApplication::setWindowIcon(LoadAppIcon());
+        // The toolkit's own texts (the file dialog's) in the language of the program's texts,
+        // when the system has them.
+        if (IsJapaneseUi() && m_qtTexts.load(QStringLiteral("qtbase_ja"),
+                                             QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+            QApplication::installTranslator(&m_qtTexts);
+        }
     }
 
     UserInterface& Ui() override { return m_ui; }
@@ -48,7 +58,7 @@ class QtFrontEnd : public FrontEnd {
 
     void RaiseFromOtherInstance() override {
         QMetaObject::invokeMethod(
-            &m_app,
+            qApp,
             [] {
                 QWidget* window = MainWindow();
                 if (window == nullptr || !window->isVisible()) return;
@@ -67,7 +77,8 @@ class QtFrontEnd : public FrontEnd {
         return result;
     }
 
-    QApplication m_app;
+    std::unique_ptr<QApplication> m_app;
+    QTranslator m_qtTexts;
     QtUserInterface m_ui;
 };
 

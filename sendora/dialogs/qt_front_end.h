@@ -8,9 +8,9 @@
 
 namespace sendora {
 
-// Creates the application object of the toolkit and the front end. Returns null, without
-// touching the toolkit, when there is no display to show windows on (neither
-// QT_QPA_PLATFORM nor DISPLAY nor WAYLAND_DISPLAY is set) or the application cannot be made.
+// Creates the application object of the toolkit (unless one exists already) and the front
+// end, which owns it. Returns null, without touching the toolkit, when there is no display to
+// show windows on: neither QT_QPA_PLATFORM nor DISPLAY nor WAYLAND_DISPLAY is set.
 std::unique_ptr<FrontEnd> CreateQtFrontEnd(int& argc, char** argv);
 
 }  // namespace sendora

@@ -195,13 +195,13 @@ TEST_F(MainDialogTest, BrowseOpensWhereTheRulesSay) {
     }
 }
 
-TEST_F(MainDialogTest, BrowsePutsTheChosenFileIntoTheFieldOnly) {
+TEST_F(MainDialogTest, EnterOnBrowsePutsTheChosenFileIntoTheFieldOnly) {
     const fs::path package = MakePackage("Labels.vpk");
     auto dialog = OpenDialog();
     CVPK_TransferDlg::SetFileDialogHook([&](const sendora::BrowseStart&, const QStringList&) {
         return QString::fromStdString(package.string());
     });
-    Button(*dialog, 2001)->click();
+    QTest::keyClick(Button(*dialog, 2001), Qt::Key_Return);
     EXPECT_EQ(PathField(*dialog)->text().toStdString(), package.string());
     EXPECT_EQ(TakeMessages(), std::vector<std::string>{});
     EXPECT_EQ(StoredLastFilePath(), "");
