@@ -139,7 +139,9 @@ int main(int argc, char** argv) {
     sendora::CTrProgressDlg progress(&mainDialog);
     progress.m_aviResourceId = 1110;
     progress.show();
-    progress.SetFileText(QString::fromStdString(Format(sendora::ids::kTransferring, "Layout")));
+    // The longest name the run shows: 32 characters and "...".
+    progress.SetFileText(QString::fromStdString(
+        Format(sendora::ids::kTransferring, "QL820_Firmware_Main_Program_2_1A...")));
     progress.SetPercent(42);
     ShowAndSave(&progress, QStringLiteral("progress"));
     progress.hide();
