@@ -80,8 +80,8 @@ void DialogTest::StartPrinter(const std::vector<std::string>& simArgs) {
     m_sim = std::make_unique<testsupport::PrinterSimProcess>(args);
     ASSERT_TRUE(m_sim->Started());
     sampledriver::DemoSystem system;
-    system.drivers.push_back(sampledriver::RegisteredDriver("Velmora QL-820", kModel));
-    system.queues.push_back(sampledriver::Queue("QL Office", "Velmora QL-820", m_sim->PortName()));
+    system.drivers.push_back(sampledriver::RegisteredDriver("Velmora LS-820", kModel));
+    system.queues.push_back(sampledriver::Queue("QL Office", "Velmora LS-820", m_sim->PortName()));
     std::string error;
     ASSERT_TRUE(sampledriver::WriteDemoRoot(m_root.Root(), system, error)) << error;
     ASSERT_TRUE(sendora::ConnectPrinter(m_ui, std::string()));

@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
     sendora::SetProgramPathForTesting((scratch.path() + QStringLiteral("/sendora")).toStdString());
 
     sendora::QtUserInterface ui;
-    const std::string package = "QL-820 Firmware 2.1.vpk";
+    const std::string package = "LS-820 Firmware 2.1.vpk";
 
     sendora::CVPK_TransferDlg mainDialog(ui);
     mainDialog.InitDialog();
