@@ -124,14 +124,18 @@ TEST_F(SimulatorJobTest, ModeChangeRunAndRestartInThatOrder) {
 }
 
 TEST_F(SimulatorJobTest, RefusalMidFileFailsAndLaterPrintersGetNothing) {
-    Start({"--window", "4096", "--fault", "refuse@window:1"}, {});
-    const std::string first = PrinterFile(kModelA, 3, std::string(1000, 'f'));
-    EXPECT_EQ(Send({{"First.VX3", first},
-                    {"Second.VX3", PrinterFile(kModelA, 0, std::string(10000, 's'))},
-                    {"E.VX3", PrinterFile(kModelB, 0, std::string(100, 'e'))}}),
-              sendora::JOB_TRANSFER_FAILED);
-    EXPECT_TRUE(Stored(*m_simB).empty());
-    EXPECT_TRUE(m_ui.Messages().empty());  // the caller reports 7
+    {
+        Start({"--window", "4096", "--fault", "refuse@window:2"}, {});
+        const std::string second = PrinterFile(kModelA, 0, std::string(10000, 's'));
+        EXPECT_EQ(Send({{"First.VX3", PrinterFile(kModelA, 3, std::string(1000, 'f'))},
+                        {"Second.VX3", second},
+                        {"E.VX3", PrinterFile(kModelB, 0, std::string(100, 'e'))}}),
+                  sendora::JOB_TRANSFER_FAILED);
+        const auto stored = Stored(*m_simA);
+        EXPECT_EQ(std::count(stored.begin(), stored.end(), second), 0);
+        EXPECT_TRUE(Stored(*m_simB).empty());
+        EXPECT_TRUE(m_ui.Messages().empty());  // the caller reports 7
+    }
 }
 
 TEST_F(SimulatorJobTest, CancelStopsTheRunAndLaterFilesAreNotStored) {
