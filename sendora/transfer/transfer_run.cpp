@@ -76,7 +76,10 @@ int RunTransferWithProgress(UserInterface& ui, const std::vector<std::string>& f
         });
         worker.Join();
     }
+    // The list and the user interface are the caller's; nothing may reach them after the run.
     job.progressView = nullptr;
+    job.fileList = nullptr;
+    job.ui = nullptr;
 
     if (!workerStarted) return kRunFailed;
     const std::int32_t last = g_lastDriverResult;
