@@ -9,13 +9,13 @@ std::string FormatText(std::string_view format, std::initializer_list<std::strin
     for (std::size_t i = 0; i < format.size(); ++i) {
         const char c = format[i];
         if (c == '%' && i + 1 < format.size()) {
-            const char spec = format[i + 1];
-            if (spec == 's') {
+            const char conversion = format[i + 1];
+            if (conversion == 's') {
                 if (next != args.end()) out += *next++;
                 ++i;
                 continue;
             }
-            if (spec == '%') {
+            if (conversion == '%') {
                 out += '%';
                 ++i;
                 continue;
