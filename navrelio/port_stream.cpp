@@ -26,10 +26,6 @@ short WaitFor(int fd, short events, const Deadline& deadline) {
     }
 }
 
-void SleepUntil(const Deadline& deadline) {
-    while (!deadline.Passed()) ::poll(nullptr, 0, deadline.RemainingMs());
-}
-
 bool IsTransient(int error) {
     return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
 }
@@ -146,16 +142,13 @@ bool PortStream::Read(uint8_t* data, uint32_t length, uint32_t* read, uint32_t t
     *read = 0;
     if (!m_fd.Valid()) return false;
     const Deadline deadline(timeoutMs);
-    // A reply can only follow what was asked, so held bytes go out first.
-    if (m_heldCount != 0 && !Flush(timeoutMs)) {
-        SleepUntil(deadline);
-        return false;
-    }
+    // A reply can only follow what was asked, so held bytes go out first. A flush that
+    // failed either used up the whole time-out or found the connection lost.
+    if (m_heldCount != 0 && !Flush(timeoutMs)) return false;
     while (*read < length) {
-        if (m_broken) {
-            SleepUntil(deadline);
-            return false;
-        }
+        // Nothing more can arrive on a lost connection: fail at once with the bytes that did,
+        // so the caller learns of the loss instead of waiting as for a slow printer.
+        if (m_broken) return false;
         const long got = TransferIn(data + *read, length - *read);
         if (got > 0) {
             *read += static_cast<uint32_t>(got);

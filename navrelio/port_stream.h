@@ -23,12 +23,12 @@ class PortStream {
     bool IsBroken() const { return m_broken; }
 
     // Writes all length bytes before timeoutMs runs out; *written gets the count that went
-    // out. True only when every byte did.
+    // out. True only when every byte did. Fails at once on a lost connection.
     bool Write(const uint8_t* data, uint32_t length, uint32_t* written, uint32_t timeoutMs);
 
-    // Reads exactly length bytes within timeoutMs; *read gets the count that arrived. A lost
-    // connection behaves like a silent port: the read waits out its time-out rather than
-    // returning at once, so callers that retry until a budget do not spin.
+    // Reads exactly length bytes within timeoutMs; *read gets the count that arrived. On a
+    // lost connection the read fails at once (with the bytes that arrived before the loss),
+    // well before its time-out, which is how a caller tells a lost line from a slow printer.
     bool Read(uint8_t* data, uint32_t length, uint32_t* read, uint32_t timeoutMs);
 
     // Throws away every byte already waiting, without blocking. Notices a lost connection.

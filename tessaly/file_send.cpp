@@ -106,12 +106,15 @@ std::int32_t FileSender::Run() {
         if (BudgetExceeded()) return m_session.Terminate(TR_ERR_TIMEOUT);
         if (BudgetReached()) return m_session.End(TR_ERR_TIMEOUT);
 
-        // The reply may come in pieces; gather it while time is left.
+        // The reply may come in pieces; gather it while time is left. A read that fails at
+        // once means the line is gone: no reply can come, so stop waiting now.
         const std::uint32_t readMs = ReplyTimeout();
         ReplyCollector collector;
         bool complete = false;
         do {
-            if (collector.ReadOnce(readMs)) complete = true;
+            const ReadEnd end = collector.ReadOnce(readMs);
+            if (end == ReadEnd::PortFailed) return m_session.End(TR_ERR_TIMEOUT);
+            if (end == ReadEnd::Complete) complete = true;
             if (collector.Count() >= kReplySize) complete = true;
             if (!m_progress.GoOn(m_sent)) return m_session.Terminate(TR_CANCELLED);
         } while (!complete && collector.Count() < kReplySize && !BudgetReached());

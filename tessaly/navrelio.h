@@ -48,7 +48,9 @@ NAVRELIO_API int NavrelioWrite(const void* buffer, uint32_t length, uint32_t* wr
 
 /*
  * Reads exactly length bytes within timeoutMs. *read receives the count read; on a time-out
- * the call returns 0 and the buffer holds the *read bytes that did arrive.
+ * the call returns 0 and the buffer holds the *read bytes that did arrive. A port that fails
+ * (the connection is lost) returns 0 at once, with the bytes that arrived before the loss:
+ * a 0 that comes back before timeoutMs has run out is a failure, not a time-out.
  */
 NAVRELIO_API int NavrelioRead(void* buffer, uint32_t length, uint32_t* read, uint32_t timeoutMs);
 

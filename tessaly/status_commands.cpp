@@ -44,13 +44,16 @@ TESSALY_API int32_t TRCmdModeChange(uint32_t timeoutMs) {
     if (ResetAndWrite(kCmdModeChange, timeoutMs) != TR_OK) return TR_ERR_WRITE;
 
     // The printer may answer in pieces; gather them until the reply is whole or the caller's
-    // time is up. The clock starts after the write.
+    // time is up. The clock starts after the write. A read that fails at once means the line
+    // is gone, so the reply stays incomplete without waiting out the time.
     ReplyCollector collector;
     const std::uint32_t start = Ticks();
     if (Elapsed(start, Ticks()) >= timeoutMs) return TR_ERR_WRITE;
     bool complete = false;
     do {
-        complete = collector.ReadOnce(kModeChangeReadMs);
+        const ReadEnd end = collector.ReadOnce(kModeChangeReadMs);
+        if (end == ReadEnd::PortFailed) return TR_ERR_WRITE;
+        complete = end == ReadEnd::Complete;
     } while (!complete && collector.Count() < kReplySize && Elapsed(start, Ticks()) < timeoutMs);
 
     if (collector.Count() != kReplySize) return TR_ERR_WRITE;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "tessaly/library_state.h"
+#include "tessaly/time_budget.h"
 
 namespace tessaly {
 
@@ -11,10 +12,12 @@ void HandOver(const StatusReply& reply, StatusReply* destination) {
     if (destination != nullptr) std::memcpy(destination, &reply, sizeof reply);
 }
 
-bool ReplyCollector::ReadOnce(std::uint32_t timeoutMs) {
+ReadEnd ReplyCollector::ReadOnce(std::uint32_t timeoutMs) {
     std::uint8_t scratch[kReplySize] = {};
     std::uint32_t got = 0;
+    const std::uint32_t readStart = Ticks();
     const int ok = Port().read(scratch, kReplySize, &got, timeoutMs);
+    const bool failedEarly = ReadFailedEarly(ok, got, readStart, Ticks(), timeoutMs);
     // A port that claims more than was asked for cannot have put more into scratch.
     got = std::min(got, kReplySize);
     if (m_count < kReplySize) {
@@ -23,7 +26,8 @@ bool ReplyCollector::ReadOnce(std::uint32_t timeoutMs) {
                     std::min(got, room));
     }
     m_count += got;
-    return ok != 0;
+    if (ok != 0) return ReadEnd::Complete;
+    return failedEarly ? ReadEnd::PortFailed : ReadEnd::TimedOut;
 }
 
 }  // namespace tessaly

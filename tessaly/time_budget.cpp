@@ -19,4 +19,9 @@ bool ElapsedReaches(std::uint32_t elapsed, std::int32_t left) {
     return static_cast<std::int64_t>(elapsed) >= static_cast<std::int64_t>(left);
 }
 
+bool ReadFailedEarly(int result, std::uint32_t got, std::uint32_t readStart, std::uint32_t now,
+                     std::uint32_t timeoutMs) {
+    return result == 0 && got == 0 && Elapsed(readStart, now) < timeoutMs;
+}
+
 }  // namespace tessaly

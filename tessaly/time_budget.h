@@ -20,6 +20,12 @@ std::int32_t TimeLeft(std::uint32_t start, std::uint32_t timeout, std::uint32_t 
 bool ElapsedExceeds(std::uint32_t elapsed, std::int32_t left);  // elapsed > left
 bool ElapsedReaches(std::uint32_t elapsed, std::int32_t left);  // elapsed >= left
 
+// A read that returned 0 with no byte before its own time-out had run out did not time out:
+// the port failed (a lost connection fails at once), and waiting on would only wait out the
+// caller's whole budget. readStart is the tick taken just before the read.
+bool ReadFailedEarly(int result, std::uint32_t got, std::uint32_t readStart, std::uint32_t now,
+                     std::uint32_t timeoutMs);
+
 }  // namespace tessaly
 
 #endif

@@ -288,7 +288,12 @@ int ScriptedPort::DoRead(void* buffer, std::uint32_t length, std::uint32_t* read
     const std::string call = "read " + std::to_string(length) + " bytes" + TimeoutText(timeoutMs);
     if (read != nullptr) *read = 0;
     const PortStep* step = Next(PortOp::Read, call);
-    if (step == nullptr) return 0;
+    if (step == nullptr) {
+        // Off the script the read times out like a silent port, so code that waits until a
+        // budget runs out still ends and the test reports its one fault instead of hanging.
+        if (m_clock != nullptr) m_clock->Advance(timeoutMs);
+        return 0;
+    }
     if (step->length != length || (step->timeoutMs && *step->timeoutMs != timeoutMs)) {
         Fail("step " + std::to_string(m_next - 1) + " expected " + step->Describe() + "\nbut got " +
              call);

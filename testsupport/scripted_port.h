@@ -10,7 +10,8 @@
 // A call that differs from the next step (another operation, other bytes, another time-out
 // or name), a call after the script ran out, and a step left over at the end are test
 // failures (ADD_FAILURE) that show the step and the calls made so far. After the first
-// difference every call fails, so one fault gives one message.
+// difference every call fails, so one fault gives one message; a read off the script then
+// moves the clock by its time-out, so a loop that waits for a budget still ends.
 //
 // The port also checks the file-transfer bracket whatever the script says: no end without a
 // successful begin, no begin inside a begun transfer, no transfer left open at the end.

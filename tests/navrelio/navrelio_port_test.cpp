@@ -127,35 +127,73 @@ TEST_F(NavrelioPort, ResetDropsWaitingInputOnly) {
     EXPECT_EQ(buffer, (Bytes{0x81, 0x20}));
 }
 
-TEST_F(NavrelioPort, LostConnectionFailsWithoutSignalAndResetConnectsAgain) {
+TEST_F(NavrelioPort, LostConnectionFailsPromptlyWithoutSignalAndResetConnectsAgain) {
+    // Far longer than any prompt failure takes, so a call that waits it out shows.
+    constexpr uint32_t kLongMs = 5000;
+    constexpr long long kPromptMs = 2000;
     LoopbackPeer peer = LoopbackPeer::Tcp();
     Queues({{"QL Office", peer.PortName()}});
     ASSERT_NE(NavrelioOpen("QL Office", nullptr), 0);
     ASSERT_TRUE(peer.Accept());
-    peer.Hangup();
 
-    // Writing to a peer that hung up fails (at the latest once the kernel has seen the
-    // reset) and must not raise SIGPIPE, which would end this test program.
-    bool failed = false;
-    for (int i = 0; i < 50 && !failed; ++i) {
-        failed = !Write(Bytes(4096, 0x00), 200);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_TRUE(failed);
+    // The printer hangs up while a reply is awaited: the bytes it sent before still arrive,
+    // and the read fails as soon as the line is gone, not at its time-out.
+    std::thread printer([&peer] {
+        peer.Send({0x81, 0x20, 0x56});
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        peer.Hangup();
+    });
+    Bytes buffer(32, 0);
+    uint32_t read = 99;
+    auto start = Clock::now();
+    EXPECT_EQ(NavrelioRead(buffer.data(), 32, &read, kLongMs), 0);
+    const auto readMs = MsSince(start);
+    printer.join();
+    EXPECT_LT(readMs, kPromptMs);
+    EXPECT_EQ(read, 3u);
+    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 3), (Bytes{0x81, 0x20, 0x56}));
 
-    // A read on the lost connection behaves like a silent port: it waits out its time-out.
-    Bytes buffer(32);
-    uint32_t read = 7;
-    const auto start = Clock::now();
-    EXPECT_EQ(NavrelioRead(buffer.data(), 32, &read, 200), 0);
+    // Every later read and write on the lost line fails at once, moving nothing.
+    start = Clock::now();
+    EXPECT_EQ(NavrelioRead(buffer.data(), 32, &read, kLongMs), 0);
     EXPECT_EQ(read, 0u);
-    EXPECT_GE(MsSince(start), 180);
+    const Bytes command{0x1B, 0x69, 0x46, 0x53};
+    uint32_t written = 99;
+    EXPECT_EQ(NavrelioWrite(command.data(), 4, &written, kLongMs), 0);
+    EXPECT_EQ(written, 0u);
+    EXPECT_LT(MsSince(start), kPromptMs);
 
     // The next command's reset makes the connection again.
     NavrelioReset();
     ASSERT_TRUE(peer.Accept());
     ASSERT_TRUE(Write({0x1B, 0x69, 0x46, 0x49}));
     EXPECT_EQ(peer.Receive(4).size(), 4u);
+
+    // Writing to a peer that hung up fails (at the latest once the kernel has seen the
+    // reset) and must not raise SIGPIPE, which would end this test program.
+    peer.Hangup();
+    bool failed = false;
+    for (int i = 0; i < 50 && !failed; ++i) {
+        failed = !Write(Bytes(4096, 0x00), 200);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(failed);
+    start = Clock::now();
+    EXPECT_EQ(NavrelioRead(buffer.data(), 32, &read, kLongMs), 0);
+    EXPECT_LT(MsSince(start), kPromptMs);
+
+    // Inside a transfer, a chunk length held back for its chunk meets the lost line on the
+    // next read, which fails just as promptly.
+    NavrelioReset();
+    ASSERT_TRUE(peer.Accept());
+    ASSERT_NE(NavrelioBeginTransfer("QL Office", 0, 2000), 0);
+    peer.Hangup();
+    ASSERT_TRUE(Write({4, 0, 0, 0}));
+    start = Clock::now();
+    EXPECT_EQ(NavrelioRead(buffer.data(), 32, &read, kLongMs), 0);
+    EXPECT_EQ(read, 0u);
+    EXPECT_LT(MsSince(start), kPromptMs);
+    NavrelioEndTransfer();
 }
 
 TEST_F(NavrelioPort, WriteToAPeerThatDoesNotReadTimesOut) {

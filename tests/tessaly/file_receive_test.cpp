@@ -144,6 +144,16 @@ std::vector<TransferCase> ReceiveCases() {
                          {Read(32, Slice(Reply(1, 0, 2), 0, 31)), EndTransfer()}}),
          .expected = TR_ERR_READ,
          .replyTag = 1},
+        // The reply after a window may wait the whole budget in one read; a read that fails
+        // at once ends the receive there.
+        {.name = "LineLostWhileAwaitingReply",
+         .script = Join({start,
+                         {Header(), Granted(4096, 1)},
+                         ReceiveWindow(0, 1300),
+                         {Read(32).Timeout(1200000), EndTransfer()}}),
+         .expected = TR_ERR_READ,
+         .progress = Percentages{0, 39, 78, 100},
+         .replyTag = 1},
         {.name = "BeginFails",
          .script = {Reset(), BeginTransfer(kPrinter, 0)},
          .expected = TR_ERR_TIMEOUT,

@@ -281,7 +281,19 @@ INSTANTIATE_TEST_SUITE_P(
                        {Write(Command('M')), Read(32, Slice(kAccepted, 0, 20)).Takes(100),
                         Read(32, Slice(kAccepted, 0, 20)).Returns(1)},
                        TR_ERR_WRITE},
-        ModeChangeCase{"WriteFails", 5000, {Write(Command('M')).Returns(0)}, TR_ERR_WRITE}),
+        ModeChangeCase{"WriteFails", 5000, {Write(Command('M')).Returns(0)}, TR_ERR_WRITE},
+        // A read that fails at once with nothing means the line is gone: no further read.
+        ModeChangeCase{
+            "LineLost", 5000, {Write(Command('M')), Read(32).Timeout(2000)}, TR_ERR_WRITE},
+        ModeChangeCase{"LineLostAfterPartOfTheReply",
+                       5000,
+                       {Write(Command('M')), Read(32, Slice(kAccepted, 0, 20)), Read(32)},
+                       TR_ERR_WRITE},
+        // A read that ran its whole time-out is a silent printer: the wait goes on.
+        ModeChangeCase{"SilentReadKeepsWaiting",
+                       5000,
+                       {Write(Command('M')), Read(32).Takes(2000), Read(32, kAccepted)},
+                       TR_OK}),
     CaseNamer());
 
 }  // namespace

@@ -42,6 +42,31 @@ TEST(TessalyTimeBudget, ElapsedAlwaysExceedsABudgetThatIsGone) {
     EXPECT_FALSE(tessaly::ElapsedReaches(1999, 2000));
 }
 
+TEST(TessalyTimeBudget, OnlyAnEmptyReadEndingBeforeItsTimeoutIsAFailedPort) {
+    struct Case {
+        int result;
+        std::uint32_t got, readStart, now, timeout;
+        bool failed;
+    };
+    const Case cases[] = {
+        {0, 0, 1000, 1000, 2000, true},                // failed at once
+        {0, 0, 1000, 2999, 2000, true},                // a millisecond short
+        {0, 0, 1000, 3000, 2000, false},               // ran its time-out
+        {0, 0, 1000, 9000, 2000, false},               // ran past it
+        {0, 5, 1000, 1000, 2000, false},               // some bytes arrived
+        {1, 0, 1000, 1000, 0, false},                  // completed
+        {0, 0, 0xFFFFFC18u, 0x000003E7u, 2000, true},  // 1999 ms across the wrap
+        {0, 0, 0xFFFFFC18u, 0x000003E8u, 2000, false},
+        {0, 0, 1000, 1000, 0, false},  // a time-out of 0 is always run out
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(tessaly::ReadFailedEarly(c.result, c.got, c.readStart, c.now, c.timeout),
+                  c.failed)
+            << "result " << c.result << " got " << c.got << " after " << c.now - c.readStart
+            << " of " << c.timeout << " ms";
+    }
+}
+
 TEST(TessalyProgress, PercentIsExactForEvery32BitSize) {
     struct Case {
         std::uint32_t size, done, percent;
