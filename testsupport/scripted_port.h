@@ -3,7 +3,7 @@
 // port answers (result, bytes that arrive, time the call takes on a FakeClock).
 //
 //   ScriptedPort port(&clock);
-//   port.Expect({Reset(), BeginTransfer("QL-820"), Write({0x1B, 0x69, 0x46, 0x44}).Timeout(2000),
+//   port.Expect({Reset(), BeginTransfer("LS-820"), Write({0x1B, 0x69, 0x46, 0x44}).Timeout(2000),
 //                Read(32, reply).Takes(150), EndTransfer()});
 //   tessaly::SetPortOpsForTesting(&ScriptedPort::Ops());
 //

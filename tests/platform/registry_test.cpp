@@ -39,7 +39,7 @@ TEST(Registry, KeysMatchWithoutCaseAndKeepTheirCaseInEnumeration) {
     RegKey key;
     ASSERT_EQ(
         RegKey::Open(RegRoot::LocalMachine,
-                     "software\\velmora industries, ltd.\\LUMETTA\\driver\\3.0\\velmora ql-820\\",
+                     "software\\velmora industries, ltd.\\LUMETTA\\driver\\3.0\\velmora ls-820\\",
                      RegView::Default, key),
         RegResult::Ok);
     EXPECT_EQ(key.Path(),

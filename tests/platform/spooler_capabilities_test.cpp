@@ -101,7 +101,7 @@ TEST_F(SpoolerTest, DeviceCapabilitiesCountsAndFillsPaperLists) {
         Spooler().DeviceCapabilities("LS-820 Office", "socket://127.0.0.1:9101", DC_PAPERS, {}, {}),
         3);
     EXPECT_EQ(Spooler().DeviceCapabilities("LS-820 Office", "", DC_PAPERSIZE, {}, {}), 3);
-    EXPECT_EQ(Spooler().DeviceCapabilities("ql-820 office", "", DC_PAPERNAMES, {}, {}), 3);
+    EXPECT_EQ(Spooler().DeviceCapabilities("ls-820 office", "", DC_PAPERNAMES, {}, {}), 3);
 
     std::vector<std::uint8_t> numbers(3 * 2);
     ASSERT_EQ(Spooler().DeviceCapabilities("LS-820 Office", "", DC_PAPERS, numbers, {}), 3);

@@ -20,7 +20,7 @@ inline const char* const kSpoolerJson = R"({
       "devmode": { "paperWidth": 620, "paperLength": 1000, "orientation": 1, "private": "0102" },
       "comment": "kept by SetPrinter" },
     { "name": "Hidden", "port": "usblp:/dev/usb/lp0", "driver": "Not Listed", "attributes": 32 },
-    { "name": "Remote", "port": "socket://10.0.0.5", "driver": "velmora ql-820",
+    { "name": "Remote", "port": "socket://10.0.0.5", "driver": "velmora ls-820",
       "server": "\\\\print-host", "attributes": 1024, "connection": true },
     { "name": "Locked", "port": "unix:/run/locked", "driver": "Velmora LS-820", "openable": false },
     { "name": "Failing", "port": "socket://127.0.0.1:9102", "driver": "Failing Driver" }

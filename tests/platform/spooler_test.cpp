@@ -88,7 +88,7 @@ TEST_F(SpoolerTest, OpenPrinterFindsQueuesAndRefusesUnknownOrLockedOnes) {
     EXPECT_FALSE(handle.IsOpen());
     EXPECT_EQ(Spooler().OpenPrinter("", handle), SpoolerResult::InvalidArgument);
 
-    ASSERT_EQ(Spooler().OpenPrinter("ql-820 OFFICE", handle), SpoolerResult::Ok);
+    ASSERT_EQ(Spooler().OpenPrinter("ls-820 OFFICE", handle), SpoolerResult::Ok);
     EXPECT_EQ(handle.QueueName(), "LS-820 Office");
     PrinterInfo info;
     ASSERT_EQ(Spooler().GetPrinter(handle, 2, info), SpoolerResult::Ok);
@@ -111,7 +111,7 @@ TEST_F(SpoolerTest, DriverRecordNamesTheLanguageMonitor) {
     };
     const Case cases[] = {
         {"LS-820 Office", "Velmora LS-820", "Lumetta Monitor"},
-        {"Remote", "velmora ql-820", "Lumetta Monitor"},
+        {"Remote", "velmora ls-820", "Lumetta Monitor"},
         {"Hidden", "Not Listed", std::nullopt},
         {"Failing", "Failing Driver", std::nullopt},
     };
@@ -296,7 +296,7 @@ TEST_F(SpoolerTest, MalformedDescriptionIsAClearErrorForEveryCall) {
 TEST_F(SpoolerTest, QueuePortNameResolvesLocalQueuesAndConnections) {
     EXPECT_EQ(QueuePortName("LS-820 Office"),
               std::optional<std::string>("socket://127.0.0.1:9101"));
-    EXPECT_EQ(QueuePortName("ql-820 office"),
+    EXPECT_EQ(QueuePortName("ls-820 office"),
               std::optional<std::string>("socket://127.0.0.1:9101"));
     EXPECT_EQ(QueuePortName("Remote"), std::optional<std::string>("socket://10.0.0.5"));
     EXPECT_EQ(QueuePortName("Locked"), std::optional<std::string>("unix:/run/locked"));

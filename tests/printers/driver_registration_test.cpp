@@ -96,7 +96,7 @@ TEST_F(PrintersTest, LookupAnswers) {
     };
     const Case cases[] = {
         {"LS-820", sendora::kDriverRegistered, "VLLMMI01.so"},
-        {"ql-820", sendora::kDriverNotRegistered, ""},  // key names must match exactly
+        {"ls-820", sendora::kDriverNotRegistered, ""},  // key names must match exactly
         {"QL-missing", sendora::kDriverRegistered, "MISSING9.so"},
         {"QL-novalue", sendora::kDriverNotRegistered, ""},
         {"QL-common", sendora::kDriverSpecialTape, "LMTAPE01.so"},  // found in the common folder

@@ -57,7 +57,7 @@ TEST_F(SampleLibraryTest, AnswersFromTheModelFileBesideIt) {
         {"capability flags", good, "LS-820", 269, 262144},
         {"flags default to 0", good, "LS-500", 269, 0},
         {"unknown driver", good, "LS-999", 278, -1},
-        {"driver names match exactly", good, "ql-820", 278, -1},
+        {"driver names match exactly", good, "ls-820", 278, -1},
         {"unknown index", good, "LS-820", 1, -1},
         {"null driver name", good, nullptr, 278, -1},
         {"no model file", nullptr, "LS-820", 278, -1},

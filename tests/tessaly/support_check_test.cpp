@@ -13,7 +13,7 @@ const std::string kLongDriver(240, 'd');  // fits 259 alone, not in the key path
 
 std::string Spooler() {
     return R"({"queues": [
-        {"name": "QL-820 Office", "port": "socket://127.0.0.1:9101", "driver": "Velmora QL-820"},
+        {"name": "LS-820 Office", "port": "socket://127.0.0.1:9101", "driver": "Velmora LS-820"},
         {"name": "No Flag", "port": "socket://127.0.0.1:9102", "driver": "Velmora Plain"},
         {"name": "Seven", "port": "socket://127.0.0.1:9103", "driver": "Velmora Seven"},
         {"name": "All Ones", "port": "socket://127.0.0.1:9104", "driver": "Velmora Max"},
@@ -21,7 +21,7 @@ std::string Spooler() {
         {"name": "Narrow", "port": "socket://127.0.0.1:9106", "driver": "Velmora Narrow"},
         {"name": "Twin", "port": "socket://127.0.0.1:9107", "driver": "Velmora Plain"},
         {"name": "Twin", "port": "socket://127.0.0.1:9108", "driver": "Velmora Seven"},
-        {"name": "Remote", "port": "socket://10.0.0.9:9100", "driver": "Velmora QL-820",
+        {"name": "Remote", "port": "socket://10.0.0.9:9100", "driver": "Velmora LS-820",
          "server": "\\\\print-host", "connection": true},
         {"name": "Long Driver", "port": "socket://127.0.0.1:9109", "driver": ")" +
            kLongDriver + R"("}
@@ -33,7 +33,7 @@ std::string Hive() {
         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmora Industries, Ltd.\\Lumetta\\Driver\\3.0\\";
     return testsupport::HiveText(
         base +
-        "Velmora QL-820]\n\"TransferUI\"=dword:00000001\n"
+        "Velmora LS-820]\n\"TransferUI\"=dword:00000001\n"
         "\"EnableTransferNetwork\"=dword:00000003\n" +
         base + "Velmora Plain]\n\"MiniDriver\"=\"plain.so\"\n" + base +
         "Velmora Seven]\n\"TransferUI\"=dword:00000007\n" + base +
@@ -41,7 +41,7 @@ std::string Hive() {
         "Velmora Wide]\n\"TransferUI\"=hex(b):01,00,00,00,00,00,00,00\n" + base +
         "Velmora Narrow]\n\"TransferUI\"=hex:05,01\n" + base + kLongDriver +
         "]\n\"TransferUI\"=dword:00000001\n" +
-        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Other Maker\\Lumetta\\Driver\\3.0\\Velmora QL-820]\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Other Maker\\Lumetta\\Driver\\3.0\\Velmora LS-820]\n"
         "\"TransferUI\"=dword:00000005\n\"EnableTransferNetwork\"=dword:00000009\n");
 }
 
@@ -61,9 +61,9 @@ struct CheckCase {
 
 TEST_F(SupportCheckTest, ReadsTheTransferFlagOfThePrintersDriver) {
     const CheckCase cases[] = {
-        {"QL-820 Office", 1},
-        {"ql-820 office", 0},  // names match with their case
-        {"QL-820 Office ", 0},
+        {"LS-820 Office", 1},
+        {"ls-820 office", 0},  // names match with their case
+        {"LS-820 Office ", 0},
         {"Unknown", 0},
         {"No Flag", 0},  // the key has no such value
         {"Seven", 7},    // any number comes back unchanged
@@ -80,23 +80,23 @@ TEST_F(SupportCheckTest, ReadsTheTransferFlagOfThePrintersDriver) {
 }
 
 TEST_F(SupportCheckTest, CompanyKeyChoosesTheMakersKey) {
-    EXPECT_EQ(TRCheckSupportPrinter2("QL-820 Office", "Velmora Industries, Ltd."), 1u);
-    EXPECT_EQ(TRCheckSupportPrinter2("QL-820 Office", "Other Maker"), 5u);
-    EXPECT_EQ(TRCheckSupportPrinter2("QL-820 Office", "Nobody"), 0u);
-    EXPECT_EQ(TRCheckSupportNetwork("QL-820 Office", "Velmora Industries, Ltd."), 3u);
-    EXPECT_EQ(TRCheckSupportNetwork("QL-820 Office", "Other Maker"), 9u);
+    EXPECT_EQ(TRCheckSupportPrinter2("LS-820 Office", "Velmora Industries, Ltd."), 1u);
+    EXPECT_EQ(TRCheckSupportPrinter2("LS-820 Office", "Other Maker"), 5u);
+    EXPECT_EQ(TRCheckSupportPrinter2("LS-820 Office", "Nobody"), 0u);
+    EXPECT_EQ(TRCheckSupportNetwork("LS-820 Office", "Velmora Industries, Ltd."), 3u);
+    EXPECT_EQ(TRCheckSupportNetwork("LS-820 Office", "Other Maker"), 9u);
     EXPECT_EQ(TRCheckSupportNetwork("Seven", "Velmora Industries, Ltd."), 0u);
-    EXPECT_EQ(TRCheckSupportPrinter2("QL-820 Office", std::string(300, 'c').c_str()), 0u);
-    EXPECT_EQ(TRCheckSupportPrinter2("QL-820 Office", nullptr), 0u);
+    EXPECT_EQ(TRCheckSupportPrinter2("LS-820 Office", std::string(300, 'c').c_str()), 0u);
+    EXPECT_EQ(TRCheckSupportPrinter2("LS-820 Office", nullptr), 0u);
     EXPECT_EQ(TRCheckSupportPrinter(nullptr), 0u);
 }
 
 TEST_F(SupportCheckTest, UnreadableSpoolerOrHiveGivesZero) {
     m_root.WriteSpooler("{ not json");
-    EXPECT_EQ(TRCheckSupportPrinter("QL-820 Office"), 0u);
+    EXPECT_EQ(TRCheckSupportPrinter("LS-820 Office"), 0u);
     m_root.WriteSpooler(Spooler());
     m_root.WriteMachineHive("not a hive\n");
-    EXPECT_EQ(TRCheckSupportPrinter("QL-820 Office"), 0u);
+    EXPECT_EQ(TRCheckSupportPrinter("LS-820 Office"), 0u);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ using testsupport::Bytes;
 using testsupport::PortStep;
 using Script = std::vector<PortStep>;
 
-inline constexpr const char* kPrinter = "QL-820 Office";
+inline constexpr const char* kPrinter = "LS-820 Office";
 
 // ESC i F and a command letter.
 inline Bytes Command(char letter) {

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <chrono>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sendora/package/job/transfer_package.h"
@@ -69,18 +71,23 @@ class SimulatorJobTest : public ::testing::Test {
         ASSERT_TRUE(m_simA->Started() && m_simB->Started());
 
         sampledriver::DemoSystem system;
-        auto queueA = sampledriver::Queue("Sim A", "Velmora QL-820", m_simA->PortName());
-        auto queueB = sampledriver::Queue("Sim B", "Velmora QL-1100", m_simB->PortName());
+        auto queueA = sampledriver::Queue("Sim A", "Velmora LS-820", m_simA->PortName());
+        auto queueB = sampledriver::Queue("Sim B", "Velmora LS-1100", m_simB->PortName());
         queueA.attributes = queueB.attributes = 0x800;
         system.queues = {queueA, queueB};
-        auto driverA = sampledriver::RegisteredDriver("Velmora QL-820", kModelA);
+        auto driverA = sampledriver::RegisteredDriver("Velmora LS-820", kModelA);
         if (changeCmdA) driverA.registration->values["TransferChangeCmd"] = *changeCmdA;
-        system.drivers = {driverA, sampledriver::RegisteredDriver("Velmora QL-1100", kModelB)};
+        system.drivers = {driverA, sampledriver::RegisteredDriver("Velmora LS-1100", kModelB)};
         std::string error;
         ASSERT_TRUE(sampledriver::WriteDemoRoot(m_root.Root(), system, error)) << error;
         // Start-up's connection fills the printer list.
         sendora::ConnectPrinter(m_ui, "");
         m_ui.ClearRecord();
+        // The simulator writes its transcript as the bytes arrive: wait until start-up's
+        // initialise command is in it, so the job's commands are counted from here.
+        for (int i = 0; i < 200 && Commands(*m_simA, 0).empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         m_startupTranscriptA = m_simA->Transcript().size();
     }
 

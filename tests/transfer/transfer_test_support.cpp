@@ -106,12 +106,12 @@ void TransferJobTest::Describe(const PrinterSetup& setup) {
         q.attributes = online ? 0x800 : 0x400;  // bidirectional, or offline
         return q;
     };
-    system.queues = {queue("QL A", "Velmora QL-820", setup.aOnline),
-                     queue("QL B", "Velmora QL-1100", setup.bOnline),
-                     queue("QL C", "Velmora QL-820", setup.cOnline)};
-    auto driverA = RegisteredDriver("Velmora QL-820", kModelA);
+    system.queues = {queue("QL A", "Velmora LS-820", setup.aOnline),
+                     queue("QL B", "Velmora LS-1100", setup.bOnline),
+                     queue("QL C", "Velmora LS-820", setup.cOnline)};
+    auto driverA = RegisteredDriver("Velmora LS-820", kModelA);
     if (setup.changeCmdA) driverA.registration->values["TransferChangeCmd"] = *setup.changeCmdA;
-    system.drivers = {driverA, RegisteredDriver("Velmora QL-1100", kModelB)};
+    system.drivers = {driverA, RegisteredDriver("Velmora LS-1100", kModelB)};
     std::string error;
     ASSERT_TRUE(sampledriver::WriteDemoRoot(m_root.Root(), system, error)) << error;
 }
