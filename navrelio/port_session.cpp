@@ -37,7 +37,7 @@ bool PortSession::OpenPort(std::string_view printerName, std::string_view portNa
     if (!address) return false;
     auto transport = MakeTransport(*address);
     if (!transport) return false;
-    UniqueFd fd = transport->Connect(kConnectTimeoutMs);
+    platform::UniqueFd fd = transport->Connect(kConnectTimeoutMs);
     if (!fd.Valid()) return false;
 
     const std::lock_guard lock(m_mutex);
@@ -52,7 +52,7 @@ bool PortSession::ReconnectLocked(uint32_t timeoutMs) {
     if (!m_transport) return false;
     m_stream.Close();
     m_inTransfer = false;
-    UniqueFd fd = m_transport->Connect(timeoutMs);
+    platform::UniqueFd fd = m_transport->Connect(timeoutMs);
     if (!fd.Valid()) return false;
     m_stream = PortStream(std::move(fd));
     return true;

@@ -37,7 +37,7 @@ constexpr uint32_t kFlushOnDrainMs = 2000;
 
 }  // namespace
 
-PortStream::PortStream(UniqueFd fd) : m_fd(std::move(fd)) {
+PortStream::PortStream(platform::UniqueFd fd) : m_fd(std::move(fd)) {
     struct stat info {};
     m_isSocket = m_fd.Valid() && ::fstat(m_fd.Get(), &info) == 0 && S_ISSOCK(info.st_mode);
 }

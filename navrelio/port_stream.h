@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-#include "navrelio/unique_fd.h"
+#include "platform/unique_fd.h"
 
 namespace navrelio {
 
@@ -15,7 +15,7 @@ class PortStream {
   public:
     PortStream() = default;
     // Takes a descriptor that is already non-blocking.
-    explicit PortStream(UniqueFd fd);
+    explicit PortStream(platform::UniqueFd fd);
 
     bool IsOpen() const { return m_fd.Valid(); }
     // True once the peer has gone (end of stream, reset, device removed); only a new
@@ -52,7 +52,7 @@ class PortStream {
     long TransferOut(const iovec* parts, int count);
     long TransferIn(uint8_t* data, uint32_t length);
 
-    UniqueFd m_fd;
+    platform::UniqueFd m_fd;
     bool m_isSocket = false;
     bool m_broken = false;
     bool m_holdSmallWrites = false;

@@ -20,9 +20,10 @@ struct AddrInfoFree {
 };
 
 // Non-blocking connect bounded by the deadline.
-UniqueFd ConnectOne(const addrinfo& address, const Deadline& deadline) {
-    UniqueFd fd(::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                         address.ai_protocol));
+platform::UniqueFd ConnectOne(const addrinfo& address, const Deadline& deadline) {
+    platform::UniqueFd fd(::socket(address.ai_family,
+                                   address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                                   address.ai_protocol));
     if (!fd.Valid()) return {};
     if (::connect(fd.Get(), address.ai_addr, address.ai_addrlen) != 0) {
         if (errno != EINPROGRESS && errno != EINTR) return {};
@@ -48,7 +49,7 @@ UniqueFd ConnectOne(const addrinfo& address, const Deadline& deadline) {
 
 }  // namespace
 
-UniqueFd TcpTransport::Connect(uint32_t timeoutMs) const {
+platform::UniqueFd TcpTransport::Connect(uint32_t timeoutMs) const {
     const Deadline deadline(timeoutMs);
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -62,7 +63,7 @@ UniqueFd TcpTransport::Connect(uint32_t timeoutMs) const {
     const std::unique_ptr<addrinfo, AddrInfoFree> list(found);
     for (const addrinfo* entry = list.get(); entry != nullptr; entry = entry->ai_next) {
         if (deadline.Passed()) break;
-        UniqueFd fd = ConnectOne(*entry, deadline);
+        platform::UniqueFd fd = ConnectOne(*entry, deadline);
         if (fd.Valid()) return fd;
     }
     return {};

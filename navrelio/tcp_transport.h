@@ -11,7 +11,7 @@ namespace navrelio {
 class TcpTransport final : public Transport {
   public:
     TcpTransport(std::string host, uint16_t port) : m_host(std::move(host)), m_port(port) {}
-    UniqueFd Connect(uint32_t timeoutMs) const override;
+    platform::UniqueFd Connect(uint32_t timeoutMs) const override;
 
   private:
     std::string m_host;

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "navrelio/port_address.h"
-#include "navrelio/unique_fd.h"
+#include "platform/unique_fd.h"
 
 namespace navrelio {
 
@@ -16,7 +16,7 @@ class Transport {
     virtual ~Transport() = default;
     // A non-blocking, close-on-exec descriptor connected to the printer, or an invalid one
     // when the printer cannot be reached within timeoutMs.
-    virtual UniqueFd Connect(uint32_t timeoutMs) const = 0;
+    virtual platform::UniqueFd Connect(uint32_t timeoutMs) const = 0;
 };
 
 std::unique_ptr<Transport> MakeTransport(const PortAddress& address);

@@ -11,7 +11,7 @@
 
 namespace navrelio {
 
-UniqueFd UnixTransport::Connect(uint32_t timeoutMs) const {
+platform::UniqueFd UnixTransport::Connect(uint32_t timeoutMs) const {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     // The path must fit with its terminating NUL; a cut path would name another socket.
@@ -20,7 +20,7 @@ UniqueFd UnixTransport::Connect(uint32_t timeoutMs) const {
 
     const Deadline deadline(timeoutMs);
     for (;;) {
-        UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        platform::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
         if (!fd.Valid()) return {};
         if (::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
             return fd;

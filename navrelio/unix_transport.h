@@ -11,7 +11,7 @@ namespace navrelio {
 class UnixTransport final : public Transport {
   public:
     explicit UnixTransport(std::string path) : m_path(std::move(path)) {}
-    UniqueFd Connect(uint32_t timeoutMs) const override;
+    platform::UniqueFd Connect(uint32_t timeoutMs) const override;
 
   private:
     std::string m_path;

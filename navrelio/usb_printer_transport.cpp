@@ -5,9 +5,9 @@
 
 namespace navrelio {
 
-UniqueFd UsbPrinterTransport::Connect(uint32_t /*timeoutMs*/) const {
+platform::UniqueFd UsbPrinterTransport::Connect(uint32_t /*timeoutMs*/) const {
     // Opening a device node does not block with O_NONBLOCK, so there is nothing to time.
-    UniqueFd fd(::open(m_path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    platform::UniqueFd fd(::open(m_path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd.Valid()) return {};
     // Only a character device is a printer port: a port name from the queue must never make
     // printer data land in an ordinary file or a pipe.

@@ -131,7 +131,7 @@ void SingleInstanceLock::StartListening() {
         }
         ::unlink(path.c_str());
     }
-    UniqueFd listenFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    platform::UniqueFd listenFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!listenFd.Valid()) {
         return;
     }
@@ -171,7 +171,7 @@ void SingleInstanceLock::Listen() {
         if ((fds[0].revents & POLLIN) == 0) {
             continue;
         }
-        UniqueFd peer(::accept4(m_listenFd.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+        platform::UniqueFd peer(::accept4(m_listenFd.Get(), nullptr, nullptr, SOCK_CLOEXEC));
         if (!peer.Valid()) {
             continue;
         }
@@ -211,7 +211,7 @@ bool SingleInstanceLock::KnockOnHolder() const {
     // short while, never long enough to keep the person waiting.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     for (;;) {
-        UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        platform::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
         if (!fd.Valid()) {
             return false;
         }

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "sendora/app/unique_fd.h"
+#include "platform/unique_fd.h"
 
 namespace sendora {
 
@@ -59,10 +59,10 @@ class SingleInstanceLock {
     std::string m_folder;
     std::string m_name;
     std::string m_error;
-    UniqueFd m_lockFd;
-    UniqueFd m_listenFd;
-    UniqueFd m_wakeRead;
-    UniqueFd m_wakeWrite;
+    platform::UniqueFd m_lockFd;
+    platform::UniqueFd m_listenFd;
+    platform::UniqueFd m_wakeRead;
+    platform::UniqueFd m_wakeWrite;
     std::thread m_listener;
 
     std::mutex m_handlerMutex;

@@ -10,8 +10,8 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/unique_fd.h"
 #include "sendora/package/safe_entry_name.h"
-#include "sendora/package/unique_fd.h"
 
 namespace sendora {
 namespace {
@@ -39,7 +39,8 @@ struct PlannedEntry {
 
 UnzipStatus OpenArchive(const std::string& packagePath, Archive& archive) {
     // Non-blocking open so a FIFO named like a package cannot hang the program.
-    UniqueFd fd(::open(packagePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    platform::UniqueFd fd(
+        ::open(packagePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     struct stat info {};
     if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0) {
         return UnzipStatus::OpenFailed;
@@ -125,16 +126,16 @@ UnzipStatus PlanEntries(zip_t* archive, const UnzipLimits& limits,
 
 // Opens (and makes, when missing) the folder `parts` below `rootFd`, one level at a time and
 // never through a link. Returns an invalid descriptor on failure.
-UniqueFd OpenFolderBelow(int rootFd, std::string_view relative) {
-    UniqueFd current(::fcntl(rootFd, F_DUPFD_CLOEXEC, 0));
+platform::UniqueFd OpenFolderBelow(int rootFd, std::string_view relative) {
+    platform::UniqueFd current(::fcntl(rootFd, F_DUPFD_CLOEXEC, 0));
     while (current.Valid() && !relative.empty()) {
         const std::size_t slash = relative.find('/');
         const std::string part(relative.substr(0, slash));
         relative.remove_prefix(slash == std::string_view::npos ? relative.size() : slash + 1);
         if (::mkdirat(current.Get(), part.c_str(), kFolderMode) != 0 && errno != EEXIST) {
-            return UniqueFd();
+            return platform::UniqueFd();
         }
-        current = UniqueFd(
+        current = platform::UniqueFd(
             ::openat(current.Get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     }
     return current;
@@ -171,14 +172,14 @@ UnzipStatus WriteEntry(zip_t* archive, int rootFd, const PlannedEntry& entry) {
     if (!source) {
         return UnzipStatus::CorruptEntry;  // unsupported method or a damaged local header
     }
-    const UniqueFd folder = OpenFolderBelow(rootFd, folderPart);
+    const platform::UniqueFd folder = OpenFolderBelow(rootFd, folderPart);
     if (!folder.Valid()) {
         return UnzipStatus::WriteFailed;
     }
     // Overwrites an existing file; O_NOFOLLOW keeps a link of that name from redirecting us.
-    const UniqueFd target(::openat(folder.Get(), fileName.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                                   kFileMode));
+    const platform::UniqueFd target(::openat(folder.Get(), fileName.c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                                             kFileMode));
     if (!target.Valid()) {
         return UnzipStatus::WriteFailed;
     }
@@ -232,7 +233,7 @@ UnzipStatus PackageUnzipper::Extract(const std::string& packagePath,
         planned != UnzipStatus::Ok) {
         return planned;
     }
-    const UniqueFd root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const platform::UniqueFd root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!root.Valid()) {
         return UnzipStatus::WriteFailed;
     }

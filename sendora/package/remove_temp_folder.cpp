@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/unique_fd.h"
 #include "sendora/package/temp_folder.h"
-#include "sendora/package/unique_fd.h"
 
 namespace sendora {
 namespace {
@@ -50,7 +50,7 @@ bool RemoveContents(int folderFd) {
             continue;
         }
         if (S_ISDIR(info.st_mode)) {
-            const UniqueFd child(
+            const platform::UniqueFd child(
                 ::openat(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (!child.Valid() || !RemoveContents(child.Get())) {
                 ok = false;
@@ -77,7 +77,8 @@ bool RemoveTempFolder(const std::string& folder) {
     if (!S_ISDIR(info.st_mode)) {
         return ::unlink(folder.c_str()) == 0;
     }
-    UniqueFd folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    platform::UniqueFd folderFd(
+        ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folderFd.Valid()) {
         return false;
     }

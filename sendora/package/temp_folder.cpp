@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <random>
 
+#include "platform/unique_fd.h"
 #include "sendora/common/path_functions.h"
-#include "sendora/package/unique_fd.h"
 
 namespace sendora {
 namespace {
@@ -49,7 +49,8 @@ bool MakeFolderWithParents(const std::string& path) {
     if (::mkdir(path.c_str(), kPrivateFolderMode) != 0) {
         return false;
     }
-    const UniqueFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const platform::UniqueFd folder(
+        ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder.Valid() || ::fchmod(folder.Get(), kPrivateFolderMode) != 0) {
         ::rmdir(path.c_str());
         return false;

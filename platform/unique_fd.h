@@ -1,21 +1,23 @@
-// Owns one file descriptor and closes it once.
+// Owns one file descriptor and closes it when it goes out of scope; shared by every part
+// that works with raw descriptors.
 #pragma once
 
 #include <unistd.h>
 
 #include <utility>
 
-namespace sendora {
+namespace platform {
 
 class UniqueFd {
   public:
     UniqueFd() = default;
     explicit UniqueFd(int fd) : m_fd(fd) {}
     ~UniqueFd() { Reset(); }
-    UniqueFd(UniqueFd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+
+    UniqueFd(UniqueFd&& other) noexcept : m_fd(other.Release()) {}
     UniqueFd& operator=(UniqueFd&& other) noexcept {
         if (this != &other) {
-            Reset(std::exchange(other.m_fd, -1));
+            Reset(other.Release());
         }
         return *this;
     }
@@ -24,6 +26,7 @@ class UniqueFd {
 
     int Get() const { return m_fd; }
     bool Valid() const { return m_fd >= 0; }
+    int Release() { return std::exchange(m_fd, -1); }
     void Reset(int fd = -1) {
         if (m_fd >= 0) {
             ::close(m_fd);
@@ -35,4 +38,4 @@ class UniqueFd {
     int m_fd = -1;
 };
 
-}  // namespace sendora
+}  // namespace platform
