@@ -1,0 +1,15 @@
+// The debug trace: with SENDORA_DEBUG=1 in the environment, what the program looked at and why
+// it kept or left it out goes to standard error, one line per event, prefixed "sendora: debug: ".
+// Without it nothing is written. Safe to call from any thread; a line is written with one
+// write(2) so lines of two threads never interleave.
+#pragma once
+
+namespace platform {
+
+// True when SENDORA_DEBUG is set to a value other than "" or "0" (read once).
+bool DebugTraceEnabled();
+
+// printf-style; does nothing unless the trace is enabled. Lines longer than 1 KiB are cut.
+void DebugTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace platform
