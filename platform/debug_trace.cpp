@@ -31,7 +31,7 @@ void DebugTrace(const char* format, ...) {
     va_end(args);
     if (n > 0) {
         used += static_cast<std::size_t>(n) < sizeof line - used - 1 ? static_cast<std::size_t>(n)
-                                                                      : sizeof line - used - 2;
+                                                                     : sizeof line - used - 2;
     }
     line[used++] = '\n';
     const ssize_t ignored = ::write(STDERR_FILENO, line, used);
