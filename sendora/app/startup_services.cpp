@@ -1,8 +1,8 @@
 #include "sendora/app/run_mode.h"
 #include "sendora/app/vpk_transfer_app.h"
-#include "sendora/package/job/package_job_state.h"
-#include "sendora/package/job/transfer_package.h"
-#include "sendora/package/job/transfer_result_messages.h"
+#include "sendora/job/package_job_state.h"
+#include "sendora/job/transfer_package.h"
+#include "sendora/job/transfer_result_messages.h"
 #include "sendora/printers/printer_list.h"
 #include "sendora/transfer/printer_connection.h"
 

@@ -8,7 +8,7 @@
 #include "sendora/app/run_mode.h"
 #include "sendora/app/single_instance_lock.h"
 #include "sendora/common/path_functions.h"
-#include "sendora/package/job/job_result.h"
+#include "sendora/job/job_result.h"
 #include "sendora/resources/string_table.h"
 
 namespace sendora {

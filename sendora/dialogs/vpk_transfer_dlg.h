@@ -13,7 +13,7 @@
 #include "sendora/common/user_interface.h"
 #include "sendora/dialogs/browse_start.h"
 #include "sendora/dialogs/icon_button_set.h"
-#include "sendora/package/job/package_job_state.h"
+#include "sendora/job/package_job_state.h"
 
 namespace Ui {
 class CVPK_TransferDlg;

@@ -7,8 +7,8 @@
 #include "sendora/app/profile.h"
 #include "sendora/common/path_functions.h"
 #include "sendora/dialogs/dialog_template.h"
-#include "sendora/package/job/transfer_package.h"
-#include "sendora/package/job/transfer_result_messages.h"
+#include "sendora/job/transfer_package.h"
+#include "sendora/job/transfer_result_messages.h"
 #include "ui_transfer_simple_dlg.h"
 
 namespace sendora {

@@ -6,10 +6,10 @@
 
 #include "platform/registry.h"
 #include "sendora/common/driver_lock.h"
+#include "sendora/common/format_text.h"
 #include "sendora/resources/string_table.h"
 #include "sendora/transfer/connection_state.h"
 #include "sendora/transfer/driver_table.h"
-#include "sendora/transfer/format_text.h"
 
 namespace sendora {
 

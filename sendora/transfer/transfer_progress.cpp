@@ -1,8 +1,8 @@
 #include "sendora/transfer/transfer_progress.h"
 
+#include "sendora/common/format_text.h"
 #include "sendora/package/file_names.h"
 #include "sendora/resources/string_table.h"
-#include "sendora/transfer/format_text.h"
 #include "sendora/transfer/transfer_job.h"
 
 namespace sendora {

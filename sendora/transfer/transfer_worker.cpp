@@ -2,10 +2,10 @@
 
 #include <new>
 
+#include "sendora/common/format_text.h"
 #include "sendora/resources/string_table.h"
 #include "sendora/transfer/connection_state.h"
 #include "sendora/transfer/driver_table.h"
-#include "sendora/transfer/format_text.h"
 #include "sendora/transfer/printer_connection.h"
 #include "sendora/transfer/transfer_job.h"
 #include "sendora/transfer/transfer_progress.h"

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
+#include "sendora/common/format_text.h"
 #include "sendora/transfer/connection_state.h"
 #include "sendora/transfer/driver_table.h"
-#include "sendora/transfer/format_text.h"
 #include "sendora/transfer/printer_connection.h"
 #include "testsupport/scripted_ui.h"
 #include "transfer_test_support.h"

@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "sendora/common/format_text.h"
 #include "sendora/resources/string_table.h"
-#include "sendora/transfer/format_text.h"
 #include "sendora/transfer/transfer_job.h"
 #include "sendora/transfer/transfer_progress.h"
 #include "testsupport/scripted_ui.h"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "sendora/package/job/transfer_result_messages.h"
+#include "sendora/job/transfer_result_messages.h"
 #include "sendora/resources/string_table.h"
 #include "testsupport/scripted_ui.h"
 

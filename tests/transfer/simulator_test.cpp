@@ -3,15 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "sendora/package/job/transfer_package.h"
+#include "sendora/job/transfer_package.h"
 #include "sendora/resources/string_table.h"
 #include "sendora/transfer/driver_table.h"
 #include "sendora/transfer/printer_connection.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "sendora/package/job/send_list.h"
-#include "sendora/package/job/transfer_package.h"
+#include "sendora/job/send_list.h"
+#include "sendora/job/transfer_package.h"
 #include "sendora/resources/string_table.h"
 #include "sendora/transfer/connection_state.h"
 #include "transfer_test_support.h"

@@ -1,4 +1,4 @@
-#include "sendora/package/job/send_list.h"
+#include "sendora/job/send_list.h"
 
 #include <deque>
 

@@ -1,10 +1,10 @@
-#include "sendora/package/job/transfer_result_messages.h"
+#include "sendora/job/transfer_result_messages.h"
 
 #include <string>
 
+#include "sendora/common/format_text.h"
 #include "sendora/common/path_functions.h"
 #include "sendora/resources/string_table.h"
-#include "sendora/transfer/format_text.h"
 
 namespace sendora {
 

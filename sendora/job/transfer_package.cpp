@@ -1,11 +1,11 @@
-#include "sendora/package/job/transfer_package.h"
+#include "sendora/job/transfer_package.h"
 
+#include "sendora/common/format_text.h"
 #include "sendora/common/path_functions.h"
 #include "sendora/package/file_names.h"
 #include "sendora/package/package_unzipper.h"
 #include "sendora/package/temp_folder.h"
 #include "sendora/resources/string_table.h"
-#include "sendora/transfer/format_text.h"
 
 namespace sendora {
 

@@ -1,4 +1,4 @@
-#include "sendora/package/job/transfer_change_cmd.h"
+#include "sendora/job/transfer_change_cmd.h"
 
 #include <string>
 

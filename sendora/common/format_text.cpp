@@ -1,4 +1,4 @@
-#include "sendora/transfer/format_text.h"
+#include "sendora/common/format_text.h"
 
 namespace sendora {
 

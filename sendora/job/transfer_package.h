@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "sendora/common/user_interface.h"
-#include "sendora/package/job/job_result.h"
-#include "sendora/package/job/package_job_state.h"
+#include "sendora/job/job_result.h"
+#include "sendora/job/package_job_state.h"
 
 namespace sendora {
 
