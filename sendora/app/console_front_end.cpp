@@ -5,22 +5,25 @@
 namespace sendora {
 
 ConsoleFrontEnd::ConsoleFrontEnd(ConsoleWriter& writer, std::string caption,
-                                 std::string processingText)
-    : m_writer(writer), m_ui(writer, std::move(caption), std::move(processingText)) {}
+                                 std::string processingText, std::string noDisplayReason)
+    : m_writer(writer),
+      m_ui(writer, std::move(caption), std::move(processingText)),
+      m_noDisplayReason(std::move(noDisplayReason)) {}
 
 UserInterface& ConsoleFrontEnd::Ui() {
     return m_ui;
 }
 
 int ConsoleFrontEnd::ExplainNoDisplay() {
-    m_writer.WriteMessage(
-        "sendora: no display is available for the transfer dialog.\n"
-        "Start it on a desktop session, or transfer a package without a dialog:\n"
-        "  sendora /trn PACKAGE.vpk");
+    const std::string why = m_noDisplayReason.empty() ? "" : " (" + m_noDisplayReason + ")";
+    m_writer.WriteMessage("sendora: no display is available for the transfer dialog" + why +
+                          ".\n"
+                          "Start it on a desktop session, or transfer a package without a dialog:\n"
+                          "  sendora /trn PACKAGE.vpk");
     return kDialogNotCreated;
 }
 
-int ConsoleFrontEnd::RunMainDialog() {
+int ConsoleFrontEnd::RunMainDialog(const std::string& /*packagePath*/) {
     return ExplainNoDisplay();
 }
 
@@ -32,9 +35,10 @@ void ConsoleFrontEnd::RaiseFromOtherInstance() {
     // Nothing to raise: the console run shows no window.
 }
 
-std::unique_ptr<FrontEnd> CreateConsoleFrontEnd() {
-    return std::make_unique<ConsoleFrontEnd>(
-        ConsoleWriter::StandardError(), LoadString(ids::kAppName), LoadDialogText("2150.2151"));
+std::unique_ptr<FrontEnd> CreateConsoleFrontEnd(std::string noDisplayReason) {
+    return std::make_unique<ConsoleFrontEnd>(ConsoleWriter::StandardError(),
+                                             LoadString(ids::kAppName), LoadDialogText("2150.2151"),
+                                             std::move(noDisplayReason));
 }
 
 }  // namespace sendora

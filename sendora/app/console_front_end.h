@@ -17,10 +17,13 @@ inline constexpr int kDialogNotCreated = -1;
 
 class ConsoleFrontEnd : public FrontEnd {
   public:
-    ConsoleFrontEnd(ConsoleWriter& writer, std::string caption, std::string processingText);
+    // `noDisplayReason` says why no display serves (a display that is named but cannot be
+    // opened); empty when none is named.
+    ConsoleFrontEnd(ConsoleWriter& writer, std::string caption, std::string processingText,
+                    std::string noDisplayReason = {});
 
     UserInterface& Ui() override;
-    int RunMainDialog() override;
+    int RunMainDialog(const std::string& packagePath) override;
     int RunSimpleDialog(const std::string& packagePath) override;
     void RaiseFromOtherInstance() override;
 
@@ -29,9 +32,10 @@ class ConsoleFrontEnd : public FrontEnd {
 
     ConsoleWriter& m_writer;
     ConsoleUserInterface m_ui;
+    std::string m_noDisplayReason;
 };
 
 // The console front end on standard error, with the string-table texts of the current locale.
-std::unique_ptr<FrontEnd> CreateConsoleFrontEnd();
+std::unique_ptr<FrontEnd> CreateConsoleFrontEnd(std::string noDisplayReason = {});
 
 }  // namespace sendora

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "sendora/app/console_interrupt.h"
-
 namespace sendora {
 
 ConsoleProgressView::ConsoleProgressView(ConsoleWriter& writer, std::string processingText)
@@ -29,9 +27,8 @@ std::string ConsoleProgressView::FormatBar(unsigned percent, const std::string& 
     return line;
 }
 
-void ConsoleProgressView::SetCancelEnabled(bool enabled) {
-    // Ctrl+C stands in for the Cancel button.
-    ConsoleInterrupt::SetCancelEnabled(enabled);
+void ConsoleProgressView::SetCancelEnabled(bool /*enabled*/) {
+    // There is no button to grey: a termination signal is Cancel whenever it comes.
 }
 
 void ConsoleProgressView::SetFileText(const std::string& text) {

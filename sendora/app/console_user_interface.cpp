@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "sendora/app/console_interrupt.h"
 #include "sendora/app/console_progress_view.h"
+#include "sendora/app/termination.h"
 
 namespace sendora {
 
@@ -24,7 +24,9 @@ MsgAnswer ConsoleUserInterface::ShowMessage(std::string_view text, MsgIcon /*ico
 
 void ConsoleUserInterface::RunProgress(std::atomic<bool>& cancelRequested,
                                        const std::function<void(ProgressView&)>& started) {
-    const ConsoleInterrupt interrupt(cancelRequested);
+    // Ctrl+C, SIGTERM and SIGHUP are Cancel, pressed even while the button would be greyed.
+    const TerminationSubscription cancelOnSignal(
+        [&cancelRequested] { cancelRequested.store(true); });
     ConsoleProgressView view(m_writer, m_processingText);
     started(view);
     view.WaitUntilFinished();

@@ -18,7 +18,7 @@ class ConsoleUserInterface : public UserInterface {
     MsgAnswer ShowMessage(std::string_view text, MsgIcon icon, MsgButtons buttons) override;
 
     // Runs `started` on the calling thread and waits until the view is finished. Meanwhile
-    // Ctrl+C presses Cancel (see console_interrupt.h).
+    // Meanwhile a termination signal presses Cancel (see termination.h).
     void RunProgress(std::atomic<bool>& cancelRequested,
                      const std::function<void(ProgressView&)>& started) override;
 

@@ -15,8 +15,9 @@ class FrontEnd {
     // Message boxes and the progress dialog.
     virtual UserInterface& Ui() = 0;
 
-    // The main transfer dialog; returns the dialog's result id (IDOK 1, IDCANCEL 2).
-    virtual int RunMainDialog() = 0;
+    // The main transfer dialog, with `packagePath` in its path field when not empty (a package
+    // named on the command line); returns the dialog's result id (IDOK 1, IDCANCEL 2).
+    virtual int RunMainDialog(const std::string& packagePath) = 0;
 
     // The one-button dialog for the package at `packagePath`; returns the dialog's result id.
     virtual int RunSimpleDialog(const std::string& packagePath) = 0;

@@ -18,12 +18,9 @@
 namespace sendora {
 namespace {
 
-bool IsAbsoluteFolder(const char* path) {
-    if (path == nullptr || path[0] != '/') {
-        return false;
-    }
-    struct stat info {};
-    return ::stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+std::string Variable(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
 }
 
 std::optional<sockaddr_un> SocketAddress(const std::string& path) {
@@ -59,20 +56,46 @@ SingleInstanceLock::~SingleInstanceLock() {
     // second one still waits on the old one. Closing it releases the lock.
 }
 
-std::string SingleInstanceLock::DefaultFolder() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (IsAbsoluteFolder(runtime)) {
-        return runtime;
+bool SingleInstanceLock::IsPrivateFolder(const std::string& path) {
+    if (path.empty() || path.front() != '/') {
+        return false;
     }
-    const char* temp = std::getenv("TMPDIR");
-    if (IsAbsoluteFolder(temp)) {
-        return temp;
-    }
-    return "/tmp";
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+           info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
 }
 
-std::string SingleInstanceLock::DefaultName(const std::string& programPath,
-                                            const std::string& folder) {
+std::string SingleInstanceLock::DefaultFolder(std::string* error) {
+    const std::string runtime = Variable("XDG_RUNTIME_DIR");
+    if (IsPrivateFolder(runtime)) {
+        return runtime;
+    }
+    std::string cache = Variable("XDG_CACHE_HOME");
+    if (cache.empty() || cache.front() != '/') {
+        const std::string home = Variable("HOME");
+        cache = home.empty() || home.front() != '/' ? std::string() : home + "/.cache";
+    }
+    if (cache.empty()) {
+        if (error != nullptr) {
+            *error = "no private folder for the instance lock: set XDG_RUNTIME_DIR or HOME";
+        }
+        return {};
+    }
+    // The cache folder itself may be shared with other programs' rules; ours is 0700.
+    ::mkdir(cache.c_str(), 0700);
+    const std::string folder = cache + "/lumetta-sendora";
+    ::mkdir(folder.c_str(), 0700);  // an existing entry is checked below
+    if (!IsPrivateFolder(folder)) {
+        if (error != nullptr) {
+            *error = "the folder " + folder +
+                     " for the instance lock is not a folder of this user with mode 0700";
+        }
+        return {};
+    }
+    return folder;
+}
+
+std::string SingleInstanceLock::DefaultName(const std::string& programPath) {
     std::string name = programPath.substr(programPath.find_last_of('/') + 1);
     const std::size_t dot = name.rfind('.');
     if (dot != std::string::npos && dot > 0) {
@@ -81,14 +104,10 @@ std::string SingleInstanceLock::DefaultName(const std::string& programPath,
     if (name.empty()) {
         name = "sendora";
     }
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime == nullptr || folder != runtime) {
-        name += "-" + std::to_string(::geteuid());
-    }
     return name;
 }
 
-InstanceStatus SingleInstanceLock::Acquire() {
+InstanceStatus SingleInstanceLock::Acquire(bool knock) {
     const std::string lockPath = LockPath();
     m_lockFd.Reset(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!m_lockFd.Valid()) {
@@ -110,7 +129,9 @@ InstanceStatus SingleInstanceLock::Acquire() {
             return InstanceStatus::Failed;
         }
         m_lockFd.Reset();
-        KnockOnHolder();
+        if (knock) {
+            KnockOnHolder();
+        }
         return InstanceStatus::Second;
     }
     StartListening();

@@ -3,7 +3,10 @@
 // The first instance holds an exclusive flock on "<folder>/<name>.lock" for its whole run and
 // listens on the local socket "<folder>/<name>.sock" on a background thread. A second instance
 // finds the lock taken, knocks on the socket (so the first one can raise its dialog) and ends.
-// The folder is $XDG_RUNTIME_DIR, else the temporary folder; the name is the executable's file
+// The folder is one only its user can create entries in, so no other user can take the lock
+// first and stop every run: $XDG_RUNTIME_DIR when it is a real folder (not a link) of this
+// user with mode 0700, else the user's own cache folder ($XDG_CACHE_HOME or ~/.cache, then
+// "lumetta-sendora"), made 0700 and checked the same way. The name is the executable's file
 // name without its extension, so a copy under another name runs on its own.
 #pragma once
 
@@ -33,8 +36,8 @@ class SingleInstanceLock {
     SingleInstanceLock(const SingleInstanceLock&) = delete;
     SingleInstanceLock& operator=(const SingleInstanceLock&) = delete;
 
-    // Takes the lock, or knocks on the holder. Call once.
-    InstanceStatus Acquire();
+    // Takes the lock, or (when `knock`) knocks on the holder. Call once.
+    InstanceStatus Acquire(bool knock = true);
 
     // Called on the listening thread for every knock of a later instance of the same user.
     // Knocks that arrive before a handler is set are kept and delivered when it is set.
@@ -44,11 +47,13 @@ class SingleInstanceLock {
     std::string LockPath() const { return m_folder + "/" + m_name + ".lock"; }
     std::string SocketPath() const { return m_folder + "/" + m_name + ".sock"; }
 
-    // $XDG_RUNTIME_DIR when it names an absolute folder, else $TMPDIR, else /tmp.
-    static std::string DefaultFolder();
-    // The executable's file name without its extension; in a folder shared by all users (not
-    // the runtime folder) the user id is added so that users do not block one another.
-    static std::string DefaultName(const std::string& programPath, const std::string& folder);
+    // The folder described above; empty text, with *error saying why, when there is none.
+    static std::string DefaultFolder(std::string* error = nullptr);
+    // True when `path` is a folder (not a link) owned by the effective user that nobody else
+    // may write to or enter (mode 0700 or stricter).
+    static bool IsPrivateFolder(const std::string& path);
+    // The executable's file name without its extension.
+    static std::string DefaultName(const std::string& programPath);
 
   private:
     void StartListening();

@@ -1,10 +1,14 @@
+#include "sendora/app/leftover_temp_folders.h"
 #include "sendora/app/run_mode.h"
 #include "sendora/app/vpk_transfer_app.h"
 #include "sendora/job/package_job_state.h"
 #include "sendora/job/transfer_package.h"
 #include "sendora/job/transfer_result_messages.h"
+#include "sendora/package/temp_folder.h"
 #include "sendora/printers/printer_list.h"
 #include "sendora/transfer/printer_connection.h"
+
+#include <memory>
 
 namespace sendora {
 
@@ -28,6 +32,10 @@ StartupServices DefaultStartupServices() {
     services.showSimpleTransferResult = [](int jobResult, const std::string& packagePath,
                                            UserInterface& ui) {
         ShowSimpleTransferResult(ui, static_cast<JobResult>(jobResult), packagePath);
+    };
+    services.removeLeftovers = [](const std::string& lockFolder) -> std::shared_ptr<void> {
+        return std::make_shared<platform::UniqueFd>(
+            HoldTempFoldersLock(lockFolder, GetTempFolderBase()));
     };
     return services;
 }

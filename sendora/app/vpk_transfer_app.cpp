@@ -7,6 +7,7 @@
 
 #include "sendora/app/run_mode.h"
 #include "sendora/app/single_instance_lock.h"
+#include "sendora/app/termination.h"
 #include "sendora/common/path_functions.h"
 #include "sendora/job/job_result.h"
 #include "sendora/resources/string_table.h"
@@ -37,31 +38,45 @@ CVPKTransferApp::CVPKTransferApp(std::vector<std::string> args, FrontEndFactory 
 
 int CVPKTransferApp::InitInstance() {
     if (m_services.isElevated && m_services.isElevated()) {
-        return kExitOk;
+        return kExitRefusedRoot;  // without a word, and before anything is made
     }
 
-    const std::string lockFolder =
-        m_services.lockFolder.empty() ? SingleInstanceLock::DefaultFolder() : m_services.lockFolder;
-    const std::string lockName =
-        m_services.lockName.empty()
-            ? SingleInstanceLock::DefaultName(ProgramPathForLock(m_args), lockFolder)
-            : m_services.lockName;
+    CCmdLineInfo cmdInfo(m_args);
+    ParseCommandLine(m_args, cmdInfo);
+    const bool unattended = IsUnattendedCommandLine(m_args, cmdInfo);
+
+    std::string folderError;
+    const std::string lockFolder = m_services.lockFolder.empty()
+                                       ? SingleInstanceLock::DefaultFolder(&folderError)
+                                       : m_services.lockFolder;
+    if (lockFolder.empty()) {
+        ::dprintf(STDERR_FILENO, "sendora: %s\n", folderError.c_str());
+        return kExitInstanceLockFailed;
+    }
+    const std::string lockName = m_services.lockName.empty()
+                                     ? SingleInstanceLock::DefaultName(ProgramPathForLock(m_args))
+                                     : m_services.lockName;
     auto lock = std::make_unique<SingleInstanceLock>(lockFolder, lockName);
-    switch (lock->Acquire()) {
+    // A script's second run must not pull the first one's dialog to the front.
+    switch (lock->Acquire(!unattended)) {
         case InstanceStatus::First:
             break;
         case InstanceStatus::Second:
-            return kExitOk;
+            if (!unattended) {
+                return kExitOk;  // the first instance's dialog comes to the front
+            }
+            ::dprintf(STDERR_FILENO, "%s: %s\n", LoadString(ids::kAppName).c_str(),
+                      LoadString(ids::kTransferAlreadyRunning).c_str());
+            return kExitAlreadyRunning;
         case InstanceStatus::Failed:
             // Without the lock a second instance could not be kept out: do not run.
             ::dprintf(STDERR_FILENO, "sendora: %s\n", lock->Error().c_str());
             return kExitInstanceLockFailed;
     }
+    const std::shared_ptr<void> leftovers =
+        m_services.removeLeftovers ? m_services.removeLeftovers(lockFolder) : nullptr;
 
-    CCmdLineInfo cmdInfo(m_args);
-    ParseCommandLine(m_args, cmdInfo);
-
-    std::unique_ptr<FrontEnd> frontEnd = m_makeFrontEnd ? m_makeFrontEnd() : nullptr;
+    std::unique_ptr<FrontEnd> frontEnd = m_makeFrontEnd ? m_makeFrontEnd(unattended) : nullptr;
     if (!frontEnd) {
         return kExitDialogUnavailable;
     }
@@ -74,11 +89,18 @@ int CVPKTransferApp::InitInstance() {
     }
     const std::size_t reachable =
         m_services.countReachablePrinters ? m_services.countReachablePrinters() : 0;
-    if (reachable == 0) {
+    if (TerminationRequested()) {
+        status = JOB_CANCELLED;  // stopped before anything was sent
+    } else if (reachable == 0) {
         ui.ShowMessage(LoadString(ids::kNoPrinter), MsgIcon::Error, MsgButtons::Ok);
-        status = IsUnattendedRun(cmdInfo) ? JOB_PRINTER_UNREACHABLE : kExitOk;
+        status = unattended ? JOB_PRINTER_UNREACHABLE : kExitOk;
     } else {
         status = RunChosenMode(*frontEnd, cmdInfo);
+    }
+    // A signal ends every run that did not deliver everything as cancelled; a run that was
+    // complete before the signal could act keeps its success.
+    if (TerminationRequested() && status != JOB_OK) {
+        status = JOB_CANCELLED;
     }
 
     // Release the lock before the front end goes, so no knock reaches a destroyed window.
@@ -90,7 +112,13 @@ int CVPKTransferApp::RunChosenMode(FrontEnd& frontEnd, const CCmdLineInfo& cmdIn
     std::string lastPackage;
     const int packages = m_services.countPackages ? m_services.countPackages(lastPackage) : 0;
     UserInterface& ui = frontEnd.Ui();
-    switch (ChooseRunMode(packages, IsUnattendedRun(cmdInfo))) {
+    RunMode mode = ChooseRunMode(packages, IsUnattendedRun(cmdInfo));
+    // A package named on the command line is offered in the main dialog, whatever lies
+    // beside the program.
+    if (mode == RunMode::SimpleDialog && !PlainPackagePath(m_args).empty()) {
+        mode = RunMode::MainDialog;
+    }
+    switch (mode) {
         case RunMode::Unattended: {
             const std::string& path = cmdInfo.m_strFileName;
             if (path.empty() || !PathExists(path)) {
@@ -110,7 +138,8 @@ int CVPKTransferApp::RunChosenMode(FrontEnd& frontEnd, const CCmdLineInfo& cmdIn
         case RunMode::SimpleDialog:
             return frontEnd.RunSimpleDialog(lastPackage) < 0 ? kExitDialogUnavailable : kExitOk;
         case RunMode::MainDialog:
-            return frontEnd.RunMainDialog() < 0 ? kExitDialogUnavailable : kExitOk;
+            return frontEnd.RunMainDialog(PlainPackagePath(m_args)) < 0 ? kExitDialogUnavailable
+                                                                        : kExitOk;
     }
     return kExitOk;
 }

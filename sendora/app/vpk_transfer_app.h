@@ -1,9 +1,10 @@
 // The application object: the whole life of the program is its start-up routine.
 //
-//  1. An elevated run (effective user id 0) ends at once, silently.
-//  2. The single-instance lock: a second instance knocks on the first (which raises its
-//     dialog) and ends.
-//  3. The command line is parsed (CCmdLineInfo).
+//  1. An elevated run (effective user id 0) ends at once, silently, with kExitRefusedRoot.
+//  2. The command line is parsed (CCmdLineInfo); parsing has no effect of its own.
+//  3. The single-instance lock: a second interactive instance knocks on the first (which
+//     raises its dialog) and ends; a second unattended run says so in one line and ends with
+//     kExitAlreadyRunning. Then this user's leftover temporary folders are removed.
 //  4. The front end is made (the Qt dialogs or the console).
 //  5. The profile key: Software\<company 10029>\<application 57344> in HKEY_CURRENT_USER.
 //  6. ConnectPrinter with an empty name (the profile's "DefLmPrn", else the first printer).
@@ -14,8 +15,8 @@
 //
 // The exit status of the unattended run is its JobResult (0 success, 1 no printer usable,
 // 3 package missing, ...). Every other run exits 0, except that a dialog that cannot be shown
-// (no display) gives kExitDialogUnavailable and a lock that cannot be made
-// kExitInstanceLockFailed.
+// (no display) gives kExitDialogUnavailable, a lock that cannot be made
+// kExitInstanceLockFailed, and a run that a termination signal ended JOB_CANCELLED.
 #pragma once
 
 #include <cstddef>
@@ -33,6 +34,8 @@ namespace sendora {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitDialogUnavailable = 8;
 inline constexpr int kExitInstanceLockFailed = 9;
+inline constexpr int kExitAlreadyRunning = 10;
+inline constexpr int kExitRefusedRoot = 11;
 
 // What start-up calls of the other subsystems. DefaultStartupServices() binds the real ones;
 // tests replace single entries.
@@ -53,6 +56,9 @@ struct StartupServices {
     // Where the single-instance lock lives; empty: SingleInstanceLock's defaults.
     std::string lockFolder;
     std::string lockName;
+    // Called under the instance lock with its folder; removes what killed runs left behind.
+    // The returned object is kept until the run ends.
+    std::function<std::shared_ptr<void>(const std::string& lockFolder)> removeLeftovers;
 };
 
 StartupServices DefaultStartupServices();
@@ -62,7 +68,9 @@ bool IsElevatedUser();
 
 class CVPKTransferApp {
   public:
-    using FrontEndFactory = std::function<std::unique_ptr<FrontEnd>()>;
+    // Gets whether the run is unattended (a display that cannot be opened then leaves the
+    // console to serve; an interactive run needs a dialog).
+    using FrontEndFactory = std::function<std::unique_ptr<FrontEnd>(bool unattended)>;
 
     // `args`: the process arguments, program name first. `makeFrontEnd` is called once, after
     // the elevation test and the lock, so nothing is shown by a run that ends there.

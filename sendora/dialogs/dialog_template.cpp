@@ -113,6 +113,8 @@ QString ControlText(const QWidget* control) {
 
 void SetControlText(QWidget* control, const QString& text) {
     if (auto* label = qobject_cast<QLabel*>(control)) {
+        // File names and INI texts are shown as they are, never as markup.
+        label->setTextFormat(Qt::PlainText);
         label->setText(text);
     } else if (auto* button = qobject_cast<QAbstractButton*>(control)) {
         button->setText(text);

@@ -45,8 +45,9 @@ class QtFrontEnd : public FrontEnd {
 
     UserInterface& Ui() override { return m_ui; }
 
-    int RunMainDialog() override {
+    int RunMainDialog(const std::string& packagePath) override {
         CVPK_TransferDlg dialog(m_ui);
+        dialog.SetInitialPath(packagePath);
         return Run(dialog);
     }
 

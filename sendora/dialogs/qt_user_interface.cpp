@@ -6,6 +6,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include "sendora/app/termination.h"
 #include "sendora/dialogs/main_window.h"
 #include "sendora/dialogs/message_box.h"
 #include "sendora/dialogs/qt_progress_view.h"
@@ -29,6 +30,8 @@ void QtUserInterface::SetProgressObserver(std::function<void(CTrProgressDlg&)> o
 }
 
 MsgAnswer QtUserInterface::ShowMessage(std::string_view text, MsgIcon icon, MsgButtons buttons) {
+    // The session is ending (SIGTERM at logout): nobody would answer a box any more.
+    if (TerminationRequested()) return buttons == MsgButtons::YesNo ? MsgAnswer::No : MsgAnswer::Ok;
     return MessageBox::Show(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())),
                             icon, buttons);
 }
@@ -52,7 +55,10 @@ void QtUserInterface::RunProgress(std::atomic<bool>& cancelRequested,
     // than the dialog's.
     QEventLoop loop;
     QObject::connect(&dialog, &CTrProgressDlg::finishedRun, &loop, &QEventLoop::quit);
-    dialog.show();
+    dialog.show();  // initialises the dialog, which clears the cancel flag
+    // SIGTERM (logout), SIGINT and SIGHUP press Cancel, even while the button is greyed.
+    const TerminationSubscription cancelOnSignal(
+        [&cancelRequested] { cancelRequested.store(true); });
     QTimer::singleShot(0, &dialog, [&] {
         if (ProgressObserver()) ProgressObserver()(dialog);
         started(view);

@@ -23,6 +23,7 @@ CTrProgressDlg::CTrProgressDlg(QWidget* parent)
     InitDialogResources();
     m_ui->setupUi(this);
     ApplyDialogTemplate(this, {2100, {200, 124}, 8});
+    m_ui->file2102->setTextFormat(Qt::PlainText);  // it shows a file name
     m_ui->cancel2->setAutoDefault(false);
     m_ui->cancel2->installEventFilter(this);
     connect(m_ui->cancel2, &QPushButton::clicked, this, &CTrProgressDlg::OnCancel);

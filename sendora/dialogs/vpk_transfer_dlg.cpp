@@ -118,7 +118,10 @@ void CVPK_TransferDlg::OnInitDialog() {
     ShowStaticIcon();
     m_state.m_strPackagePath = Profile::ForApplication().LastFilePath();
     ApplyCustomMessage(kMainMsgKey, 1010, kMainMsgLimit);
-    if (!m_state.m_strPackagePath.empty() && PathExists(m_state.m_strPackagePath)) {
+    if (!m_strInitialPath.empty()) {
+        m_state.m_strPackagePath = m_strInitialPath;
+        PathField()->setText(QString::fromStdString(m_strInitialPath));
+    } else if (!m_state.m_strPackagePath.empty() && PathExists(m_state.m_strPackagePath)) {
         PathField()->setText(QString::fromStdString(m_state.m_strPackagePath));
     }
     setAcceptDrops(true);

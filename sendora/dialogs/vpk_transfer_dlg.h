@@ -46,6 +46,9 @@ class CVPK_TransferDlg : public QDialog {
 
     const std::string& PackagePath() const { return m_state.m_strPackagePath; }
     void SetPackagePath(std::string path) { m_state.m_strPackagePath = std::move(path); }
+    // A package named on the command line: shown in the path field in place of the last one
+    // transferred. Nothing is sent until Transfer is pressed.
+    void SetInitialPath(std::string path) { m_strInitialPath = std::move(path); }
 
     // Test hook: replaces the file dialog of Browse. Gets where it would open and its
     // filters; returns the chosen path, or an empty text for Cancel.
@@ -82,6 +85,7 @@ class CVPK_TransferDlg : public QDialog {
     QLineEdit* PathField() const;
 
     std::unique_ptr<Ui::CVPK_TransferDlg> m_form;
+    std::string m_strInitialPath;
     bool m_initialised = false;
 };
 

@@ -34,6 +34,8 @@ inline constexpr unsigned kTransferring = 10032;  // "%s": display name of the f
 inline constexpr unsigned kPackageProblem = 10033;
 inline constexpr unsigned kPackageNotFoundShort = 10100;    // simple dialog and /trn
 inline constexpr unsigned kTransferCancelledShort = 10101;  // simple dialog and /trn
+// Texts of our own, beyond the classic table.
+inline constexpr unsigned kTransferAlreadyRunning = 20001;  // a second unattended run
 inline constexpr unsigned kAppName = 57344;  // "Lumetta Sendora": caption of every message box
 }  // namespace ids
 

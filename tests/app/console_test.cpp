@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <string>
 #include <thread>
@@ -11,8 +12,11 @@
 #include "sendora/app/console_progress_view.h"
 #include "sendora/app/console_user_interface.h"
 #include "sendora/app/console_writer.h"
+#include "sendora/app/termination.h"
 
 namespace {
+
+using namespace std::chrono_literals;
 
 // Captures what the console writes, through a pipe drained after each step.
 class Captured {
@@ -118,33 +122,39 @@ TEST(ConsoleProgress, TheBarFitsTheTerminal) {
               std::string::npos);
 }
 
-TEST(ConsoleProgress, CtrlCPressesCancelOnceItIsEnabled) {
+TEST(ConsoleProgress, ATerminationSignalPressesCancelEvenWhileItIsGreyed) {
     Captured out;
     sendora::ConsoleWriter writer(out.Fd(), false);
     sendora::ConsoleUserInterface ui(writer, "Lumetta Sendora", "Printer is processing.");
-    std::atomic<bool> cancel{false};
-    bool beforeEnabled = true;
-    ui.RunProgress(cancel, [&](sendora::ProgressView& view) {
-        view.SetCancelEnabled(false);
-        std::raise(SIGINT);  // kept while Cancel is greyed
-        beforeEnabled = cancel.load();
-        view.SetCancelEnabled(true);
+    const sendora::TerminationSignals signals;
+    ASSERT_TRUE(signals.Watching());
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+        sendora::ResetTerminationRequest();
+        std::atomic<bool> cancel{false};
+        ui.RunProgress(cancel, [&](sendora::ProgressView& view) {
+            view.SetCancelEnabled(false);
+            ASSERT_EQ(::kill(::getpid(), signalNumber), 0);
+            // The watching thread presses Cancel; the process lives on.
+            for (int i = 0; i < 500 && !cancel.load(); ++i) std::this_thread::sleep_for(10ms);
+            view.Finish();
+        });
+        EXPECT_TRUE(cancel.load()) << signalNumber;
+        EXPECT_TRUE(sendora::TerminationRequested());
+    }
+    // A run that starts after the request is cancelled from its first moment.
+    std::atomic<bool> late{false};
+    ui.RunProgress(late, [&](sendora::ProgressView& view) {
+        EXPECT_TRUE(late.load());
         view.Finish();
     });
-    EXPECT_FALSE(beforeEnabled);
-    EXPECT_TRUE(cancel.load());
-
-    // Afterwards an interrupt is handled as before the run again.
-    struct sigaction current {};
-    ASSERT_EQ(::sigaction(SIGINT, nullptr, &current), 0);
-    EXPECT_EQ(current.sa_handler, SIG_DFL);
+    sendora::ResetTerminationRequest();
 }
 
 TEST(ConsoleFrontEnd, DialogsCannotBeShownWithoutADisplay) {
     Captured out;
     sendora::ConsoleWriter writer(out.Fd(), false);
     sendora::ConsoleFrontEnd frontEnd(writer, "Lumetta Sendora", "Printer is processing.");
-    EXPECT_EQ(frontEnd.RunMainDialog(), sendora::kDialogNotCreated);
+    EXPECT_EQ(frontEnd.RunMainDialog(""), sendora::kDialogNotCreated);
     EXPECT_EQ(frontEnd.RunSimpleDialog("/x/a.vpk"), sendora::kDialogNotCreated);
     EXPECT_NE(out.Take().find("no display"), std::string::npos);
 }

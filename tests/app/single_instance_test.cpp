@@ -93,8 +93,7 @@ TEST_F(SingleInstanceTest, ALockFileThatCannotBeOpenedFails) {
 }
 
 TEST(SingleInstanceName, IsTheExecutableNameWithoutItsExtension) {
-    const std::string folder = sendora::SingleInstanceLock::DefaultFolder();
-    const std::string name = sendora::SingleInstanceLock::DefaultName("/opt/x/Sendora.bin", folder);
+    const std::string name = sendora::SingleInstanceLock::DefaultName("/opt/x/Sendora.bin");
     EXPECT_EQ(name.rfind("Sendora", 0), 0u);
     EXPECT_EQ(name.find(".bin"), std::string::npos);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sendora/app/single_instance_lock.h"
+#include "sendora/app/termination.h"
 #include "sendora/app/vpk_transfer_app.h"
 #include "sendora/resources/string_table.h"
 #include "testsupport/scripted_ui.h"
@@ -29,8 +30,8 @@ class ForwardingFrontEnd : public sendora::FrontEnd {
   public:
     explicit ForwardingFrontEnd(Recorder& recorder) : m_recorder(recorder) {}
     sendora::UserInterface& Ui() override { return m_recorder.ui; }
-    int RunMainDialog() override {
-        m_recorder.dialogs.push_back("main");
+    int RunMainDialog(const std::string& packagePath) override {
+        m_recorder.dialogs.push_back(packagePath.empty() ? "main" : "main:" + packagePath);
         return m_recorder.dialogResult;
     }
     int RunSimpleDialog(const std::string& packagePath) override {
@@ -88,8 +89,9 @@ class StartupTest : public ::testing::Test {
         args.insert(args.begin(), "/opt/sendora/bin/sendora");
         sendora::CVPKTransferApp app(
             std::move(args),
-            [this] {
+            [this](bool unattended) {
                 ++m_frontEndsMade;
+                m_unattendedFrontEnd = unattended;
                 return std::make_unique<ForwardingFrontEnd>(m_recorder);
             },
             m_services);
@@ -106,11 +108,12 @@ class StartupTest : public ::testing::Test {
     std::vector<std::string> m_packages;
     int m_jobResult = 0;
     int m_frontEndsMade = 0;
+    bool m_unattendedFrontEnd = false;
 };
 
 TEST_F(StartupTest, AnElevatedRunEndsBeforeAnythingIsMadeOrShown) {
     m_services.isElevated = [] { return true; };
-    EXPECT_EQ(Run({"/trn", Present()}), 0);
+    EXPECT_EQ(Run({"/trn", Present()}), sendora::kExitRefusedRoot);
     EXPECT_EQ(m_frontEndsMade, 0);
     EXPECT_TRUE(m_calls.empty());
     EXPECT_FALSE(fs::exists(m_folder / "sendora.lock"));
@@ -178,9 +181,77 @@ TEST_F(StartupTest, ADialogThatCannotBeShownEndsNonZero) {
 TEST_F(StartupTest, ASecondInstanceEndsWithoutConnecting) {
     sendora::SingleInstanceLock first(m_folder.string(), "sendora");
     ASSERT_EQ(first.Acquire(), sendora::InstanceStatus::First);
+    int knocks = 0;
+    first.SetKnockHandler([&knocks] { ++knocks; });
+    // A dialog run raises the first one's dialog and ends normally; a script's run says that
+    // another transfer runs, with its own status, and leaves the first one's window alone.
     EXPECT_EQ(Run({}), 0);
+    EXPECT_EQ(Run({"/trn", Present()}), sendora::kExitAlreadyRunning);
+    EXPECT_EQ(Run({"--transfer", Present()}), sendora::kExitAlreadyRunning);
     EXPECT_TRUE(m_calls.empty());
     EXPECT_EQ(m_frontEndsMade, 0);
+    for (int i = 0; i < 200 && knocks == 0; ++i) ::usleep(5000);
+    ::usleep(50000);  // room for a wrong knock of the unattended runs to arrive
+    EXPECT_EQ(knocks, 1);
+}
+
+TEST_F(StartupTest, LeftoversAreRemovedUnderTheLockOnlyByTheFirstInstance) {
+    std::vector<std::string> cleaned;
+    m_services.removeLeftovers = [&cleaned](const std::string& folder) {
+        cleaned.push_back(folder);
+        return std::shared_ptr<void>();
+    };
+    EXPECT_EQ(Run({"/trn", Present()}), 0);
+    EXPECT_EQ(cleaned, std::vector<std::string>{m_folder.string()});
+    sendora::SingleInstanceLock first(m_folder.string(), "sendora");
+    ASSERT_EQ(first.Acquire(), sendora::InstanceStatus::First);
+    EXPECT_EQ(Run({"/trn", Present()}), sendora::kExitAlreadyRunning);
+    EXPECT_EQ(cleaned.size(), 1u);
+}
+
+TEST_F(StartupTest, APlainPackagePathOpensTheMainDialogWithIt) {
+    m_packages = {"/p/one.vpk"};  // the named package wins over the one beside the program
+    EXPECT_EQ(Run({Present()}), 0);
+    EXPECT_EQ(m_recorder.dialogs, std::vector<std::string>{"main:" + Present()});
+    EXPECT_FALSE(m_unattendedFrontEnd);
+    EXPECT_EQ(std::count(m_calls.begin(), m_calls.end(), "transfer:" + Present()), 0);
+
+    m_recorder.dialogs.clear();
+    EXPECT_EQ(Run({"relative.vpk"}), 0);  // taken relative to the current directory
+    EXPECT_EQ(m_recorder.dialogs,
+              std::vector<std::string>{"main:" + (fs::current_path() / "relative.vpk").string()});
+
+    // Two paths, or a path after a switch, keep their classic meaning.
+    m_recorder.dialogs.clear();
+    EXPECT_EQ(Run({Present(), Present()}), 0);
+    EXPECT_EQ(m_recorder.dialogs, std::vector<std::string>{"simple:/p/one.vpk"});
+}
+
+TEST_F(StartupTest, ATerminationSignalEndsTheRunAsCancelled) {
+    m_services.connectPrinter = [](const std::string&, sendora::UserInterface&) {
+        sendora::RequestTermination();  // SIGTERM while the printers are looked for
+    };
+    EXPECT_EQ(Run({"/trn", Present()}), 2);
+    EXPECT_EQ(std::count(m_calls.begin(), m_calls.end(), "transfer:" + Present()), 0);
+    EXPECT_TRUE(m_recorder.dialogs.empty());
+    EXPECT_EQ(Run({}), 2);  // a dialog run too
+    EXPECT_TRUE(m_recorder.dialogs.empty());
+
+    // A run the signal could not stop any more keeps its result when it delivered all.
+    m_services.connectPrinter = nullptr;
+    m_services.transferUnattended = [](const std::string&, sendora::UserInterface&) {
+        sendora::RequestTermination();
+        return 0;
+    };
+    sendora::ResetTerminationRequest();
+    EXPECT_EQ(Run({"/trn", Present()}), 0);
+    m_services.transferUnattended = [](const std::string&, sendora::UserInterface&) {
+        sendora::RequestTermination();
+        return 7;
+    };
+    sendora::ResetTerminationRequest();
+    EXPECT_EQ(Run({"/trn", Present()}), 2);
+    sendora::ResetTerminationRequest();
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ TEST_F(FrontEndTest, ASecondInstanceRaisesTheOpenDialogAndExitEndsIt) {
             qobject_cast<QPushButton*>(sendora::FindControl(dialog, 2))->click();
         });
     });
-    EXPECT_EQ(frontEnd->RunMainDialog(), sendora::IDCANCEL);
+    EXPECT_EQ(frontEnd->RunMainDialog(""), sendora::IDCANCEL);
     EXPECT_NE(raised, nullptr);
     EXPECT_FALSE(activeBefore);
     EXPECT_TRUE(active);

@@ -13,6 +13,7 @@ import argparse
 import json
 import os
 import pwd
+import re
 import shutil
 import signal
 import struct
@@ -139,6 +140,7 @@ class Scenario(unittest.TestCase):
         self.root = self.path("root")
         self.tmp = self.user_folder("tmp")
         self.runtime = self.user_folder("run")
+        os.chmod(self.runtime, 0o700)  # a runtime folder as the session manager makes it
         self.config = self.user_folder("config")
         self.program_dir = self.path("bin")
         os.makedirs(self.program_dir)
@@ -179,7 +181,7 @@ class Scenario(unittest.TestCase):
             command += ["--driver-value", value]
         subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
 
-    def launch(self, *args, as_root=False, language="C.UTF-8", program_dir=None):
+    def launch(self, *args, as_root=False, language="C.UTF-8", program_dir=None, env_extra=None):
         """Starts sendora without a display, with the case's folders; returns the process."""
         self.write_root()
         env = {
@@ -194,6 +196,7 @@ class Scenario(unittest.TestCase):
         for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
             if name in os.environ:
                 env[name] = os.environ[name]
+        env.update(env_extra or {})
         command = [os.path.join(program_dir or self.program_dir, "sendora")] + list(args)
         if self.user and not as_root:
             command = ["setpriv", "--reuid=%d" % self.user[0], "--regid=%d" % self.user[1],
@@ -201,20 +204,24 @@ class Scenario(unittest.TestCase):
         return subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=self.folder)
 
-    def finish(self, process):
-        """Waits for a launched sendora; returns (exit status, standard error text)."""
+    def finish(self, process, stdout_expected=False):
+        """Waits for a launched sendora; returns (exit status, standard error text).
+
+        Standard output must stay empty unless `stdout_expected`; it is kept in self.stdout."""
         try:
             stdout, stderr = process.communicate(timeout=RUN_TIMEOUT_S)
         except subprocess.TimeoutExpired:
             process.kill()
             process.communicate()
             self.fail("sendora did not end within %d s" % RUN_TIMEOUT_S)
-        self.assertEqual(stdout, b"")
+        self.stdout = stdout.decode("utf-8", errors="replace")
+        if not stdout_expected:
+            self.assertEqual(stdout, b"")
         return process.returncode, stderr.decode("utf-8", errors="replace")
 
-    def sendora(self, *args, **options):
+    def sendora(self, *args, stdout_expected=False, **options):
         """Runs sendora to its end; returns (exit status, standard error text)."""
-        return self.finish(self.launch(*args, **options))
+        return self.finish(self.launch(*args, **options), stdout_expected=stdout_expected)
 
     def package(self, members, name="package.vpk"):
         path = self.path(name)
@@ -409,7 +416,7 @@ class StartUp(Scenario):
         office = self.printer("LS Office", "Velmora LS-820", MODEL_A)
         package = self.package([("a.vx3", printer_file(MODEL_A, 0, 100, 1))])
         status, stderr = self.sendora("/trn", package, as_root=True)
-        self.assertEqual(status, 0)
+        self.assertEqual(status, 11)  # refused, so a root cron job does not read success
         self.assertEqual(stderr, "")
         self.assertEqual(os.listdir(self.runtime), [])  # not even the instance lock
         self.assertNotIn("connection from", office.wire())
@@ -428,6 +435,24 @@ class StartUp(Scenario):
         status, stderr = self.sendora()
         self.assertNotEqual(status, 0)
         self.assertIn("no display", stderr)
+
+
+class Options(Scenario):
+    def test_help_and_version_answer_before_anything_else(self):
+        with open(os.path.join(SOURCE, "CMakeLists.txt"), encoding="utf-8") as f:
+            version = re.search(r"project\(LumettaSendora VERSION ([0-9.]+)", f.read()).group(1)
+        # No printer, an unreachable display, and (when the tests run as root) root itself:
+        # none of it matters to these two.
+        users = (False, True) if self.user else (False,)
+        for as_root in users:
+            for option, expected in (("--help", "--transfer PACKAGE"),
+                                     ("--version", "sendora (Lumetta Sendora) " + version)):
+                with self.subTest(option=option, as_root=as_root):
+                    status, stderr = self.sendora(option, as_root=as_root, stdout_expected=True,
+                                                  env_extra={"DISPLAY": "127.0.0.1:97"})
+                    self.assertEqual((status, stderr), (0, ""))
+                    self.assertIn(expected, self.stdout)
+        self.assertEqual(os.listdir(self.runtime), [])  # no instance lock was made
 
 
 class Install(Scenario):
