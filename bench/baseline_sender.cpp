@@ -4,10 +4,10 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace bench {
 namespace {
@@ -20,26 +20,6 @@ bool SendAll(int fd, const std::uint8_t* bytes, size_t count) {
         count -= static_cast<size_t>(sent);
     }
     return true;
-}
-
-// A 4-byte prefix and what follows it, in one call where the socket takes them at once.
-bool SendJoined(int fd, const std::uint8_t* prefix, const std::uint8_t* bytes, size_t count) {
-    iovec parts[2] = {{const_cast<std::uint8_t*>(prefix), 4},
-                      {const_cast<std::uint8_t*>(bytes), count}};
-    msghdr message{};
-    message.msg_iov = parts;
-    message.msg_iovlen = 2;
-    const ssize_t sent = ::sendmsg(fd, &message, MSG_NOSIGNAL);
-    if (sent < 0) return false;
-    const size_t done = static_cast<size_t>(sent);
-    if (done < 4) return SendAll(fd, prefix + done, 4 - done) && SendAll(fd, bytes, count);
-    return SendAll(fd, bytes + (done - 4), count - (done - 4));
-}
-
-bool SendPrefixed(int fd, const std::uint8_t* prefix, const std::uint8_t* bytes, size_t count,
-                  Framing framing) {
-    if (framing == Framing::JoinedLength) return SendJoined(fd, prefix, bytes, count);
-    return SendAll(fd, prefix, 4) && SendAll(fd, bytes, count);
 }
 
 bool ReadReply(int fd, std::uint8_t* reply) {
@@ -57,10 +37,14 @@ std::uint32_t Window(const std::uint8_t* reply) {
            (static_cast<std::uint32_t>(reply[27]) << 24);
 }
 
+void PutLe32(std::uint8_t* at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
 }  // namespace
 
-bool BaselineSend(std::uint16_t port, const std::vector<std::uint8_t>& header,
-                  const std::vector<std::uint8_t>& data, Framing framing) {
+bool RawSend(std::uint16_t port, const std::vector<std::uint8_t>& header,
+             const std::vector<std::uint8_t>& data) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
     const int on = 1;
@@ -71,27 +55,36 @@ bool BaselineSend(std::uint16_t port, const std::vector<std::uint8_t>& header,
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
 
-    const std::uint8_t command[4] = {0x1B, 0x69, 0x46, 0x44};
+    std::vector<std::uint8_t> out = {0x1B, 0x69, 0x46, 0x44};
+    out.insert(out.end(), header.begin(), header.end());
     std::uint8_t reply[32];
-    ok = ok && SendPrefixed(fd, command, header.data(), header.size(), framing) &&
-         ReadReply(fd, reply);
+    ok = ok && SendAll(fd, out.data(), out.size()) && ReadReply(fd, reply);
     size_t sent = 0;
     std::uint32_t window = ok ? Window(reply) : 0;
     while (ok && window > 0 && sent < data.size()) {
         window = static_cast<std::uint32_t>(std::min<size_t>(window, data.size() - sent));
-        while (ok && window > 0) {
-            const std::uint32_t n = std::min<std::uint32_t>(window, 512);
-            const std::uint8_t length[4] = {static_cast<std::uint8_t>(n),
-                                            static_cast<std::uint8_t>(n >> 8), 0, 0};
-            ok = SendPrefixed(fd, length, data.data() + sent, n, framing);
+        out.resize(window + 4 * ((window + 511) / 512));
+        std::uint8_t* at = out.data();
+        for (std::uint32_t left = window; left > 0;) {
+            const std::uint32_t n = std::min<std::uint32_t>(left, 512);
+            PutLe32(at, n);
+            std::copy_n(data.data() + sent, n, at + 4);
+            at += 4 + n;
             sent += n;
-            window -= n;
+            left -= n;
         }
-        ok = ok && ReadReply(fd, reply);
+        ok = SendAll(fd, out.data(), out.size()) && ReadReply(fd, reply);
         window = ok ? Window(reply) : 0;
     }
     ::close(fd);
     return ok && sent == data.size() && window == 0;
+}
+
+double WireBytes(std::uint64_t headerBytes, std::uint64_t dataBytes, std::uint32_t window) {
+    const double windows = std::ceil(static_cast<double>(dataBytes) / window);
+    const double chunks = std::ceil(static_cast<double>(dataBytes) / 512.0);
+    return 4.0 + static_cast<double>(headerBytes) + static_cast<double>(dataBytes) + 4 * chunks +
+           32 * (windows + 1);
 }
 
 }  // namespace bench

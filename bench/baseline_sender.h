@@ -1,7 +1,7 @@
-// The same byte stream a file send puts on the wire, written by hand over a plain TCP socket:
-// command, header, then each granted window as 4-byte lengths and chunks of up to 512 bytes,
-// with the printer's reply read after the header and every window. Written either with one
-// send() per piece, or with each length joined to what follows it in one sendmsg().
+// A raw client that puts the byte stream of a file send on the wire by hand, as a plain
+// program would: command and header in one write, then each granted window built in memory
+// (every 4-byte length with its chunk of up to 512 bytes) and written with one write, the
+// printer's reply read after the header and after every window. The yardstick of the wire.
 #pragma once
 
 #include <cstdint>
@@ -9,10 +9,12 @@
 
 namespace bench {
 
-// True when the printer accepted every step and the last reply granted no further window.
-enum class Framing { SendPerPiece, JoinedLength };
+// True when the printer accepted every step and its last reply granted no further window.
+bool RawSend(std::uint16_t port, const std::vector<std::uint8_t>& header,
+             const std::vector<std::uint8_t>& data);
 
-bool BaselineSend(std::uint16_t port, const std::vector<std::uint8_t>& header,
-                  const std::vector<std::uint8_t>& data, Framing framing);
+// What a send of dataBytes puts on the wire in both directions with the given window:
+// command, header, lengths, data, and one 32-byte reply per window and for the header.
+double WireBytes(std::uint64_t headerBytes, std::uint64_t dataBytes, std::uint32_t window);
 
 }  // namespace bench

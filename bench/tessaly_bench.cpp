@@ -1,10 +1,13 @@
-// tessaly_bench: how fast Tessaly moves a printer file, against two yardsticks.
+// tessaly_bench: how fast Tessaly moves a printer file, against strong yardsticks in the same
+// run (never as timed tests).
 //
-//  1. Loopback: a large file sent with TRSendFileEx to the simulator, beside a baseline that
-//     writes the same byte stream (same chunk framing, same window round trips) over the same
-//     kind of socket without Tessaly. Runs alternate; medians are compared.
-//  2. Emulated link: the simulator paces its link at a given speed; the time of a send is
-//     compared with the file's bytes divided by the link speed.
+//  1. Wire: TRSendFileEx to a fresh simulator beside a raw client that writes each window
+//     (every length with its chunk) in one write, to the same simulator; windows 4096, 65536
+//     and 1 MiB. Runs alternate; the ratio of raw time to Tessaly time is taken per pair.
+//  2. Emulated link: the simulator paces a 100 Mbit/s link; a send's time against the bytes
+//     on the wire (both directions) divided by the link rate.
+//  3. Simulator: the raw client against the simulator beside the same client against a
+//     minimal peer (bench/minimal_peer.*), with and without storing the file.
 //
 // Not part of the test run (ctest runs it only as a smoke with --smoke).
 #include <stdlib.h>
@@ -16,10 +19,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "baseline_sender.h"
+#include "minimal_peer.h"
 #include "sim_launcher.h"
 #include "tessaly/tessaly.h"
 
@@ -31,11 +37,12 @@ constexpr uint16_t kProduct = 0x2049;
 
 struct Settings {
     uint64_t sizeBytes = 64ull << 20;
-    uint64_t linkSizeBytes = 8ull << 20;
-    uint64_t linkBps = 12'000'000;
-    uint32_t window = 65536;
-    int runs = 3;
+    uint64_t linkSizeBytes = 16ull << 20;
+    uint64_t linkBps = 100'000'000;
+    std::vector<uint32_t> windows = {4096, 65536, 1u << 20};
+    int runs = 5;
     bool link = true;
+    bool simulator = true;
     bool tessaly = true;   // --only baseline clears it
     bool baseline = true;  // --only tessaly clears it
 };
@@ -48,6 +55,21 @@ double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const size_t middle = values.size() / 2;
     return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// "median (min..max)" of a series.
+std::string Spread(const std::vector<double>& values, const char* format = "%.3f") {
+    char median[32];
+    char low[32];
+    char high[32];
+    std::snprintf(median, sizeof median, format, Median(values));
+    std::snprintf(low, sizeof low, format, *std::min_element(values.begin(), values.end()));
+    std::snprintf(high, sizeof high, format, *std::max_element(values.begin(), values.end()));
+    return std::string(median) + " (" + low + ".." + high + ")";
+}
+
+const char* Verdict(bool met) {
+    return met ? "met" : "NOT met";
 }
 
 std::vector<uint8_t> Header(uint32_t dataLength) {
@@ -115,16 +137,164 @@ double TimeTessaly(const SystemRoot& root, const std::vector<std::string>& simAr
     return seconds;
 }
 
-double TimeBaseline(const std::vector<std::string>& simArgs, const std::vector<uint8_t>& header,
-                    const std::vector<uint8_t>& data, bench::Framing framing) {
-    bench::SimLauncher sim(simArgs);
-    if (!sim.Started()) return -1;
+// The raw client against a printer on port; seconds, or a negative value on failure.
+double TimeRaw(uint16_t port, const std::vector<uint8_t>& header,
+               const std::vector<uint8_t>& data) {
     const auto start = Clock::now();
-    const bool ok = bench::BaselineSend(sim.Port(), header, data, framing);
+    const bool ok = bench::RawSend(port, header, data);
     const double seconds = Seconds(Clock::now() - start);
     return ok ? seconds : -1;
 }
 
+double TimeRawToSim(const std::vector<std::string>& simArgs, const std::vector<uint8_t>& header,
+                    const std::vector<uint8_t>& data) {
+    bench::SimLauncher sim(simArgs);
+    return sim.Started() ? TimeRaw(sim.Port(), header, data) : -1;
+}
+
+std::vector<std::string> SimArgs(uint32_t window) {
+    return {"--product-id",         std::to_string(kProduct), "--window",
+            std::to_string(window), "--max-file-bytes",       "4294967295"};
+}
+
+// Runs a and b alternately (so neither always runs on a warmer machine); false on a failure.
+bool Alternate(int runs, const std::function<double()>& a, const std::function<double()>& b,
+               std::vector<double>* aTimes, std::vector<double>* bTimes) {
+    for (int run = 0; run < runs; ++run) {
+        double ta = 1;
+        double tb = 1;
+        if (run % 2 == 0) {
+            ta = a();
+            tb = b();
+        } else {
+            tb = b();
+            ta = a();
+        }
+        if (ta <= 0 || tb <= 0) {
+            std::fprintf(stderr, "run %d failed\n", run + 1);
+            return false;
+        }
+        aTimes->push_back(ta);
+        bTimes->push_back(tb);
+    }
+    return true;
+}
+
+std::vector<double> Ratios(const std::vector<double>& over, const std::vector<double>& under) {
+    std::vector<double> ratios;
+    for (size_t i = 0; i < over.size(); ++i) ratios.push_back(over[i] / under[i]);
+    return ratios;
+}
+
+std::vector<double> Rates(double mib, const std::vector<double>& seconds) {
+    std::vector<double> rates;
+    for (const double s : seconds) rates.push_back(mib / s);
+    return rates;
+}
+
+bool WireSection(const Settings& settings, const SystemRoot& root) {
+    const auto data = Data(settings.sizeBytes);
+    const auto header = Header(static_cast<uint32_t>(data.size()));
+    const double mib = static_cast<double>(data.size()) / (1 << 20);
+    std::printf(
+        "1. Wire over loopback: %.1f MiB, %d run(s) per side; throughput MiB/s and\n"
+        "   Tessaly/raw (raw time / Tessaly time per pair) as median (min..max)\n",
+        mib, settings.runs);
+    bool met = true;
+    for (const uint32_t window : settings.windows) {
+        const auto args = SimArgs(window);
+        std::vector<double> tessaly;
+        std::vector<double> raw;
+        const auto timeTessaly = [&] {
+            return settings.tessaly ? TimeTessaly(root, args, header, data) : 1.0;
+        };
+        const auto timeRaw = [&] {
+            return settings.baseline ? TimeRawToSim(args, header, data) : 1.0;
+        };
+        if (!Alternate(settings.runs, timeTessaly, timeRaw, &tessaly, &raw)) return false;
+        if (!settings.tessaly || !settings.baseline) {
+            const auto& side = settings.tessaly ? tessaly : raw;
+            std::printf("   window %7u: %s %s MiB/s\n", window,
+                        settings.tessaly ? "tessaly" : "raw",
+                        Spread(Rates(mib, side), "%.1f").c_str());
+            continue;
+        }
+        const auto ratios = Ratios(raw, tessaly);
+        const bool ok = Median(ratios) >= 0.95;
+        met = met && ok;
+        std::printf("   window %7u: tessaly %s, raw %s; tessaly/raw %s  goal >= 0.95: %s\n", window,
+                    Spread(Rates(mib, tessaly), "%.1f").c_str(),
+                    Spread(Rates(mib, raw), "%.1f").c_str(), Spread(ratios).c_str(), Verdict(ok));
+    }
+    return true;
+}
+
+bool LinkSection(const Settings& settings, const SystemRoot& root) {
+    const auto data = Data(settings.linkSizeBytes);
+    const auto header = Header(static_cast<uint32_t>(data.size()));
+    const uint32_t window = settings.windows.size() == 1 ? settings.windows[0] : 65536;
+    auto args = SimArgs(window);
+    args.insert(args.end(), {"--link-bps", std::to_string(settings.linkBps)});
+    const double wire = bench::WireBytes(header.size(), data.size(), window);
+    const double ideal = wire * 8 / static_cast<double>(settings.linkBps);
+    std::vector<double> ratios;
+    std::vector<double> seconds;
+    for (int run = 0; run < settings.runs; ++run) {
+        const double s = TimeTessaly(root, args, header, data);
+        if (s <= 0) {
+            std::fprintf(stderr, "link run failed\n");
+            return false;
+        }
+        seconds.push_back(s);
+        ratios.push_back(s / ideal);
+    }
+    const bool ok = Median(ratios) <= 1.03;
+    std::printf(
+        "2. Emulated link %.1f Mbit/s, %.1f MiB, window %u: %.0f bytes on the wire, "
+        "%.3f s at the link rate\n"
+        "   tessaly %s s; time / (wire bytes / link rate) %s  goal <= 1.03: %s\n",
+        settings.linkBps / 1e6, static_cast<double>(data.size()) / (1 << 20), window, wire, ideal,
+        Spread(seconds).c_str(), Spread(ratios, "%.4f").c_str(), Verdict(ok));
+    return true;
+}
+
+bool SimulatorSection(const Settings& settings) {
+    const auto data = Data(settings.sizeBytes);
+    const auto header = Header(static_cast<uint32_t>(data.size()));
+    const double mib = static_cast<double>(data.size()) / (1 << 20);
+    const uint32_t window = settings.windows.size() == 1 ? settings.windows[0] : 65536;
+    std::printf("3. Simulator beside a minimal peer, raw client, %.1f MiB, window %u:\n", mib,
+                window);
+    for (const bool store : {false, true}) {
+        std::vector<double> simTimes;
+        std::vector<double> peerTimes;
+        char folder[] = "/tmp/tessaly-bench-store-XXXXXX";
+        if (::mkdtemp(folder) == nullptr) return false;
+        const std::filesystem::path storeFolder = folder;
+        auto args = SimArgs(window);
+        if (store) args.insert(args.end(), {"--store", (storeFolder / "sim").string()});
+        std::optional<std::filesystem::path> peerFile;
+        if (store) peerFile = storeFolder / "peer.vx3";
+        const auto timeSim = [&] { return TimeRawToSim(args, header, data); };
+        const auto timePeer = [&] {
+            bench::MinimalPeer peer(window, peerFile);
+            return peer.Started() ? TimeRaw(peer.Port(), header, data) : -1.0;
+        };
+        const bool ran = Alternate(settings.runs, timeSim, timePeer, &simTimes, &peerTimes);
+        std::error_code ignored;
+        std::filesystem::remove_all(storeFolder, ignored);
+        if (!ran) return false;
+        const auto ratios = Ratios(peerTimes, simTimes);
+        const bool ok = Median(ratios) >= 0.8;
+        std::printf(
+            "   %s: simulator %s, minimal peer %s MiB/s; simulator/peer %s  "
+            "goal >= 0.8: %s\n",
+            store ? "with --store   " : "without --store",
+            Spread(Rates(mib, simTimes), "%.1f").c_str(),
+            Spread(Rates(mib, peerTimes), "%.1f").c_str(), Spread(ratios).c_str(), Verdict(ok));
+    }
+    return true;
+}
 bool ParseArgs(int argc, char** argv, Settings* settings) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -137,7 +307,7 @@ bool ParseArgs(int argc, char** argv, Settings* settings) {
         uint64_t value = 0;
         if (arg == "--smoke") {
             settings->sizeBytes = 1u << 20;
-            settings->linkSizeBytes = 64u << 10;
+            settings->linkSizeBytes = 256u << 10;
             settings->runs = 1;
         } else if (arg == "--only" && i + 1 < argc &&
                    (std::strcmp(argv[i + 1], "tessaly") == 0 ||
@@ -147,6 +317,8 @@ bool ParseArgs(int argc, char** argv, Settings* settings) {
             settings->baseline = !tessalyOnly;
         } else if (arg == "--no-link") {
             settings->link = false;
+        } else if (arg == "--no-sim") {
+            settings->simulator = false;
         } else if (arg == "--size-mib" && next(&value) && value <= 2048) {
             settings->sizeBytes = value << 20;
         } else if (arg == "--link-size-mib" && next(&value) && value <= 2048) {
@@ -154,13 +326,13 @@ bool ParseArgs(int argc, char** argv, Settings* settings) {
         } else if (arg == "--link-bps" && next(&value)) {
             settings->linkBps = value;
         } else if (arg == "--window" && next(&value) && value <= 0xFFFFFFFFu) {
-            settings->window = static_cast<uint32_t>(value);
+            settings->windows = {static_cast<uint32_t>(value)};
         } else if (arg == "--runs" && next(&value) && value <= 100) {
             settings->runs = static_cast<int>(value);
         } else {
             std::fprintf(stderr,
                          "usage: tessaly_bench [--smoke] [--size-mib N] [--runs N] [--window N]\n"
-                         "                     [--only tessaly|baseline] [--no-link]\n"
+                         "                     [--only tessaly|baseline] [--no-link] [--no-sim]\n"
                          "                     [--link-bps N] [--link-size-mib N]\n");
             return false;
         }
@@ -174,74 +346,9 @@ int main(int argc, char** argv) {
     Settings settings;
     if (!ParseArgs(argc, argv, &settings)) return 2;
     const SystemRoot root;
-    const std::vector<std::string> simArgs = {"--product-id",     std::to_string(kProduct),
-                                              "--window",         std::to_string(settings.window),
-                                              "--max-file-bytes", "4294967295"};
-
-    const auto data = Data(settings.sizeBytes);
-    const auto header = Header(static_cast<uint32_t>(data.size()));
-    const double mib = static_cast<double>(data.size()) / (1 << 20);
-    std::printf("Loopback: %.1f MiB of data, 64-byte header, window %u bytes, %d run(s) each\n",
-                mib, settings.window, settings.runs);
-    std::printf("baseline A: one send() per command, header, length and chunk\n");
-    std::printf("baseline B: each length joined to its chunk in one sendmsg()\n");
-    std::printf("%-4s %10s %10s %10s %9s %9s %9s\n", "run", "tessaly s", "A s", "B s", "T MiB/s",
-                "A MiB/s", "B MiB/s");
-    std::vector<double> tessaly;
-    std::vector<double> separate;
-    std::vector<double> joined;
-    for (int run = 1; run <= settings.runs; ++run) {
-        // The order alternates, so no side always runs on a warmer machine. A side left out
-        // counts as taking one second, so the table stays readable.
-        double t = 1;
-        double a = 1;
-        double b = 1;
-        const auto baselines = [&] {
-            if (!settings.baseline) return;
-            a = TimeBaseline(simArgs, header, data, bench::Framing::SendPerPiece);
-            b = TimeBaseline(simArgs, header, data, bench::Framing::JoinedLength);
-        };
-        if (run % 2 == 0) baselines();
-        if (settings.tessaly) t = TimeTessaly(root, simArgs, header, data);
-        if (run % 2 == 1) baselines();
-        if (t <= 0 || a <= 0 || b <= 0) {
-            std::fprintf(stderr, "run %d failed\n", run);
-            return 1;
-        }
-        tessaly.push_back(t);
-        separate.push_back(a);
-        joined.push_back(b);
-        std::printf("%-4d %10.3f %10.3f %10.3f %9.1f %9.1f %9.1f\n", run, t, a, b, mib / t, mib / a,
-                    mib / b);
-    }
-    const double t = Median(tessaly);
-    const double a = Median(separate);
-    const double b = Median(joined);
-    std::printf("median: tessaly %.1f MiB/s, baseline A %.1f MiB/s, baseline B %.1f MiB/s\n",
-                mib / t, mib / a, mib / b);
-    std::printf("tessaly time / baseline A time = %.3f; / baseline B time = %.3f\n", t / a, t / b);
-
-    if (settings.link) {
-        const auto linkData = Data(settings.linkSizeBytes);
-        const auto linkHeader = Header(static_cast<uint32_t>(linkData.size()));
-        std::vector<std::string> linkArgs = simArgs;
-        linkArgs.insert(linkArgs.end(), {"--link-bps", std::to_string(settings.linkBps)});
-        const double seconds = TimeTessaly(root, linkArgs, linkHeader, linkData);
-        if (seconds <= 0) {
-            std::fprintf(stderr, "link run failed\n");
-            return 1;
-        }
-        const double fileBytes = static_cast<double>(linkHeader.size() + linkData.size());
-        const double ideal = fileBytes * 8 / static_cast<double>(settings.linkBps);
-        // What actually crosses the link: command, chunk lengths and replies besides the file.
-        const double windows = std::ceil(static_cast<double>(linkData.size()) / settings.window);
-        const double wireBytes =
-            4 + fileBytes + 4 * std::ceil(linkData.size() / 512.0) + 32 * (windows + 1);
-        std::printf(
-            "Link %.3f Mbit/s: %.1f MiB file in %.3f s; file bytes / link speed %.3f s; "
-            "ratio %.4f (wire bytes incl. framing and replies / link speed: ratio %.4f)\n",
-            settings.linkBps / 1e6, fileBytes / (1 << 20), seconds, ideal, seconds / ideal,
-            seconds / (wireBytes * 8 / static_cast<double>(settings.linkBps)));
-    }
+    if (!WireSection(settings, root)) return 1;
+    if (settings.link && settings.tessaly && !LinkSection(settings, root)) return 1;
+    const bool both = settings.tessaly && settings.baseline;
+    if (settings.simulator && both && !SimulatorSection(settings)) return 1;
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "navrelio/deadline.h"
 #include "navrelio/port_resolver.h"
 
 namespace navrelio {
@@ -45,6 +46,7 @@ bool PortSession::OpenPort(std::string_view printerName, std::string_view portNa
     m_transport = std::move(transport);
     m_printerName = std::string(printerName);
     m_inTransfer = false;
+    m_reconnectDue = false;
     return true;
 }
 
@@ -52,6 +54,7 @@ bool PortSession::ReconnectLocked(uint32_t timeoutMs) {
     if (!m_transport) return false;
     m_stream.Close();
     m_inTransfer = false;
+    m_reconnectDue = false;
     platform::UniqueFd fd = m_transport->Connect(timeoutMs);
     if (!fd.Valid()) return false;
     m_stream = PortStream(std::move(fd));
@@ -61,6 +64,16 @@ bool PortSession::ReconnectLocked(uint32_t timeoutMs) {
 bool PortSession::Write(const uint8_t* data, uint32_t length, uint32_t* written,
                         uint32_t timeoutMs) {
     const std::lock_guard lock(m_mutex);
+    *written = 0;
+    if (m_reconnectDue) {
+        // The connection is made again on the caller's time: what the connect takes, the
+        // write no longer has.
+        const Deadline deadline(timeoutMs);
+        if (!ReconnectLocked(timeoutMs)) return false;
+        const int left = deadline.RemainingMs();
+        if (left <= 0) return false;
+        return m_stream.Write(data, length, written, static_cast<uint32_t>(left));
+    }
     return m_stream.Write(data, length, written, timeoutMs);
 }
 
@@ -72,31 +85,34 @@ bool PortSession::Read(uint8_t* data, uint32_t length, uint32_t* read, uint32_t 
 bool PortSession::Reset() {
     const std::lock_guard lock(m_mutex);
     if (!m_transport) return false;
-    m_stream.HoldSmallWrites(false);
     m_stream.Drain();
+    m_stream.BufferWrites(false);
     if (m_stream.IsOpen() && !m_stream.IsBroken()) return true;
-    return ReconnectLocked(kConnectTimeoutMs);
+    // A reset has no time-out of its own; the connection is made again by the command's
+    // first write or the transfer's begin, within their time-outs.
+    m_reconnectDue = true;
+    return true;
 }
 
 bool PortSession::BeginTransfer(std::string_view printerName, uint32_t timeoutMs) {
     const std::lock_guard lock(m_mutex);
     if (!m_transport || !SameName(printerName, m_printerName)) return false;
-    if (!m_stream.IsOpen() || m_stream.IsBroken()) {
+    if (m_reconnectDue || !m_stream.IsOpen() || m_stream.IsBroken()) {
         if (!ReconnectLocked(timeoutMs)) return false;
     }
     m_inTransfer = true;
-    m_stream.HoldSmallWrites(true);
+    m_stream.BufferWrites(true);
     return true;
 }
 
 bool PortSession::EndTransfer() {
     const std::lock_guard lock(m_mutex);
-    const bool wasBegun = m_inTransfer;
     m_inTransfer = false;
-    // A terminating chunk length may still be held; it must reach the printer.
-    const bool flushed = m_stream.Flush(kEndFlushMs);
-    m_stream.HoldSmallWrites(false);
-    return wasBegun && flushed;
+    // Bytes still gathered (a terminating chunk length, the last chunks) must reach the
+    // printer; the caller learns when any written byte of the transfer never did.
+    m_stream.Flush();
+    m_stream.BufferWrites(false);
+    return !m_stream.WritesLost();
 }
 
 }  // namespace navrelio

@@ -14,10 +14,8 @@
 
 namespace navrelio {
 
-// How long opening (or re-opening after a lost connection) may take to reach the printer.
+// How long opening may take to reach the printer (opening has no time-out of its caller's).
 inline constexpr uint32_t kConnectTimeoutMs = 3000;
-// How long the end of a transfer may take to send a chunk length that was held back.
-inline constexpr uint32_t kEndFlushMs = 2000;
 
 class PortSession {
   public:
@@ -31,13 +29,15 @@ class PortSession {
 
     bool Write(const uint8_t* data, uint32_t length, uint32_t* written, uint32_t timeoutMs);
     bool Read(uint8_t* data, uint32_t length, uint32_t* read, uint32_t timeoutMs);
-    // Drops waiting input; a connection the printer closed is made again here, so the next
-    // command reaches a printer that restarted or dropped the line.
+    // Drops waiting input. A connection the printer closed is made again by the next write or
+    // transfer begin, within its time-out, so the next command reaches a printer that
+    // restarted or dropped the line without waiting longer than its caller allows.
     bool Reset();
     // A transfer begins only on the open port of the printer it is meant for, with the
-    // connection alive (re-made within timeoutMs if it was lost).
-    // Inside a transfer, chunk lengths travel with their chunks (PortStream::HoldSmallWrites).
+    // connection alive (re-made within timeoutMs if it was lost). Inside a transfer, writes
+    // are gathered and leave together (PortStream::BufferWrites).
     bool BeginTransfer(std::string_view printerName, uint32_t timeoutMs);
+    // Sends what is gathered; false when a byte written during the transfer never went out.
     bool EndTransfer();
 
   private:
@@ -49,6 +49,7 @@ class PortSession {
     std::unique_ptr<Transport> m_transport;
     PortStream m_stream;
     bool m_inTransfer = false;
+    bool m_reconnectDue = false;  // a reset found the connection lost
 };
 
 }  // namespace navrelio

@@ -33,7 +33,6 @@ bool IsTransient(int error) {
 // A write or read on a drained drop of more than this is a printer streaming without end;
 // the reset gives up rather than loop forever.
 constexpr uint32_t kMaxDrainBytes = 4u * 1024u * 1024u;
-constexpr uint32_t kFlushOnDrainMs = 2000;
 
 }  // namespace
 
@@ -45,7 +44,22 @@ PortStream::PortStream(platform::UniqueFd fd) : m_fd(std::move(fd)) {
 void PortStream::Close() {
     m_fd.Reset();
     m_broken = false;
-    m_heldCount = 0;
+    DropPending();
+}
+
+void PortStream::DropPending() {
+    if (!m_pending.empty()) m_writesLost = true;
+    m_pending.clear();
+    m_pendingMs = 0;
+    m_pendingIdleMs = 0;
+}
+
+void PortStream::BufferWrites(bool on) {
+    if (on && !m_buffering) {
+        m_writesLost = false;
+        m_pending.reserve(kWriteBehindBytes);
+    }
+    m_buffering = on;
 }
 
 long PortStream::TransferOut(const iovec* parts, int count) {
@@ -68,50 +82,55 @@ bool PortStream::Write(const uint8_t* data, uint32_t length, uint32_t* written,
                        uint32_t timeoutMs) {
     *written = 0;
     if (!m_fd.Valid() || m_broken) {
-        m_heldCount = 0;
+        DropPending();
         return false;
     }
-    if (m_holdSmallWrites && m_heldCount == 0 && length > 0 && length <= kHoldLimit) {
-        std::memcpy(m_held.data(), data, length);
-        m_heldCount = length;
+    if (m_buffering && m_pending.size() + length <= kWriteBehindBytes) {
+        m_pending.insert(m_pending.end(), data, data + length);
+        m_pendingMs += timeoutMs;
+        m_pendingIdleMs = std::max(m_pendingIdleMs, timeoutMs);
         *written = length;
         return true;
     }
-    return SendAll(data, length, written, timeoutMs);
+    return SendAll(data, length, written, timeoutMs, timeoutMs);
 }
 
-bool PortStream::Flush(uint32_t timeoutMs) {
-    if (m_heldCount == 0) return true;
+bool PortStream::Flush() {
+    if (m_pending.empty()) return true;
     uint32_t ignored = 0;
-    return SendAll(nullptr, 0, &ignored, timeoutMs);
+    return SendAll(nullptr, 0, &ignored, 0, 0);
 }
 
-// Sends the held bytes, then length bytes of data; *written counts only the latter. Held bytes
-// that cannot go out are dropped with the failure: the transfer they belong to has failed.
 bool PortStream::SendAll(const uint8_t* data, uint32_t length, uint32_t* written,
-                         uint32_t timeoutMs) {
+                         uint32_t timeoutMs, uint32_t idleMs) {
     *written = 0;
     if (!m_fd.Valid() || m_broken) {
-        m_heldCount = 0;
+        DropPending();
         return false;
     }
-    const Deadline deadline(timeoutMs);
-    uint32_t heldSent = 0;
+    const uint64_t totalMs = m_pendingMs + timeoutMs;
+    const Deadline deadline(static_cast<uint32_t>(std::min<uint64_t>(totalMs, UINT32_MAX)));
+    idleMs = std::max(idleMs, m_pendingIdleMs);
+    Deadline idle(idleMs);
+    const uint32_t pendingCount = static_cast<uint32_t>(m_pending.size());
+    uint32_t pendingSent = 0;
     bool ok = true;
-    while (heldSent < m_heldCount || *written < length) {
+    while (pendingSent < pendingCount || *written < length) {
         iovec parts[2];
         int count = 0;
-        if (heldSent < m_heldCount) {
-            parts[count++] = {m_held.data() + heldSent, m_heldCount - heldSent};
+        if (pendingSent < pendingCount) {
+            parts[count++] = {m_pending.data() + pendingSent, pendingCount - pendingSent};
         }
         if (*written < length) {
             parts[count++] = {const_cast<uint8_t*>(data) + *written, length - *written};
         }
         const long sent = TransferOut(parts, count);
         if (sent > 0) {
-            const uint32_t fromHeld = std::min(static_cast<uint32_t>(sent), m_heldCount - heldSent);
-            heldSent += fromHeld;
-            *written += static_cast<uint32_t>(sent) - fromHeld;
+            const uint32_t fromPending =
+                std::min(static_cast<uint32_t>(sent), pendingCount - pendingSent);
+            pendingSent += fromPending;
+            *written += static_cast<uint32_t>(sent) - fromPending;
+            idle = Deadline(idleMs);
             continue;
         }
         if (sent < 0 && !IsTransient(errno)) {
@@ -119,11 +138,12 @@ bool PortStream::SendAll(const uint8_t* data, uint32_t length, uint32_t* written
             ok = false;
             break;
         }
-        if (deadline.Passed()) {
+        const Deadline& first = idle.RemainingMs() < deadline.RemainingMs() ? idle : deadline;
+        if (first.Passed()) {
             ok = false;
             break;
         }
-        const short events = WaitFor(m_fd.Get(), POLLOUT, deadline);
+        const short events = WaitFor(m_fd.Get(), POLLOUT, first);
         if (events == 0) {
             ok = false;
             break;
@@ -134,7 +154,10 @@ bool PortStream::SendAll(const uint8_t* data, uint32_t length, uint32_t* written
             break;
         }
     }
-    m_heldCount = 0;
+    if (pendingSent < pendingCount) m_writesLost = true;
+    m_pending.clear();
+    m_pendingMs = 0;
+    m_pendingIdleMs = 0;
     return ok;
 }
 
@@ -142,13 +165,19 @@ bool PortStream::Read(uint8_t* data, uint32_t length, uint32_t* read, uint32_t t
     *read = 0;
     if (!m_fd.Valid()) return false;
     const Deadline deadline(timeoutMs);
-    // A reply can only follow what was asked, so held bytes go out first. A flush that
-    // failed either used up the whole time-out or found the connection lost.
-    if (m_heldCount != 0 && !Flush(timeoutMs)) return false;
+    // A reply can only follow what was asked, so gathered bytes go out first; when they
+    // cannot, no reply will come either. Right after them nothing can have arrived yet, so
+    // the read waits before it first looks.
+    bool waitFirst = !m_pending.empty();
+    if (!Flush()) return false;
     while (*read < length) {
         // Nothing more can arrive on a lost connection: fail at once with the bytes that did,
         // so the caller learns of the loss instead of waiting as for a slow printer.
         if (m_broken) return false;
+        if (waitFirst) {
+            waitFirst = false;
+            if (WaitFor(m_fd.Get(), POLLIN, deadline) == 0) return false;
+        }
         const long got = TransferIn(data + *read, length - *read);
         if (got > 0) {
             *read += static_cast<uint32_t>(got);
@@ -180,8 +209,11 @@ bool PortStream::Read(uint8_t* data, uint32_t length, uint32_t* read, uint32_t t
 }
 
 void PortStream::Drain() {
-    if (!m_fd.Valid() || m_broken) return;
-    Flush(kFlushOnDrainMs);
+    if (!m_fd.Valid() || m_broken) {
+        DropPending();
+        return;
+    }
+    Flush();
     uint8_t scratch[4096];
     uint32_t dropped = 0;
     while (dropped < kMaxDrainBytes) {

@@ -4,8 +4,8 @@
 
 #include <sys/uio.h>
 
-#include <array>
 #include <cstdint>
+#include <vector>
 
 #include "platform/unique_fd.h"
 
@@ -34,30 +34,44 @@ class PortStream {
     // Throws away every byte already waiting, without blocking. Notices a lost connection.
     void Drain();
 
-    // While on, a write of a few bytes (a command or a chunk length) is held back and leaves
-    // together with the next write, so a chunk and its length travel in one segment instead
-    // of two. Whatever comes next (a write, a read, Flush, a drain) sends the held bytes
-    // first, so they are never left behind. Meant for the inside of a file transfer, where a
-    // chunk length is always followed by its chunk, a read or the end of the transfer.
-    void HoldSmallWrites(bool on) { m_holdSmallWrites = on; }
-    // Sends held bytes within timeoutMs; false when they could not all go out.
-    bool Flush(uint32_t timeoutMs);
+    // Write-behind, for the inside of a file transfer. While on, writes are gathered in
+    // memory and reported written; they go out together once kWriteBehindBytes have gathered,
+    // before any read (a reply can only follow what was asked), on Flush and on a drain, so a
+    // window of chunks leaves in a few large writes instead of two small ones per chunk.
+    // Gathered bytes that cannot go out make the call that sends them fail and are remembered
+    // as lost (WritesLost) until write-behind is switched on again.
+    void BufferWrites(bool on);
+    // Sends gathered bytes; false when they could not all go out. They may take as long as
+    // the writes that gathered them were given, but fail once none moves for the longest
+    // time-out any of those writes had.
+    bool Flush();
+    // True when bytes that a write reported written never went out.
+    bool WritesLost() const { return m_writesLost; }
 
     void Close();
 
-  private:
-    static constexpr uint32_t kHoldLimit = 8;
+    // At most this many bytes wait in memory before they are sent: enough that a window leaves
+    // in a few large writes, little enough that the progress a caller reports while it gathers
+    // runs ahead of the wire by no more than a few milliseconds of a fast link.
+    static constexpr uint32_t kWriteBehindBytes = 96u * 1024u;
 
-    bool SendAll(const uint8_t* data, uint32_t length, uint32_t* written, uint32_t timeoutMs);
+  private:
+    // Sends the gathered bytes, then length bytes of data, within the gathered time plus
+    // timeoutMs; *written counts only data. Fails once nothing moves for idleMs.
+    bool SendAll(const uint8_t* data, uint32_t length, uint32_t* written, uint32_t timeoutMs,
+                 uint32_t idleMs);
     long TransferOut(const iovec* parts, int count);
     long TransferIn(uint8_t* data, uint32_t length);
+    void DropPending();
 
     platform::UniqueFd m_fd;
     bool m_isSocket = false;
     bool m_broken = false;
-    bool m_holdSmallWrites = false;
-    std::array<uint8_t, kHoldLimit> m_held{};
-    uint32_t m_heldCount = 0;
+    bool m_buffering = false;
+    bool m_writesLost = false;
+    std::vector<uint8_t> m_pending;  // gathered bytes, not yet sent
+    uint64_t m_pendingMs = 0;        // sum of the time-outs of the writes that gathered them
+    uint32_t m_pendingIdleMs = 0;    // the longest of those time-outs
 };
 
 }  // namespace navrelio

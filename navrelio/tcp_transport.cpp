@@ -15,6 +15,8 @@
 namespace navrelio {
 namespace {
 
+constexpr int kSendBufferBytes = 256 * 1024;
+
 struct AddrInfoFree {
     void operator()(addrinfo* list) const { ::freeaddrinfo(list); }
 };
@@ -39,10 +41,15 @@ platform::UniqueFd ConnectOne(const addrinfo& address, const Deadline& deadline)
             return {};
         }
     }
-    // Commands, chunk lengths and chunks are small writes the printer waits for; never hold
-    // them back to coalesce.
+    // Commands and the gathered windows of a transfer are writes the printer waits for; never
+    // hold them back to coalesce.
     const int on = 1;
     ::setsockopt(fd.Get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    // A bounded send buffer: far more than a printer link has in flight, yet small enough that
+    // a write is done (and its progress reported) only shortly before its bytes reach the
+    // printer, not seconds earlier into a buffer the kernel grew on its own.
+    const int sendBuffer = kSendBufferBytes;
+    ::setsockopt(fd.Get(), SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
     ::setsockopt(fd.Get(), SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
     return fd;
 }

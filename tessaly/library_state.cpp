@@ -1,5 +1,7 @@
 #include "tessaly/library_state.h"
 
+#include <time.h>
+
 #include <cstring>
 #include <functional>
 #include <utility>
@@ -78,7 +80,13 @@ void InstallPortOps(const NavrelioPortOps* ops) {
 
 std::uint32_t Ticks() {
     const auto& ticks = TestTicks();
-    return ticks ? ticks() : platform::GetTickCount32();
+    if (ticks) return ticks();
+    // The send looks at the clock for every chunk: the coarse clock (a tick of a few ms, as
+    // the counter the time-outs were made for) costs a fraction of the precise one.
+    timespec now{};
+    if (::clock_gettime(CLOCK_MONOTONIC_COARSE, &now) != 0) return platform::GetTickCount32();
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(now.tv_sec) * 1000u +
+                                      static_cast<std::uint64_t>(now.tv_nsec) / 1000000u);
 }
 
 void SetPortOpsForTesting(const NavrelioPortOps* ops) {

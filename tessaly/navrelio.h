@@ -41,7 +41,9 @@ NAVRELIO_API int NavrelioOpen(const char* printerName, void* passThrough);
 
 /*
  * Writes length bytes within timeoutMs. *written receives the count actually written.
- * Returns non-zero only when every byte was written.
+ * Returns non-zero only when every byte was written (inside a file transfer: taken for
+ * sending; see NavrelioEndTransfer). After a reset that found the connection lost, the first
+ * write makes it again within the same timeoutMs.
  */
 NAVRELIO_API int NavrelioWrite(const void* buffer, uint32_t length, uint32_t* written,
                                uint32_t timeoutMs);
@@ -54,7 +56,11 @@ NAVRELIO_API int NavrelioWrite(const void* buffer, uint32_t length, uint32_t* wr
  */
 NAVRELIO_API int NavrelioRead(void* buffer, uint32_t length, uint32_t* read, uint32_t timeoutMs);
 
-/* Drops any input waiting on the port. The result carries no meaning for Tessaly. */
+/*
+ * Drops any input waiting on the port. The result carries no meaning for Tessaly. Takes no
+ * time-out and so never waits for a connection: a lost one is made again by the next write or
+ * transfer begin, within their time-outs.
+ */
 NAVRELIO_API int NavrelioReset(void);
 
 /*
@@ -64,7 +70,12 @@ NAVRELIO_API int NavrelioReset(void);
 NAVRELIO_API int NavrelioBeginTransfer(const char* printerName, uint32_t reserved,
                                        uint32_t timeoutMs);
 
-/* Ends a file transfer that NavrelioBeginTransfer began. The result carries no meaning. */
+/*
+ * Ends a file transfer that NavrelioBeginTransfer began. Inside a transfer the port may gather
+ * written bytes and send them together (before any read, and here at the latest), so a write
+ * can report success for bytes that later fail to go out. Returns 0 exactly when that
+ * happened: some byte a write of this transfer reported written never reached the port.
+ */
 NAVRELIO_API int NavrelioEndTransfer(void);
 
 /* The six operations as a table: the seam where tests substitute a scripted port. */

@@ -17,13 +17,13 @@ bool TransferSession::Begin() {
 void TransferSession::EndNow() {
     if (m_begun && !m_ended) {
         m_ended = true;
-        Port().endTransfer();
+        m_writesLost = Port().endTransfer() == 0;
     }
 }
 
 std::int32_t TransferSession::End(std::int32_t code) {
     EndNow();
-    return code;
+    return m_writesLost ? TR_ERR_WRITE : code;
 }
 
 std::int32_t TransferSession::Terminate(std::int32_t code) {

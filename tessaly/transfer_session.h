@@ -31,7 +31,8 @@ class TransferSession {
     // Ends the transfer now (if begun and not yet ended); a later End only returns its code.
     void EndNow();
 
-    // Ends the transfer and returns code.
+    // Ends the transfer and returns code, or TR_ERR_WRITE when the port reports that a byte a
+    // write of the transfer took never went out: a failed write is never a success.
     std::int32_t End(std::int32_t code);
 
     // Writes a ChunkLength of 0, the printer's only abort signal, then ends with code, or with
@@ -41,6 +42,7 @@ class TransferSession {
   private:
     bool m_begun = false;
     bool m_ended = false;
+    bool m_writesLost = false;
 };
 
 }  // namespace tessaly

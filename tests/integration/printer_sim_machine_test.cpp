@@ -398,9 +398,9 @@ TEST(PrinterSimMachine, GarbageOutsideCommandsIsSkipped) {
 }
 
 TEST(PrinterSimFaults, ParsesKindAndStepAndRefusesWhatCannotHappen) {
-    const char* good[] = {"refuse@header", "stall@window:3", "zero-window@receive-window:1",
-                          "short@list",    "garble@status",  "drop@final",
-                          "refuse@delete"};
+    const char* good[] = {"refuse@header", "stall@window:3",     "zero-window@receive-window:1",
+                          "short@list",    "garble@status",      "drop@final",
+                          "refuse@delete", "zero-window@header", "drop@restart"};
     for (const char* text : good) {
         std::string error;
         const auto fault = ParseFault(text, &error);
@@ -408,7 +408,7 @@ TEST(PrinterSimFaults, ParsesKindAndStepAndRefusesWhatCannotHappen) {
         EXPECT_EQ(DescribeFault(*fault), text);
     }
     const char* bad[] = {"refuse",         "melt@header",   "refuse@nowhere", "stall@window",
-                         "stall@window:0", "drop@status:2", "refuse@list",    "zero-window@header"};
+                         "stall@window:0", "drop@status:2", "refuse@list",    "zero-window@list"};
     for (const char* text : bad) {
         std::string error;
         EXPECT_FALSE(ParseFault(text, &error)) << text;

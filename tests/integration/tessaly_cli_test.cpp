@@ -99,4 +99,22 @@ TEST_F(TessalyCli, PrinterRefusalBecomesExitStatusSeven) {
     EXPECT_EQ(RunCli({"send", "QL Sim", Work("label.vx3")}), 0);
 }
 
+// A printer whose list claims more than it holds: a claim beyond --max-bytes (4 GiB here) is
+// refused before any memory is taken; one within it that the printer cannot back up ends as
+// a receive that runs short, never as a file written.
+TEST_F(TessalyCli, GetBoundsWhatAPrintersListClaims) {
+    Start({"--list-claims-bytes", "4294967295"});
+    WriteBytes(Work("label.vx3"), PrinterFileBytes(0x2049, 64, 3000));
+    ASSERT_EQ(RunCli({"send", "QL Sim", Work("label.vx3")}), 0);
+    EXPECT_EQ(RunCli({"get", "QL Sim", "1", Work("huge.vx3")}), 11);
+    EXPECT_EQ(RunCli({"--max-bytes", "5000", "get", "QL Sim", "1", Work("huge.vx3")}), 11);
+    EXPECT_FALSE(std::filesystem::exists(Work("huge.vx3")));
+
+    Start({"--list-claims-bytes", "9000"});
+    ASSERT_EQ(RunCli({"send", "QL Sim", Work("label.vx3")}), 0);
+    EXPECT_EQ(RunCli({"get", "QL Sim", "1", Work("short.vx3")}), 5);
+    EXPECT_FALSE(std::filesystem::exists(Work("short.vx3")));
+    EXPECT_EQ(RunCli({"--max-bytes", "0", "get", "QL Sim", "1", Work("x.vx3")}), 64);
+}
+
 }  // namespace

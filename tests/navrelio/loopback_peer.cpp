@@ -55,10 +55,12 @@ LoopbackPeer::LoopbackPeer(LoopbackPeer&& other) noexcept
     : m_listenFd(std::exchange(other.m_listenFd, -1)),
       m_connFd(std::exchange(other.m_connFd, -1)),
       m_portName(std::move(other.m_portName)),
-      m_folder(std::exchange(other.m_folder, std::string())) {}
+      m_folder(std::exchange(other.m_folder, std::string())),
+      m_fillers(std::exchange(other.m_fillers, {})) {}
 
 LoopbackPeer::~LoopbackPeer() {
     Hangup();
+    for (const int fd : m_fillers) ::close(fd);
     if (m_listenFd >= 0) ::close(m_listenFd);
     if (!m_folder.empty()) {
         std::error_code ignored;
@@ -95,6 +97,21 @@ std::vector<std::uint8_t> LoopbackPeer::Receive(size_t count, int timeoutMs) {
     }
     bytes.resize(got);
     return bytes;
+}
+
+void LoopbackPeer::FillQueue() {
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
+    if (::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&address), &size) != 0) return;
+    for (int i = 0; i < 64; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0) return;
+        m_fillers.push_back(fd);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) continue;
+        pollfd entry{fd, POLLOUT, 0};
+        // A connection the queue has no room for stays unanswered.
+        if (::poll(&entry, 1, 100) == 0) return;
+    }
 }
 
 void LoopbackPeer::Hangup() {

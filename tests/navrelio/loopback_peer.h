@@ -28,6 +28,9 @@ class LoopbackPeer {
     // Reads exactly count bytes, waiting up to timeoutMs; fewer when they do not come.
     std::vector<std::uint8_t> Receive(size_t count, int timeoutMs = 2000);
     void Hangup();
+    // Fills the listener's queue with connections nobody takes, so that further connection
+    // attempts go unanswered (TCP only).
+    void FillQueue();
 
   private:
     LoopbackPeer() = default;
@@ -35,6 +38,7 @@ class LoopbackPeer {
     int m_connFd = -1;
     std::string m_portName;
     std::string m_folder;  // Unix: removed at the end
+    std::vector<int> m_fillers;
 };
 
 }  // namespace navrelio_test

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "loopback_peer.h"
+#include "navrelio/port_stream.h"
 #include "tessaly/navrelio.h"
 #include "testsupport/temp_system_root.h"
 
@@ -163,10 +164,10 @@ TEST_F(NavrelioPort, LostConnectionFailsPromptlyWithoutSignalAndResetConnectsAga
     EXPECT_EQ(written, 0u);
     EXPECT_LT(MsSince(start), kPromptMs);
 
-    // The next command's reset makes the connection again.
+    // After the next command's reset, its write makes the connection again.
     NavrelioReset();
-    ASSERT_TRUE(peer.Accept());
     ASSERT_TRUE(Write({0x1B, 0x69, 0x46, 0x49}));
+    ASSERT_TRUE(peer.Accept());
     EXPECT_EQ(peer.Receive(4).size(), 4u);
 
     // Writing to a peer that hung up fails (at the latest once the kernel has seen the
@@ -182,11 +183,11 @@ TEST_F(NavrelioPort, LostConnectionFailsPromptlyWithoutSignalAndResetConnectsAga
     EXPECT_EQ(NavrelioRead(buffer.data(), 32, &read, kLongMs), 0);
     EXPECT_LT(MsSince(start), kPromptMs);
 
-    // Inside a transfer, a chunk length held back for its chunk meets the lost line on the
-    // next read, which fails just as promptly.
+    // Inside a transfer, a chunk length gathered for later meets the lost line on the next
+    // read, which fails just as promptly.
     NavrelioReset();
-    ASSERT_TRUE(peer.Accept());
     ASSERT_NE(NavrelioBeginTransfer("QL Office", 0, 2000), 0);
+    ASSERT_TRUE(peer.Accept());
     peer.Hangup();
     ASSERT_TRUE(Write({4, 0, 0, 0}));
     start = Clock::now();
@@ -229,22 +230,22 @@ TEST_F(NavrelioPort, FailedOpenKeepsTheEarlierPortAndTransfersBeginOnlyForItsPri
 }
 
 TEST_F(NavrelioPort, InsideATransferEveryByteStillArrivesInOrder) {
-    // Chunk lengths wait to travel with their chunks; nothing may be left behind by that.
+    // Writes inside a transfer are gathered; nothing may be left behind by that.
     LoopbackPeer peer = LoopbackPeer::Tcp();
     Queues({{"QL Office", peer.PortName()}});
     ASSERT_NE(NavrelioOpen("QL Office", nullptr), 0);
     ASSERT_TRUE(peer.Accept());
     ASSERT_NE(NavrelioBeginTransfer("QL Office", 0, 2000), 0);
 
-    // A length, then its chunk.
+    // Lengths and chunks, then a read whose reply the printer sends only once all are there.
     ASSERT_TRUE(Write({3, 0, 0, 0}));
     ASSERT_TRUE(Write({7, 8, 9}));
-    EXPECT_EQ(peer.Receive(7), (Bytes{3, 0, 0, 0, 7, 8, 9}));
-
-    // A length, then a read whose reply the printer sends only once the length is there.
     ASSERT_TRUE(Write({2, 0, 0, 0}));
+    ASSERT_TRUE(Write({5, 6}));
     std::thread printer([&peer] {
-        if (peer.Receive(4, 1000).size() == 4) peer.Send({0xAA, 0xBB});
+        if (peer.Receive(13, 1000) == Bytes{3, 0, 0, 0, 7, 8, 9, 2, 0, 0, 0, 5, 6}) {
+            peer.Send({0xAA, 0xBB});
+        }
     });
     Bytes reply(2);
     uint32_t read = 0;
@@ -252,14 +253,88 @@ TEST_F(NavrelioPort, InsideATransferEveryByteStillArrivesInOrder) {
     printer.join();
     EXPECT_EQ(reply, (Bytes{0xAA, 0xBB}));
 
-    // A terminating length 0 goes out with the end of the transfer.
+    // More than the gathering holds leaves without waiting for a read, in order.
+    Bytes big(navrelio::PortStream::kWriteBehindBytes + 1000);
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 7);
+    ASSERT_TRUE(Write({1, 2, 3, 4}));
+    std::thread reader(
+        [&peer, &big] { EXPECT_EQ(peer.Receive(4 + big.size(), 3000).size(), 4 + big.size()); });
+    ASSERT_TRUE(Write(big, 3000));
+    reader.join();
+
+    // A terminating length 0 goes out with the end of the transfer, which reports all well.
     ASSERT_TRUE(Write({0, 0, 0, 0}));
-    NavrelioEndTransfer();
+    EXPECT_NE(NavrelioEndTransfer(), 0);
     EXPECT_EQ(peer.Receive(4, 1000), (Bytes{0, 0, 0, 0}));
 
     // Outside a transfer a short command leaves at once.
     ASSERT_TRUE(Write({0x1B, 0x69, 0x46, 0x6D}));
     EXPECT_EQ(peer.Receive(4, 1000), (Bytes{0x1B, 0x69, 0x46, 0x6D}));
+}
+
+TEST_F(NavrelioPort, GatheredWritesThatNeverGoOutFailTheirCallAndTheTransfer) {
+    LoopbackPeer peer = LoopbackPeer::Tcp();
+    Queues({{"QL Office", peer.PortName()}});
+    ASSERT_NE(NavrelioOpen("QL Office", nullptr), 0);
+    ASSERT_TRUE(peer.Accept());
+    Bytes buffer(32);
+    uint32_t read = 0;
+
+    // The printer resets the line (it closes with our command unread): the gathered bytes
+    // cannot go out, the reply read fails at once and the end of the transfer reports it.
+    ASSERT_TRUE(Write({0x1B, 0x69, 0x46, 0x53}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_NE(NavrelioBeginTransfer("QL Office", 0, 2000), 0);
+    peer.Hangup();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(Write({4, 0, 0, 0}));
+    ASSERT_TRUE(Write({1, 2, 3, 4}));
+    const auto start = Clock::now();
+    EXPECT_EQ(NavrelioRead(buffer.data(), 32, &read, 5000), 0);
+    EXPECT_LT(MsSince(start), 2000);
+    EXPECT_EQ(NavrelioEndTransfer(), 0);
+
+    // A printer that stops reading: the write that must send the gathered bytes fails once
+    // nothing has moved for its time-out, and so does the end of the transfer. A transfer
+    // that goes well afterwards reports all well again.
+    NavrelioReset();
+    ASSERT_NE(NavrelioBeginTransfer("QL Office", 0, 2000), 0);
+    ASSERT_TRUE(peer.Accept());
+    const Bytes chunk(512, 0x33);
+    bool failed = false;
+    const auto stalled = Clock::now();
+    for (int i = 0; i < 200000 && !failed; ++i) failed = !Write(chunk, 200);
+    EXPECT_TRUE(failed);
+    EXPECT_LT(MsSince(stalled), 5000);
+    EXPECT_EQ(NavrelioEndTransfer(), 0);
+}
+
+TEST_F(NavrelioPort, ReconnectAfterResetStaysInsideTheCallersTimeout) {
+    // A printer that no longer answers connections: a listener whose queue is full drops
+    // every further connection attempt unanswered, as a host gone from the network does.
+    LoopbackPeer peer = LoopbackPeer::Tcp();
+    Queues({{"QL Office", peer.PortName()}});
+    ASSERT_NE(NavrelioOpen("QL Office", nullptr), 0);
+    ASSERT_TRUE(peer.Accept());
+    peer.FillQueue();
+    peer.Hangup();
+    Bytes buffer(32);
+    uint32_t read = 0;
+    EXPECT_EQ(NavrelioRead(buffer.data(), 32, &read, 1000), 0);
+
+    auto start = Clock::now();
+    NavrelioReset();
+    EXPECT_LT(MsSince(start), 100) << "a reset has no time-out to spend on connecting";
+    start = Clock::now();
+    EXPECT_FALSE(Write({0x1B, 0x69, 0x46, 0x53}, 300));
+    auto elapsed = MsSince(start);
+    EXPECT_GE(elapsed, 250);
+    EXPECT_LT(elapsed, 1000);
+    start = Clock::now();
+    EXPECT_EQ(NavrelioBeginTransfer("QL Office", 0, 300), 0);
+    elapsed = MsSince(start);
+    EXPECT_GE(elapsed, 250);
+    EXPECT_LT(elapsed, 1000);
 }
 
 TEST_F(NavrelioPort, UnixSocketTransportCarriesBytesBothWays) {

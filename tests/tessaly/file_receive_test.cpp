@@ -84,6 +84,11 @@ std::vector<TransferCase> ReceiveCases() {
          .timeout = 5000,
          .script = Join({start, {Header(64, 5000), Write(Command('I')).Returns(0), EndTransfer()}}),
          .expected = TR_ERR_WRITE},
+        // The initialise command gathered by the port and never sent is a failed write.
+        {.name = "InitialiseGatheredAndLostWhenTimeRunsOut",
+         .timeout = 5000,
+         .script = Join({start, {Header(64, 5000), Write(Command('I')), EndTransfer().Returns(0)}}),
+         .expected = TR_ERR_WRITE},
         {.name = "NoTimeLeftAfterFirstReply",
          .timeout = 5000,
          .script = Join({start,

@@ -30,6 +30,7 @@ constexpr StepName kSteps[] = {
     {StepKind::SendFinal, "final", false},
     {StepKind::ReceiveHeader, "receive-header", false},
     {StepKind::ReceiveWindow, "receive-window", true},
+    {StepKind::Restart, "restart", false},
 };
 
 bool HasStatusReply(StepKind step) {
@@ -87,13 +88,9 @@ std::optional<Fault> ParseFault(std::string_view text, std::string* error) {
         *error = "step " + std::string(step->name) + " takes no number: " + std::string(text);
         return std::nullopt;
     }
-    if (fault.kind == FaultKind::Refuse && !HasStatusReply(fault.step.kind)) {
-        *error = "only a status reply can be refused: " + std::string(text);
-        return std::nullopt;
-    }
-    if (fault.kind == FaultKind::ZeroWindow && fault.step.kind != StepKind::SendWindow &&
-        fault.step.kind != StepKind::ReceiveWindow) {
-        *error = "a zero window can only follow a window: " + std::string(text);
+    if ((fault.kind == FaultKind::Refuse || fault.kind == FaultKind::ZeroWindow) &&
+        !HasStatusReply(fault.step.kind)) {
+        *error = "only a status reply can be refused or grant a zero window: " + std::string(text);
         return std::nullopt;
     }
     return fault;

@@ -30,6 +30,7 @@ enum class StepKind {
     SendFinal,      // reply after the last window of a send
     ReceiveHeader,  // reply to the request header of a receive
     ReceiveWindow,  // reply after the n-th window of a receive
+    Restart,        // a restart, which has no reply of its own
 };
 
 struct Step {

@@ -181,8 +181,7 @@ void ProtocolMachine::Dispatch(uint8_t letter) {
             AnswerModeChange();
             break;
         case kLetterRestart:
-            m_printer.mode = 0;
-            CloseLine("restart");
+            Restart();
             break;
         case kLetterSend:
             m_state = State::SendHeader;
@@ -439,6 +438,22 @@ void ProtocolMachine::AnswerStatus() {
     Answer(step, nullptr, BuildReply(fields), Strike(step));
 }
 
+// A restart has no reply. A fault there is a printer that hangs up without restarting (drop),
+// one that goes mute and keeps the line (stall), or one that sends an unasked reply of that
+// kind before it restarts.
+void ProtocolMachine::Restart() {
+    const Step step{StepKind::Restart, 0};
+    const auto fault = Strike(step);
+    if (fault == FaultKind::Drop || fault == FaultKind::Stall) {
+        Note("-- fault " + FaultText(*fault, step));
+        if (fault == FaultKind::Drop) CloseLine("fault " + FaultText(*fault, step));
+        return;
+    }
+    if (fault) Answer(step, nullptr, BuildReply(BaseFields()), fault);
+    m_printer.mode = 0;
+    CloseLine("restart");
+}
+
 void ProtocolMachine::AnswerModeChange() {
     const Step step{StepKind::ModeChange, 0};
     ReplyFields fields = BaseFields();
@@ -460,7 +475,14 @@ void ProtocolMachine::AnswerList() {
     const size_t count = std::min<size_t>(files.size(), 0xFFFF);
     std::vector<uint8_t> bytes(2);
     WriteLe16(bytes, 0, static_cast<uint16_t>(count));
-    for (size_t i = 0; i < count; ++i) AppendListEntry(*files[i], entryLength, bytes);
+    for (size_t i = 0; i < count; ++i) {
+        AppendListEntry(*files[i], entryLength, bytes);
+        if (const auto claim = m_printer.config.listClaimBytes) {
+            const size_t at = bytes.size() - entryLength;
+            WriteLe32(bytes, at + 8, *claim);
+            WriteLe32(bytes, at + 16, *claim);
+        }
+    }
     m_state = State::Idle;
     m_piece.clear();
     AnswerBytes(Step{StepKind::List, 0}, std::move(bytes));

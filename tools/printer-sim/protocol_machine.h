@@ -78,6 +78,7 @@ class ProtocolMachine {
 
     void AnswerStatus();
     void AnswerModeChange();
+    void Restart();
     void AnswerList();
     void FinishDelete();
     void FinishSendHeader();

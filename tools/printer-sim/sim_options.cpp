@@ -23,19 +23,20 @@ const char* const kSimUsage =
     "faults (each strikes once unless --repeat-faults):\n"
     "  --fault KIND@STEP       KIND: refuse, stall, zero-window, short, garble, drop\n"
     "                          STEP: status, mode, delete, list, header, window:N, final,\n"
-    "                                receive-header, receive-window:N\n"
+    "                                receive-header, receive-window:N, restart\n"
     "  --refuse-value V        ackFlag of a refusal (default 0; never 1)\n"
     "  --stall-ms N            a stall holds the reply back N ms (default: never sent)\n"
     "  --drop-after-bytes N    close the connection after N bytes arrived\n"
     "  --offline               report offline and refuse every request\n"
-    "  --repeat-faults         faults strike every time their step comes\n";
+    "  --repeat-faults         faults strike every time their step comes\n"
+    "  --list-claims-bytes N   every file list entry claims N bytes of data and size\n";
 
 namespace {
 
 constexpr std::string_view kValueOptions[] = {
     "--listen", "--port-file",    "--store",          "--transcript",       "--product-id",
     "--window", "--capacity",     "--max-file-bytes", "--link-bps",         "--settle-ms",
-    "--fault",  "--refuse-value", "--stall-ms",       "--drop-after-bytes",
+    "--fault",  "--refuse-value", "--stall-ms",       "--drop-after-bytes", "--list-claims-bytes",
 };
 
 bool TakesValue(std::string_view name) {
@@ -162,6 +163,10 @@ std::optional<SimOptions> ParseSimOptions(const std::vector<std::string>& args,
             uint64_t drop = 0;
             if (!ParseNumber<uint64_t>(text, 1, ~0ull, &drop)) return bad(text);
             options.printer.dropAfterBytes = drop;
+        } else if (name == "--list-claims-bytes") {
+            uint32_t claim = 0;
+            if (!ParseNumber<uint32_t>(text, 0, 0xFFFFFFFF, &claim)) return bad(text);
+            options.printer.listClaimBytes = claim;
         }
     }
     return options;

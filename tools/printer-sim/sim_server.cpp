@@ -67,7 +67,10 @@ bool SimServer::Listen(const std::string& host, uint16_t port, std::string* erro
         // A host sends many small segments (4-byte lengths, 512-byte chunks); a roomy receive
         // buffer keeps their per-segment overhead from closing the window on it. Accepted
         // connections inherit it.
-        const int receiveBuffer = 4 << 20;
+        // An emulated link must hold the host back as a real one does, so then the buffer
+        // is only as large as the bytes a fast link has in flight; else a host would see its
+        // whole file taken at once and the link only in the last reply.
+        const int receiveBuffer = m_pacer ? 128 << 10 : 4 << 20;
         ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         if (::bind(fd, entry->ai_addr, entry->ai_addrlen) == 0 && ::listen(fd, 8) == 0) {
             sockaddr_storage bound{};
@@ -131,7 +134,7 @@ void SimServer::UpdateLowWater() {
 }
 
 void SimServer::ReadClient() {
-    m_readBuffer.resize(kReadSize);
+    if (m_readBuffer.size() != kReadSize) m_readBuffer.resize(kReadSize);
     // With an emulated link, the first bytes after a pause are read on their own with the
     // kernel's arrival time, so the link starts when they came, not when the server woke.
     const bool firstAfterPause = m_pacer && !m_backlogged;
@@ -155,6 +158,15 @@ void SimServer::ReadClient() {
         return;
     }
     const auto now = Clock::now();
+    if (!m_pacer) {
+        // Without a link to emulate, the bytes go to the protocol straight from the buffer
+        // they were read into: no copy, no allocation per read.
+        m_machine->Feed(std::span<const uint8_t>(m_readBuffer.data(), static_cast<size_t>(got)));
+        m_lastInput = now;
+        TakeEmissions(now);
+        UpdateLowWater();
+        return;
+    }
     m_pendingIn.assign(m_readBuffer.begin(), m_readBuffer.begin() + got);
     auto ready = now;
     if (m_backlogged) {
@@ -181,14 +193,14 @@ void SimServer::ReadClient() {
 
 void SimServer::FeedPending(Clock::time_point now) {
     if (m_pendingIn.empty() || now < m_pendingAt || !m_machine) return;
-    std::vector<uint8_t> bytes;
-    bytes.swap(m_pendingIn);
     if (m_pacer) {
         int queued = 0;
         m_backlogged = ::ioctl(m_clientFd, FIONREAD, &queued) == 0 && queued > 0;
         m_backloggedSince = m_pendingAt;
     }
-    m_machine->Feed(bytes);
+    // Fed in place and then cleared, so the buffer keeps its room for the next read.
+    m_machine->Feed(m_pendingIn);
+    m_pendingIn.clear();
     m_lastInput = now;
     // What the printer answers is ready when the bytes that caused it had crossed the link.
     TakeEmissions(m_pacer ? std::min(now, m_pendingAt) : now);

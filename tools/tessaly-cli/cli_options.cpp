@@ -20,6 +20,8 @@ const char* const kCliUsage =
     "  --timeout MS   time budget of each command (defaults: status 1000; mode, restart,\n"
     "                 list and delete 5000; send and get 1200000)\n"
     "  --force        send files made for another model; overwrite OUTFILE\n"
+    "  --max-bytes N  largest file get takes in (1073741824); a printer that lists a\n"
+    "                 larger one is refused before anything is allocated\n"
     "  --quiet        no progress display\n"
     "  -h, --help     this text\n"
     "\n"
@@ -28,8 +30,9 @@ const char* const kCliUsage =
     "\n"
     "Exit status: 0 done; 1 the port could not be opened; 3 writing failed; 4 the reply was\n"
     "missing or short; 5 out of time; 7 the printer refused; 8 cancelled; 9 the reply is not\n"
-    "from a printer of the family; 10 no file in that slot; 64 bad command line; 65 not a\n"
-    "printer file that can be sent; 66 a file cannot be read; 73 OUTFILE cannot be written.\n";
+    "from a printer of the family; 10 no file in that slot; 11 the printer lists a file larger\n"
+    "than --max-bytes; 64 bad command line; 65 not a printer file that can be sent; 66 a file\n"
+    "cannot be read; 73 OUTFILE cannot be written.\n";
 
 namespace {
 
@@ -62,20 +65,26 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
             options.force = true;
         } else if (arg == "--quiet") {
             options.quiet = true;
-        } else if (arg == "--timeout") {
+        } else if (arg == "--timeout" || arg == "--max-bytes") {
+            const bool timeout = arg == "--timeout";
             if (i + 1 >= args.size()) {
-                *error = "--timeout needs a number of milliseconds";
+                *error = arg + (timeout ? " needs a number of milliseconds" : " needs a number");
                 return std::nullopt;
             }
             const std::string& text = args[++i];
             uint32_t value = 0;
             const auto [end, status] =
                 std::from_chars(text.data(), text.data() + text.size(), value);
-            if (text.empty() || status != std::errc() || end != text.data() + text.size()) {
-                *error = "bad time-out: " + text;
+            if (text.empty() || status != std::errc() || end != text.data() + text.size() ||
+                (!timeout && value == 0)) {
+                *error = (timeout ? "bad time-out: " : "bad byte count: ") + text;
                 return std::nullopt;
             }
-            options.timeoutMs = value;
+            if (timeout) {
+                options.timeoutMs = value;
+            } else {
+                options.maxBytes = value;
+            }
         } else {
             *error = "unknown option: " + arg;
             return std::nullopt;

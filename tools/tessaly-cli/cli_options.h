@@ -14,6 +14,8 @@ struct CliOptions {
     std::string printer;
     std::vector<std::string> operands;  // what follows the printer
     std::optional<uint32_t> timeoutMs;
+    // The largest file `get` takes in: a printer's list is not trusted with memory.
+    uint32_t maxBytes = 1u << 30;
     bool force = false;
     bool quiet = false;
     bool help = false;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -223,10 +224,19 @@ int Get(const Context& context) {
                      entry[0]);
         return kExitNoSuchFile;
     }
-    std::vector<uint8_t> bytes(size);
+    // The size is the printer's word: bounded before anything is allocated, and the storage is
+    // not zero-filled, so only what actually arrives takes memory.
+    if (size > context.options.maxBytes) {
+        std::fprintf(stderr,
+                     "tessaly-cli: %s: the file in slot %u is listed with %" PRIu32
+                     " bytes, more than %" PRIu32 " (--max-bytes)\n",
+                     context.Printer(), entry[0], size, context.options.maxBytes);
+        return kExitTooLarge;
+    }
+    const auto bytes = std::make_unique_for_overwrite<uint8_t[]>(size);
     StatusReply reply{};
     StartProgress(context);
-    const int32_t result = TRReceiveFile(entry.data(), bytes.data(), &size, &reply,
+    const int32_t result = TRReceiveFile(entry.data(), bytes.get(), &size, &reply,
                                          context.Timeout(kTransferMs), ShowProgress);
     EndProgress();
     if (result != TR_OK) return Fail(context, "receiving slot " + std::to_string(entry[0]), result);
@@ -236,8 +246,7 @@ int Get(const Context& context) {
     temporary += ".part";
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
+        out.write(reinterpret_cast<const char*>(bytes.get()), static_cast<std::streamsize>(size));
         out.flush();
         if (!out) {
             std::filesystem::remove(temporary, code);
@@ -251,7 +260,7 @@ int Get(const Context& context) {
         std::fprintf(stderr, "tessaly-cli: cannot write %s\n", target.c_str());
         return kExitCannotWrite;
     }
-    std::printf("received slot %u into %s (%zu bytes)\n", entry[0], target.c_str(), bytes.size());
+    std::printf("received slot %u into %s (%" PRIu32 " bytes)\n", entry[0], target.c_str(), size);
     return kExitOk;
 }
 

@@ -1,0 +1,150 @@
+#include "minimal_peer.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace bench {
+namespace {
+
+constexpr size_t kBufferBytes = 256 * 1024;
+
+// Buffered reads from the connection.
+class Reader {
+  public:
+    explicit Reader(int fd) : m_fd(fd), m_buffer(kBufferBytes) {}
+
+    // Up to `most` bytes that have arrived (waiting for at least one); empty at the end.
+    std::pair<const std::uint8_t*, size_t> Take(size_t most) {
+        if (m_at == m_end) {
+            const ssize_t got = ::recv(m_fd, m_buffer.data(), m_buffer.size(), 0);
+            if (got <= 0) return {nullptr, 0};
+            m_at = 0;
+            m_end = static_cast<size_t>(got);
+        }
+        const size_t n = std::min(most, m_end - m_at);
+        const std::uint8_t* bytes = m_buffer.data() + m_at;
+        m_at += n;
+        return {bytes, n};
+    }
+
+    bool Exact(std::uint8_t* out, size_t count) {
+        while (count > 0) {
+            const auto [bytes, n] = Take(count);
+            if (n == 0) return false;
+            std::copy_n(bytes, n, out);
+            out += n;
+            count -= n;
+        }
+        return true;
+    }
+
+  private:
+    int m_fd;
+    std::vector<std::uint8_t> m_buffer;
+    size_t m_at = 0;
+    size_t m_end = 0;
+};
+
+std::uint32_t Le32(const std::uint8_t* at) {
+    return at[0] | (at[1] << 8) | (at[2] << 16) | (static_cast<std::uint32_t>(at[3]) << 24);
+}
+
+bool Reply(int fd, std::uint32_t window) {
+    std::uint8_t reply[32] = {0x81, 0x20, 0x56};
+    reply[18] = 1;
+    for (int i = 0; i < 4; ++i) reply[24 + i] = static_cast<std::uint8_t>(window >> (8 * i));
+    return ::send(fd, reply, sizeof reply, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof reply);
+}
+
+}  // namespace
+
+MinimalPeer::MinimalPeer(std::uint32_t window, std::optional<std::filesystem::path> storeFile)
+    : m_window(window), m_storeFile(std::move(storeFile)) {
+    m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_listenFd < 0) return;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(m_listenFd, 4) != 0 ||
+        ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        return;
+    }
+    m_port = ntohs(address.sin_port);
+    m_thread = std::thread([this] { Serve(); });
+}
+
+MinimalPeer::~MinimalPeer() {
+    m_stop = true;
+    if (m_thread.joinable()) m_thread.join();
+    if (m_listenFd >= 0) ::close(m_listenFd);
+}
+
+void MinimalPeer::Serve() {
+    while (!m_stop) {
+        pollfd entry{m_listenFd, POLLIN, 0};
+        if (::poll(&entry, 1, 50) <= 0) continue;
+        const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        const int on = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        ServeOne(fd);
+        ::close(fd);
+    }
+}
+
+void MinimalPeer::ServeOne(int fd) {
+    Reader in(fd);
+    std::uint8_t header[4 + 128];
+    if (!in.Exact(header, 4 + 64)) return;
+    const size_t headerLength = std::clamp<size_t>(header[5], 64, 128);
+    if (!in.Exact(header + 68, headerLength - 64)) return;
+    std::uint64_t left = Le32(header + 4 + 16);
+    int store = -1;
+    if (m_storeFile) {
+        store = ::open(m_storeFile->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (store < 0) return;
+    }
+    // Data goes to the file in large writes, as any program that stores a stream would.
+    std::vector<std::uint8_t> pending;
+    pending.reserve(kBufferBytes * 4);
+    const auto flush = [&] {
+        const bool written =
+            store < 0 || pending.empty() ||
+            ::write(store, pending.data(), pending.size()) == static_cast<ssize_t>(pending.size());
+        pending.clear();
+        return written;
+    };
+    bool ok = Reply(fd, static_cast<std::uint32_t>(std::min<std::uint64_t>(m_window, left)));
+    while (ok && left > 0) {
+        std::uint64_t window = std::min<std::uint64_t>(m_window, left);
+        while (ok && window > 0) {
+            std::uint8_t length[4];
+            ok = in.Exact(length, 4);
+            std::uint32_t chunk = ok ? Le32(length) : 0;
+            ok = ok && chunk > 0 && chunk <= window;
+            window -= ok ? chunk : 0;
+            left -= ok ? chunk : 0;
+            while (ok && chunk > 0) {
+                const auto [bytes, n] = in.Take(chunk);
+                ok = n > 0;
+                if (store >= 0) pending.insert(pending.end(), bytes, bytes + n);
+                chunk -= static_cast<std::uint32_t>(n);
+            }
+        }
+        if (pending.size() >= kBufferBytes * 4 || left == 0) ok = ok && flush();
+        ok = ok && Reply(fd, static_cast<std::uint32_t>(std::min<std::uint64_t>(m_window, left)));
+    }
+    if (store >= 0) ::close(store);
+}
+
+}  // namespace bench

@@ -1,0 +1,38 @@
+// The least a printer must do to take a file send: read the command and header, grant fixed
+// windows, walk the chunks of each window (optionally appending their data to a file) and
+// reply. No state, no checks, no transcript: the ceiling a simulator is held against.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <thread>
+
+namespace bench {
+
+class MinimalPeer {
+  public:
+    // Listens on a free loopback port and serves one send per connection on its own thread.
+    // With storeFile, each file's data is written there as it arrives.
+    MinimalPeer(std::uint32_t window, std::optional<std::filesystem::path> storeFile);
+    ~MinimalPeer();
+    MinimalPeer(const MinimalPeer&) = delete;
+    MinimalPeer& operator=(const MinimalPeer&) = delete;
+
+    bool Started() const { return m_port != 0; }
+    std::uint16_t Port() const { return m_port; }
+
+  private:
+    void Serve();
+    void ServeOne(int fd);
+
+    std::uint32_t m_window;
+    std::optional<std::filesystem::path> m_storeFile;
+    int m_listenFd = -1;
+    std::uint16_t m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+}  // namespace bench
