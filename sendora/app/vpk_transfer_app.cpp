@@ -9,7 +9,7 @@
 #include "sendora/app/single_instance_lock.h"
 #include "sendora/app/termination.h"
 #include "sendora/common/path_functions.h"
-#include "sendora/job/job_result.h"
+#include "sendora/common/job_result.h"
 #include "sendora/resources/string_table.h"
 
 namespace sendora {

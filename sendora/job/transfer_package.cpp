@@ -6,6 +6,7 @@
 #include "sendora/package/package_unzipper.h"
 #include "sendora/package/temp_folder.h"
 #include "sendora/resources/string_table.h"
+#include "sendora/transfer/printer_connection.h"
 
 namespace sendora {
 
@@ -33,6 +34,11 @@ bool PackageExists(const std::string& path) {
 
 JobResult TransferPackage(UserInterface& ui, PackageJobState& state, const std::string& packagePath,
                           bool confirm) {
+    return TransferPackage(ProgramConnection(), ui, state, packagePath, confirm);
+}
+
+JobResult TransferPackage(PrinterConnection& connection, UserInterface& ui,
+                          PackageJobState& state, const std::string& packagePath, bool confirm) {
     state.m_strPackagePath = packagePath;
     if (!PackageExists(packagePath)) return JOB_PACKAGE_NOT_FOUND;
     if (!HasExtension(packagePath, "vpk")) return JOB_NOT_A_PACKAGE;
@@ -55,7 +61,7 @@ JobResult TransferPackage(UserInterface& ui, PackageJobState& state, const std::
     PackageUnzipper unzipper;
     std::vector<std::string> files;
     if (!unzipper.UnzipPackage(packagePath, files, temp.Folder())) return JOB_UNPACK_FAILED;
-    return SendToPrinters(ui, state, files);
+    return SendToPrinters(connection, ui, state, files);
 }
 
 }  // namespace sendora

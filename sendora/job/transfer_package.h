@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "sendora/common/user_interface.h"
-#include "sendora/job/job_result.h"
+#include "sendora/common/job_result.h"
 #include "sendora/job/package_job_state.h"
 
 namespace sendora {
+
+class PrinterConnection;
 
 // Time-outs of the mode change and the restart, in milliseconds.
 inline constexpr unsigned kModeChangeTimeoutMs = 5000;
@@ -25,6 +27,10 @@ inline constexpr unsigned kRestartTimeoutMs = 5000;
 // (JOB_DECLINED unless the answer is Yes), unpacks into a new temporary folder
 // (JOB_UNPACK_FAILED, also when no folder can be made) and sends with SendToPrinters. The
 // temporary folder is removed on every path.
+// The printers are the connection's printer list, and every printer with files is served on
+// that connection. The form without a connection uses the program's (ProgramConnection()).
+JobResult TransferPackage(PrinterConnection& connection, UserInterface& ui,
+                          PackageJobState& state, const std::string& packagePath, bool confirm);
 JobResult TransferPackage(UserInterface& ui, PackageJobState& state, const std::string& packagePath,
                           bool confirm);
 
@@ -32,7 +38,7 @@ JobResult TransferPackage(UserInterface& ui, PackageJobState& state, const std::
 // change the driver asks for ("TransferChangeCmd"), the transfer run and the restart. Stops at
 // the first run that was cancelled or failed. The result is the last run's (JOB_PRINTER_
 // UNREACHABLE when no printer had files). Shows 10009 on JOB_OK unless state.m_bUnattended.
-JobResult SendToPrinters(UserInterface& ui, const PackageJobState& state,
-                         const std::vector<std::string>& files);
+JobResult SendToPrinters(PrinterConnection& connection, UserInterface& ui,
+                         const PackageJobState& state, const std::vector<std::string>& files);
 
 }  // namespace sendora

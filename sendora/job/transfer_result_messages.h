@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "sendora/common/user_interface.h"
-#include "sendora/job/job_result.h"
+#include "sendora/common/job_result.h"
 
 namespace sendora {
 

@@ -3,24 +3,22 @@
 #include <array>
 #include <filesystem>
 #include <list>
+#include <mutex>
 
 #include "platform/library.h"
-#include "sendora/transfer/connection_state.h"
 
 namespace sendora {
 
-DriverTable g_driverTable;
-
 namespace {
 
-std::optional<std::string> g_fileNameForTesting;
-std::function<bool(DriverTable&)> g_binderForTesting;
-
 // Every library loaded stays loaded until the process ends: entries bound from an earlier
-// load may still be in the table after a later, partial binding. A list keeps the handles'
-// addresses stable; loading the same file again only reuses its entry.
+// load may still be in a table after a later, partial binding. A loaded library is process
+// state by nature, so this list is too. It keeps the handles' addresses stable; loading the
+// same file again only reuses its entry.
 const platform::Library& KeepLoaded(platform::Library library) {
+    static std::mutex mutex;
     static std::list<platform::Library> libraries;
+    std::lock_guard lock(mutex);
     for (const auto& kept : libraries) {
         if (kept.Path() == library.Path()) return kept;  // `library` drops its extra reference
     }
@@ -38,28 +36,12 @@ bool BindEntry(const platform::Library& library, const char* name, F& entry) {
 
 }  // namespace
 
-std::string TransferDriverFileName() {
-    return g_fileNameForTesting.value_or(kTransferDriverFileName);
-}
-
-void SetTransferDriverFileNameForTesting(std::optional<std::string> fileName) {
-    g_fileNameForTesting = std::move(fileName);
-}
-
-void SetTransferDriverBinderForTesting(std::function<bool(DriverTable&)> binder) {
-    g_binderForTesting = std::move(binder);
-}
-
-bool BindTransferDriver() {
-    if (g_binderForTesting) return g_binderForTesting(g_driverTable);
-
+bool BindTransferDriver(DriverTable& t, const std::string& fileName) {
     const std::array<std::filesystem::path, 1> folders{platform::ProgramFolder()};
-    platform::Library library = platform::LoadLibrary(TransferDriverFileName(), folders);
+    platform::Library library = platform::LoadLibrary(fileName, folders);
     if (!library) return false;
     const platform::Library& lib = KeepLoaded(std::move(library));
-    g_hTransferDriver = &lib;
 
-    DriverTable& t = g_driverTable;
     return BindEntry(lib, "TRInitPrinter", t.TRInitPrinter) &&
            BindEntry(lib, "TRCheckSupportPrinter", t.TRCheckSupportPrinter) &&
            BindEntry(lib, "TRCheckSupportPrinter2", t.TRCheckSupportPrinter2) &&
@@ -75,37 +57,33 @@ bool BindTransferDriver() {
            BindEntry(lib, "TRCmdReStart", t.TRCmdReStart);
 }
 
-std::int32_t DriverInitPrinter(const char* printerName, void* portInfo) {
-    auto entry = g_driverTable.TRInitPrinter;
-    return entry != nullptr ? entry(printerName, portInfo) : TR_ERR_NOT_INIT;
+std::int32_t DriverTable::InitPrinter(const char* printerName, void* portInfo) const {
+    return TRInitPrinter != nullptr ? TRInitPrinter(printerName, portInfo) : TR_ERR_NOT_INIT;
 }
 
-std::int32_t DriverCmdInit(std::uint32_t timeoutMs) {
-    auto entry = g_driverTable.TRCmdInit;
-    return entry != nullptr ? entry(timeoutMs) : TR_ERR_NOT_INIT;
+std::int32_t DriverTable::CmdInit(std::uint32_t timeoutMs) const {
+    return TRCmdInit != nullptr ? TRCmdInit(timeoutMs) : TR_ERR_NOT_INIT;
 }
 
-std::int32_t DriverGetStatus(StatusReply* reply, std::uint32_t timeoutMs) {
-    auto entry = g_driverTable.TRGetStatus;
-    return entry != nullptr ? entry(reply, timeoutMs) : TR_ERR_NOT_INIT;
+std::int32_t DriverTable::GetStatus(StatusReply* reply, std::uint32_t timeoutMs) const {
+    return TRGetStatus != nullptr ? TRGetStatus(reply, timeoutMs) : TR_ERR_NOT_INIT;
 }
 
-std::int32_t DriverCmdModeChange(std::uint32_t timeoutMs) {
-    auto entry = g_driverTable.TRCmdModeChange;
-    return entry != nullptr ? entry(timeoutMs) : TR_ERR_NOT_INIT;
+std::int32_t DriverTable::CmdModeChange(std::uint32_t timeoutMs) const {
+    return TRCmdModeChange != nullptr ? TRCmdModeChange(timeoutMs) : TR_ERR_NOT_INIT;
 }
 
-std::int32_t DriverCmdReStart(std::uint32_t timeoutMs) {
-    auto entry = g_driverTable.TRCmdReStart;
-    return entry != nullptr ? entry(timeoutMs) : TR_ERR_NOT_INIT;
+std::int32_t DriverTable::CmdReStart(std::uint32_t timeoutMs) const {
+    return TRCmdReStart != nullptr ? TRCmdReStart(timeoutMs) : TR_ERR_NOT_INIT;
 }
 
-std::int32_t DriverSendFileEx(const void* header, std::uint32_t headerLength, const void* data,
-                              const std::uint32_t* size, StatusReply* reply,
-                              std::uint32_t timeoutMs, TrProgressCallback callback) {
-    auto entry = g_driverTable.TRSendFileEx;
-    return entry != nullptr ? entry(header, headerLength, data, size, reply, timeoutMs, callback)
-                            : TR_ERR_NOT_INIT;
+std::int32_t DriverTable::SendFileEx(const void* header, std::uint32_t headerLength,
+                                     const void* data, const std::uint32_t* size,
+                                     StatusReply* reply, std::uint32_t timeoutMs,
+                                     TrProgressCallback callback) const {
+    return TRSendFileEx != nullptr
+               ? TRSendFileEx(header, headerLength, data, size, reply, timeoutMs, callback)
+               : TR_ERR_NOT_INIT;
 }
 
 }  // namespace sendora

@@ -8,13 +8,8 @@
 #include "sendora/common/driver_lock.h"
 #include "sendora/common/format_text.h"
 #include "sendora/resources/string_table.h"
-#include "sendora/transfer/connection_state.h"
-#include "sendora/transfer/driver_table.h"
 
 namespace sendora {
-
-CLMPrinterEx g_currentPrinter;
-PrinterRefList g_connectablePrinters;
 
 namespace {
 
@@ -24,12 +19,19 @@ constexpr std::uint8_t kMakerCode = 0x56;
 
 // Lists the first printer of every model afresh. The list is replaced rather than appended
 // to, so repeated connections do not grow it; its first entry is the same either way.
-void ListConnectablePrinters() {
-    g_connectablePrinters.clear();
-    g_printerCount = ListPrintersByModel(g_connectablePrinters);
+void ListConnectablePrinters(PrinterConnection& c) {
+    c.m_connectablePrinters.clear();
+    c.m_printerCount = ListPrintersByModel(c.Printers(), c.m_connectablePrinters);
 }
 
 }  // namespace
+
+PrinterConnection::PrinterConnection(CPrinterList& printers) : m_printers(printers) {}
+
+bool PrinterConnection::BindTransferDriver() {
+    if (m_binder) return m_binder(m_driver);
+    return sendora::BindTransferDriver(m_driver, m_driverFileName);
+}
 
 std::string ReadDefaultPrinterName() {
     // The profile of the application: Software\<company>\<application>\<section>.
@@ -45,65 +47,75 @@ std::string ReadDefaultPrinterName() {
     return name;
 }
 
-bool ConnectPrinter(UserInterface& ui, std::string printerName) {
+bool ConnectPrinter(PrinterConnection& c, UserInterface& ui, std::string printerName) {
     std::lock_guard lock(g_driverLock);
-    if (!BindTransferDriver()) {
-        ui.ShowMessage(FormatText(kDriverNotFoundFormat, {TransferDriverFileName()}),
-                       MsgIcon::Error, MsgButtons::Ok);
+    if (!c.BindTransferDriver()) {
+        ui.ShowMessage(FormatText(kDriverNotFoundFormat, {c.DriverFileName()}), MsgIcon::Error,
+                       MsgButtons::Ok);
         return false;
     }
 
     std::string name = std::move(printerName);
     if (name.empty()) name = ReadDefaultPrinterName();
 
-    ListConnectablePrinters();
-    if (name.empty() && g_printerCount > 0 && !g_connectablePrinters.empty()) {
-        name = g_connectablePrinters.front()->GetPrinterName();
+    ListConnectablePrinters(c);
+    if (name.empty() && c.m_printerCount > 0 && !c.m_connectablePrinters.empty()) {
+        name = c.m_connectablePrinters.front()->GetPrinterName();
     }
 
-    if (!OpenTargetPrinter(name)) return false;
+    if (!OpenTargetPrinter(c, name)) return false;
 
-    g_lastDriverResult = DriverCmdInit(kCmdInitTimeoutMs);
+    c.m_lastDriverResult = c.Driver().CmdInit(kCmdInitTimeoutMs);
     std::setlocale(LC_TIME, "");
-    ListConnectablePrinters();
+    ListConnectablePrinters(c);
     return true;
 }
 
-bool OpenTargetPrinter(std::string_view printerName) {
+bool OpenTargetPrinter(PrinterConnection& c, std::string_view printerName) {
     std::lock_guard lock(g_driverLock);
-    if (!g_printerList.Select(printerName)) return false;
-    const std::string selected = g_printerList.m_strSelectedName;
+    CPrinterList& list = c.Printers();
+    if (!list.Select(printerName)) return false;
+    const std::string selected = list.m_strSelectedName;
     if (selected.empty()) return false;
-    const auto productId = static_cast<std::uint16_t>(g_printerList.m_dwSelectedProductId & 0xFFFF);
+    const auto productId = static_cast<std::uint16_t>(list.m_dwSelectedProductId & 0xFFFF);
 
-    std::memset(g_printerInitData, 0, sizeof g_printerInitData);
-    g_lastDriverResult = DriverInitPrinter(selected.c_str(), g_printerInitData);
-    if (g_lastDriverResult != TR_OK) return false;
+    std::memset(c.m_printerInitData, 0, sizeof c.m_printerInitData);
+    c.m_lastDriverResult = c.Driver().InitPrinter(selected.c_str(), c.m_printerInitData);
+    if (c.m_lastDriverResult != TR_OK) return false;
 
-    g_wConnectedProductId = productId;
-    g_currentPrinter.Close();
-    g_currentPrinter.Open(selected);
+    c.m_wConnectedProductId = productId;
+    c.m_currentPrinter.Close();
+    c.m_currentPrinter.Open(selected);
     return true;
 }
 
-bool ProbePrinterStatus() {
-    g_lastDriverResult = DriverCmdInit(kCmdInitTimeoutMs);
-    if (g_lastDriverResult != TR_OK) return false;
+bool ProbePrinterStatus(PrinterConnection& c) {
+    c.m_lastDriverResult = c.Driver().CmdInit(kCmdInitTimeoutMs);
+    if (c.m_lastDriverResult != TR_OK) return false;
 
-    g_statusReply = StatusReply{};
-    g_lastDriverResult = DriverGetStatus(&g_statusReply, kGetStatusTimeoutMs);
-    if (g_lastDriverResult != TR_OK) return false;
+    StatusReply& reply = c.m_statusReply;
+    reply = StatusReply{};
+    c.m_lastDriverResult = c.Driver().GetStatus(&reply, kGetStatusTimeoutMs);
+    if (c.m_lastDriverResult != TR_OK) return false;
 
-    const std::uint16_t connected = g_wConnectedProductId;
-    if (g_statusReply.replyType != kStatusReplyType ||
-        g_statusReply.replyLength != kStatusReplyLength || g_statusReply.makerCode != kMakerCode ||
-        TRStatusProductId(&g_statusReply) != connected) {
+    const std::uint16_t connected = c.m_wConnectedProductId;
+    if (reply.replyType != kStatusReplyType || reply.replyLength != kStatusReplyLength ||
+        reply.makerCode != kMakerCode || TRStatusProductId(&reply) != connected) {
         return false;
     }
 
-    const std::uint32_t window = TRStatusWindowSize(&g_statusReply);
-    if (window != 0) g_printerWindowSize = window;
+    const std::uint32_t window = TRStatusWindowSize(&reply);
+    if (window != 0) c.m_printerWindowSize = window;
     return true;
+}
+
+PrinterConnection& ProgramConnection() {
+    static PrinterConnection connection(g_printerList);
+    return connection;
+}
+
+bool ConnectPrinter(UserInterface& ui, std::string printerName) {
+    return ConnectPrinter(ProgramConnection(), ui, std::move(printerName));
 }
 
 }  // namespace sendora

@@ -1,15 +1,25 @@
-// Connecting the driver to a printer, and the status probe every transfer run begins with.
+// The connection of the driver to a printer: the bound driver table, what the last driver
+// calls left behind, and the status probe every transfer run begins with.
 //
-// All of these run on the user-interface thread under g_driverLock (ConnectPrinter and
-// OpenTargetPrinter take it themselves; the probe's caller holds it).
+// One PrinterConnection is one conversation with the driver. Start-up and the dialogs use the
+// program's connection (ProgramConnection()); a run serving printers side by side gives each
+// printer a connection of its own. Everything is passed explicitly; nothing here is looked up.
+//
+// Threads: ConnectPrinter and OpenTargetPrinter run on the user-interface thread and take
+// g_driverLock; the probe's caller holds it. During a run the worker writes m_lastDriverResult
+// and m_statusReply while the user-interface thread waits for it, and reads the window size
+// and the product id. The numbers are atomics so either side may read them at any time.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "sendora/common/user_interface.h"
 #include "sendora/printers/lm_printer.h"
 #include "sendora/printers/printer_list.h"
+#include "sendora/transfer/driver_table.h"
 
 namespace sendora {
 
@@ -20,30 +30,77 @@ inline constexpr unsigned kGetStatusTimeoutMs = 1000;
 // The fixed text shown when the driver library cannot be bound; %s is its file name.
 inline constexpr const char* kDriverNotFoundFormat = "Error: Not Found %s.";
 
-// The current printer: closed and opened again on the printer of every successful connection
-// (its Open repairs the queue's default paper). Nothing reads its data.
-extern CLMPrinterEx g_currentPrinter;
+class PrinterConnection {
+  public:
+    // Works on `printers` (which must outlive the connection); binds the driver from
+    // kTransferDriverFileName unless a binder or another file name is given.
+    explicit PrinterConnection(CPrinterList& printers);
+    PrinterConnection(const PrinterConnection&) = delete;
+    PrinterConnection& operator=(const PrinterConnection&) = delete;
 
-// The connectable printers the last connection listed: the first printer of each model.
-extern PrinterRefList g_connectablePrinters;
+    // Replaces the load-and-bind step (tests script the driver this way); nullptr restores it.
+    void SetBinder(DriverBinder binder) { m_binder = std::move(binder); }
+    // The library file the binding loads (kTransferDriverFileName unless changed).
+    void SetDriverFileName(std::string fileName) { m_driverFileName = std::move(fileName); }
+    const std::string& DriverFileName() const { return m_driverFileName; }
+
+    // Binds the table afresh (through the binder when one is set).
+    bool BindTransferDriver();
+
+    const DriverTable& Driver() const { return m_driver; }
+    CPrinterList& Printers() { return m_printers; }
+
+    // The result code of the last driver call whose result is kept (TR_OK, TR_ERR_*).
+    std::atomic<std::int32_t> m_lastDriverResult{0};
+    // The last StatusReply copied out by the status probe or a file send.
+    StatusReply m_statusReply{};
+    // The last non-zero windowSize a status probe saw; 0 until then.
+    std::atomic<std::uint32_t> m_printerWindowSize{0};
+    // Bits 0 to 15 of the product id of the printer the driver last accepted.
+    std::atomic<std::uint16_t> m_wConnectedProductId{0};
+    // The 10-byte area handed to TRInitPrinter, zeroed before each call.
+    std::uint8_t m_printerInitData[10] = {};
+    // Number of printers (one per model) the last connection found.
+    std::atomic<std::int32_t> m_printerCount{0};
+    // Whether a run's progress enables Cancel; set per file and carried from run to run.
+    std::atomic<bool> m_cancelAllowed{true};
+    // Closed and opened again on the printer of every successful connection (its Open
+    // repairs the queue's default paper). Nothing reads its data.
+    CLMPrinterEx m_currentPrinter;
+    // The connectable printers the last connection listed: the first printer of each model.
+    PrinterRefList m_connectablePrinters;
+
+  private:
+    CPrinterList& m_printers;
+    DriverTable m_driver;
+    DriverBinder m_binder;
+    std::string m_driverFileName = kTransferDriverFileName;
+};
 
 // Binds the driver (showing "Error: Not Found libtessaly.so." with the error icon through
 // `ui` when that fails), lists the printers by model, and opens `printerName` through the
 // driver; an empty name means the profile's default printer ("DefLmPrn" of section
 // "Settings"), else the first printer listed. Sends the initialise command once the printer
 // is open (its result only recorded). True when a printer was opened.
-bool ConnectPrinter(UserInterface& ui, std::string printerName);
+bool ConnectPrinter(PrinterConnection& connection, UserInterface& ui, std::string printerName);
 
 // Selects `printerName` in the printer list (an empty name, or one that cannot be opened,
 // selects the first entry), opens it through TRInitPrinter and records it as the connected
-// printer (g_wConnectedProductId, g_currentPrinter). False when nothing can be selected or the
+// printer (m_wConnectedProductId, m_currentPrinter). False when nothing can be selected or the
 // driver refuses; the previously connected printer then stays in place.
-bool OpenTargetPrinter(std::string_view printerName);
+bool OpenTargetPrinter(PrinterConnection& connection, std::string_view printerName);
 
 // Initialise and status commands, then checks the reply: 0x81, length 0x20, maker 0x56 and
-// the connected product id. Keeps a non-zero window size in g_printerWindowSize. The caller
+// the connected product id. Keeps a non-zero window size in m_printerWindowSize. The caller
 // holds g_driverLock. Shows nothing.
-bool ProbePrinterStatus();
+bool ProbePrinterStatus(PrinterConnection& connection);
+
+// The program's own connection, on the program's printer list: what start-up connects and
+// the dialogs' transfers use. It lives until the process ends, as the loaded driver does.
+PrinterConnection& ProgramConnection();
+
+// ConnectPrinter on the program's connection.
+bool ConnectPrinter(UserInterface& ui, std::string printerName);
 
 // The profile's default printer ("DefLmPrn" of section "Settings" under the application's
 // key in HKEY_CURRENT_USER); empty when unset or unreadable.

@@ -2,31 +2,17 @@
 
 #include <utility>
 
+#include "sendora/transfer/printer_connection.h"
+
 namespace sendora {
 
-TransferJob g_transferJob;
-
-void TransferJob::Reset(const std::vector<std::string>* files, std::uint64_t total, WorkerBody body,
-                        UserInterface* userInterface) {
-    {
-        std::lock_guard lock(m_mutex);
-        m_currentFileName.clear();
-        m_shownFileText.clear();
-    }
-    m_fileNameChanged = true;
-    m_shownCancel = -1;
-    m_shownPercent = -1;
-    cancelRequested = false;
-    lastPercent = 0;
-    progressView = nullptr;
-    doneBytes = 0;
-    currentFileBytes = 0;
-    totalBytes = total;
-    workerBody = body;
-    fileList = files;
-    ui = userInterface;
-    workerResult = 0;
-}
+TransferJob::TransferJob(PrinterConnection& connection_, const std::vector<std::string>& files,
+                         std::uint64_t total, UserInterface& ui_)
+    : connection(connection_),
+      fileList(files),
+      ui(ui_),
+      totalBytes(total),
+      cancelAllowed(connection_.m_cancelAllowed) {}
 
 void TransferJob::SetCurrentFileName(std::string name) {
     std::lock_guard lock(m_mutex);

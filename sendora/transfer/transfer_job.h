@@ -1,7 +1,6 @@
-// The record one transfer run shares between the user-interface thread, the worker thread and
-// the progress callback. The driver's progress callback is a plain function without a context
-// argument, so the record is process-wide; only one run exists at a time (the driver lock and
-// the modal progress see to that).
+// The record of one transfer run, shared by the user-interface thread, the worker thread and
+// the progress callback. A run makes its own (RunTransferWithProgress) and passes it on; runs
+// on different connections never share one.
 //
 // Every field is an atomic or guarded by the record's own mutex, so a value may be read from
 // either thread at any time; a value seen one callback late is harmless.
@@ -13,18 +12,29 @@
 #include <string>
 #include <vector>
 
+#include "sendora/common/job_result.h"
 #include "sendora/common/user_interface.h"
 
 namespace sendora {
 
+class PrinterConnection;
+
 class TransferJob {
   public:
-    using WorkerBody = int (*)(const std::vector<std::string>& fileList);
+    // `files` in sending order, `totalBytes` their data lengths' sum. The connection, the
+    // list and the user interface are borrowed for the run and must outlive the record.
+    TransferJob(PrinterConnection& connection, const std::vector<std::string>& files,
+                std::uint64_t totalBytes, UserInterface& ui);
+    TransferJob(const TransferJob&) = delete;
+    TransferJob& operator=(const TransferJob&) = delete;
 
-    // The printer files of this run, in sending order (the caller's list, borrowed).
-    std::atomic<const std::vector<std::string>*> fileList{nullptr};
-    // The worker body; TransferWorker for every run.
-    std::atomic<WorkerBody> workerBody{nullptr};
+    // The printer this run sends to.
+    PrinterConnection& connection;
+    // The printer files of this run, in sending order.
+    const std::vector<std::string>& fileList;
+    // Where the worker shows its messages (handed over to the user-interface thread there).
+    UserInterface& ui;
+
     // Sum of the data lengths of all files of the run. 64 bits, so that several large files
     // cannot wrap the total and end the bar early.
     std::atomic<std::uint64_t> totalBytes{0};
@@ -34,28 +44,22 @@ class TransferJob {
     std::atomic<std::uint32_t> currentFileBytes{0};
     // Last overall percentage shown.
     std::atomic<std::uint32_t> lastPercent{0};
-    // Set by the progress dialog's Cancel, read by the callback.
+    // Set by the progress view's Cancel (or a signal), read by the callback.
     std::atomic<bool> cancelRequested{false};
-    // Whether the callback enables Cancel; set per file, true at program start.
-    std::atomic<bool> cancelAllowed{true};
+    // Whether the callback enables Cancel: the connection's flag, carried from run to run.
+    std::atomic<bool>& cancelAllowed;
     // The open progress view, null when none.
     std::atomic<ProgressView*> progressView{nullptr};
-    // Where the worker shows its messages (handed over to the user-interface thread there).
-    std::atomic<UserInterface*> ui{nullptr};
-    // What the worker body returned: 0 when every file was sent.
-    std::atomic<int> workerResult{0};
-
-    // Clears everything a run sets up; cancelAllowed keeps its value, as it always has.
-    void Reset(const std::vector<std::string>* files, std::uint64_t total, WorkerBody body,
-               UserInterface* userInterface);
+    // What the worker ended with: JOB_OK when every file was sent.
+    std::atomic<JobResult> workerResult{JOB_OK};
 
     // File name of the file being sent, without folder and extension.
     void SetCurrentFileName(std::string name);
     std::string CurrentFileName() const;
 
     // The callback's record of what it last handed to the view, so the view hears only of
-    // changes (a large file makes the driver call back for every 512-byte chunk).
-    // True once after the file name changed (or after Reset).
+    // changes (a large file makes the driver call back for every chunk).
+    // True once after the file name changed (or after construction).
     bool TakeFileNameChanged() { return m_fileNameChanged.exchange(false); }
     // Stores `text` as shown; false when it equals the text already shown.
     bool ReplaceShownFileText(const std::string& text);
@@ -72,7 +76,5 @@ class TransferJob {
     std::atomic<int> m_shownCancel{-1};
     std::atomic<std::int64_t> m_shownPercent{-1};
 };
-
-extern TransferJob g_transferJob;
 
 }  // namespace sendora

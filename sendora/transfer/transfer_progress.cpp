@@ -9,6 +9,10 @@ namespace sendora {
 
 namespace {
 
+// The only static of a run: the driver's callback carries no context, so each sending thread
+// keeps the job it reports to here.
+thread_local TransferJob* t_callbackJob = nullptr;
+
 bool IsUtf8Continuation(char c) {
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
@@ -49,8 +53,20 @@ std::string GetFileBaseName(std::string_view path) {
     return std::string(name);
 }
 
+ProgressCallbackScope::ProgressCallbackScope(TransferJob& job) : m_previous(t_callbackJob) {
+    t_callbackJob = &job;
+}
+
+ProgressCallbackScope::~ProgressCallbackScope() {
+    t_callbackJob = m_previous;
+}
+
 std::int32_t OnTransferProgress(std::uint32_t percent) {
-    TransferJob& job = g_transferJob;
+    TransferJob* job = t_callbackJob;
+    return job != nullptr ? OnTransferProgress(*job, percent) : 0;
+}
+
+std::int32_t OnTransferProgress(TransferJob& job, std::uint32_t percent) {
     ProgressView* view = job.progressView.load();
     const std::uint64_t total = job.totalBytes.load();
     if (view == nullptr || total == 0 || percent > 100) return 0;

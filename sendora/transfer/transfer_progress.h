@@ -12,13 +12,32 @@ namespace sendora {
 // Names longer than this many characters are cut and "..." appended.
 inline constexpr std::size_t kDisplayNameMaxChars = 32;
 
-// The driver's progress callback (TrProgressCallback), called on the worker thread inside
-// TRSendFileEx and once on the user-interface thread when the dialog opens. `percent` is the
-// driver's percentage of the current file. Updates the open view from g_transferJob and
-// returns 0 to stop the transfer (no view, nothing to send, a percentage above 100, or Cancel
-// pressed) and 1 to go on. While "Printer is processing." is shown it returns 1 without
-// looking at Cancel: the data is all sent by then.
+class TransferJob;
+
+// The progress of `job`, called on the worker thread inside TRSendFileEx (through the driver
+// callback below) and once on the user-interface thread when the dialog opens. `percent` is
+// the driver's percentage of the current file. Updates the job's open view and returns 0 to
+// stop the transfer (no view, nothing to send, a percentage above 100, or Cancel pressed) and
+// 1 to go on. While "Printer is processing." is shown it returns 1 without looking at Cancel:
+// the data is all sent by then.
+std::int32_t OnTransferProgress(TransferJob& job, std::uint32_t percent);
+
+// The driver's progress callback (TrProgressCallback). The driver passes no context, so the
+// sending thread names its job with a ProgressCallbackScope around the driver call; without
+// one the callback answers 0 (stop).
 std::int32_t OnTransferProgress(std::uint32_t percent);
+
+// Makes `job` the one the driver callback reports to on this thread, for the scope's life.
+class ProgressCallbackScope {
+  public:
+    explicit ProgressCallbackScope(TransferJob& job);
+    ~ProgressCallbackScope();
+    ProgressCallbackScope(const ProgressCallbackScope&) = delete;
+    ProgressCallbackScope& operator=(const ProgressCallbackScope&) = delete;
+
+  private:
+    TransferJob* m_previous;
+};
 
 // The overall percentage: floor((floor(percent * currentFileBytes / 100) + doneBytes) * 100
 // / totalBytes), without overflow. totalBytes must not be 0. May exceed 100 when the counts

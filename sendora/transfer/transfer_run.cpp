@@ -6,7 +6,6 @@
 
 #include "sendora/common/driver_lock.h"
 #include "sendora/package/vx3_file.h"
-#include "sendora/transfer/connection_state.h"
 #include "sendora/transfer/printer_connection.h"
 #include "sendora/transfer/transfer_job.h"
 #include "sendora/transfer/transfer_progress.h"
@@ -26,9 +25,9 @@ class WorkerThread {
     WorkerThread& operator=(const WorkerThread&) = delete;
 
     // False when the thread could not be started.
-    bool Start(ProgressView& view) {
+    bool Start(TransferJob& job, ProgressView& view) {
         try {
-            m_thread = std::thread([&view] { TransferThreadProc(view); });
+            m_thread = std::thread([&job, &view] { TransferThreadProc(job, view); });
         } catch (const std::system_error&) {
             return false;
         }
@@ -55,37 +54,28 @@ std::uint64_t TotalDataBytes(const std::vector<std::string>& files) {
     return total;
 }
 
-int RunTransferWithProgress(UserInterface& ui, const std::vector<std::string>& files) {
+JobResult RunTransferWithProgress(PrinterConnection& connection, UserInterface& ui,
+                                  const std::vector<std::string>& files) {
     std::lock_guard lock(g_driverLock);
 
     // The first probe wakes a printer that was idle; only the second answer counts.
-    ProbePrinterStatus();
-    if (!ProbePrinterStatus()) return kRunPrinterUnreachable;
+    ProbePrinterStatus(connection);
+    if (!ProbePrinterStatus(connection)) return JOB_PRINTER_UNREACHABLE;
 
-    TransferJob& job = g_transferJob;
-    job.Reset(&files, TotalDataBytes(files), TransferWorker, &ui);
-
+    TransferJob job(connection, files, TotalDataBytes(files), ui);
     bool workerStarted = false;
     {
         WorkerThread worker;
         ui.RunProgress(job.cancelRequested, [&](ProgressView& view) {
             job.progressView = &view;
-            OnTransferProgress(0);
-            workerStarted = worker.Start(view);
+            OnTransferProgress(job, 0);
+            workerStarted = worker.Start(job, view);
             if (!workerStarted) view.Finish();
         });
         worker.Join();
     }
-    // The list and the user interface are the caller's; nothing may reach them after the run.
-    job.progressView = nullptr;
-    job.fileList = nullptr;
-    job.ui = nullptr;
-
-    if (!workerStarted) return kRunFailed;
-    const std::int32_t last = g_lastDriverResult;
-    if (last == TR_CANCELLED) return kRunCancelled;
-    if (last != TR_OK) return kRunFailed;
-    return job.workerResult == 0 ? kRunOk : kRunFailed;
+    if (!workerStarted) return JOB_TRANSFER_FAILED;
+    return job.workerResult;
 }
 
 }  // namespace sendora

@@ -1,13 +1,11 @@
 #include "sendora/transfer/transfer_worker.h"
 
 #include <new>
+#include <vector>
 
 #include "sendora/common/format_text.h"
 #include "sendora/resources/string_table.h"
-#include "sendora/transfer/connection_state.h"
-#include "sendora/transfer/driver_table.h"
 #include "sendora/transfer/printer_connection.h"
-#include "sendora/transfer/transfer_job.h"
 #include "sendora/transfer/transfer_progress.h"
 
 namespace sendora {
@@ -24,24 +22,33 @@ bool ReadFully(CVx3File& file, std::span<std::uint8_t> buffer) {
     return true;
 }
 
+// True when the file holds the header and every data byte it announces.
+bool HoldsAnnouncedData(const CVx3File& file) {
+    const tagLmTrFileHeader& header = file.Header();
+    const std::optional<std::uint64_t> size = file.GetLength();
+    return size.has_value() &&
+           std::uint64_t{header.headerLength()} + header.dataLength() <= *size;
+}
+
 }  // namespace
 
-bool SendTransferFile(CVx3File& file) {
+bool SendTransferFile(TransferJob& job, CVx3File& file) {
     if (!file.IsUsable()) return false;
+    PrinterConnection& connection = job.connection;
     const tagLmTrFileHeader& header = file.Header();
 
-    if (header.modelId() != g_wConnectedProductId.load()) {
-        UserInterface* ui = g_transferJob.ui.load();
-        if (ui != nullptr) {
-            ui->ShowMessage(
-                FormatText("%s\n%s", {file.GetFileName(), LoadString(ids::kPrinterIdError)}),
-                MsgIcon::None, MsgButtons::Ok);
-        }
+    if (header.modelId() != connection.m_wConnectedProductId.load()) {
+        job.ui.ShowMessage(
+            FormatText("%s\n%s", {file.GetFileName(), LoadString(ids::kPrinterIdError)}),
+            MsgIcon::None, MsgButtons::Ok);
         return false;
     }
 
     const auto length = static_cast<std::int32_t>(header.dataLength());
     if (length < 1) return false;
+    // A header may announce gigabytes in a file of a few bytes: nothing is allocated for data
+    // the file does not hold.
+    if (!HoldsAnnouncedData(file)) return false;
 
     std::vector<std::uint8_t> data;
     try {
@@ -53,46 +60,43 @@ bool SendTransferFile(CVx3File& file) {
     if (!file.Seek(header.headerLength()) || !ReadFully(file, data)) return false;
 
     const std::uint32_t size = header.dataLength();
-    g_statusReply = StatusReply{};
-    g_lastDriverResult = DriverSendFileEx(header.data(), header.headerLength(), data.data(), &size,
-                                          &g_statusReply, kSendFileTimeoutMs, OnTransferProgress);
-    return g_lastDriverResult == TR_OK;
+    connection.m_statusReply = StatusReply{};
+    const ProgressCallbackScope callbackJob(job);
+    connection.m_lastDriverResult = connection.Driver().SendFileEx(
+        header.data(), header.headerLength(), data.data(), &size, &connection.m_statusReply,
+        kSendFileTimeoutMs, OnTransferProgress);
+    return connection.m_lastDriverResult == TR_OK;
 }
 
-int TransferWorker(const std::vector<std::string>& fileList) {
-    TransferJob& job = g_transferJob;
-    g_lastDriverResult = TR_OK;
-    g_lastDriverResult = DriverCmdInit(kCmdInitTimeoutMs);
-    if (g_lastDriverResult != TR_OK) return g_lastDriverResult;
+JobResult TransferWorker(TransferJob& job) {
+    PrinterConnection& connection = job.connection;
+    connection.m_lastDriverResult = TR_OK;
+    connection.m_lastDriverResult = connection.Driver().CmdInit(kCmdInitTimeoutMs);
+    if (connection.m_lastDriverResult != TR_OK) return JOB_TRANSFER_FAILED;
 
-    for (const std::string& path : fileList) {
+    for (const std::string& path : job.fileList) {
         CVx3File file(path);
         // An unusable file stops the run like any other file that cannot be sent.
-        if (!file.IsUsable()) return kWorkerFileRefused;
+        if (!file.IsUsable()) return JOB_TRANSFER_FAILED;
 
         job.SetCurrentFileName(GetFileBaseName(path));
         const std::uint32_t fileBytes = file.Header().dataLength();
         job.currentFileBytes = fileBytes;
-        const std::uint32_t window = g_printerWindowSize;
+        const std::uint32_t window = connection.m_printerWindowSize;
         job.cancelAllowed = window != 0 && fileBytes < window;
 
-        if (!SendTransferFile(file)) {
-            const std::int32_t result = g_lastDriverResult;
-            return result != TR_OK ? result : kWorkerFileRefused;
+        if (!SendTransferFile(job, file)) {
+            return connection.m_lastDriverResult == TR_CANCELLED ? JOB_CANCELLED
+                                                                 : JOB_TRANSFER_FAILED;
         }
         job.doneBytes += fileBytes;
     }
-    return 0;
+    return JOB_OK;
 }
 
-int TransferThreadProc(ProgressView& view) {
-    TransferJob& job = g_transferJob;
-    const TransferJob::WorkerBody body = job.workerBody;
-    const std::vector<std::string>* files = job.fileList;
-    const int result = (body != nullptr && files != nullptr) ? body(*files) : kWorkerFileRefused;
-    job.workerResult = result;
+void TransferThreadProc(TransferJob& job, ProgressView& view) {
+    job.workerResult = TransferWorker(job);
     view.Finish();
-    return result;
 }
 
 }  // namespace sendora

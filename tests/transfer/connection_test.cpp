@@ -4,8 +4,6 @@
 #include <cstring>
 #include <string>
 
-#include "sendora/common/format_text.h"
-#include "sendora/transfer/connection_state.h"
 #include "sendora/transfer/driver_table.h"
 #include "sendora/transfer/printer_connection.h"
 #include "testsupport/scripted_ui.h"
@@ -17,55 +15,47 @@ namespace {
 // Binding through the real loader, by bare file name from the program's folder.
 class DriverBindingTest : public ::testing::Test {
   protected:
-    void SetUp() override { sendora::g_driverTable = {}; }
-    void TearDown() override {
-        sendora::SetTransferDriverFileNameForTesting(std::nullopt);
-        sendora::g_driverTable = {};
-    }
+    sendora::CPrinterList m_printers;
+    sendora::PrinterConnection m_connection{m_printers};
 };
 
 TEST_F(DriverBindingTest, MissingLibraryShowsNotFoundWithItsFileNameAndConnectsNothing) {
-    sendora::SetTransferDriverFileNameForTesting("libtessaly-absent.so");
+    EXPECT_EQ(m_connection.DriverFileName(), "libtessaly.so");
+    m_connection.SetDriverFileName("libtessaly-absent.so");
     testsupport::ScriptedUi ui;
-    EXPECT_FALSE(sendora::ConnectPrinter(ui, ""));
+    EXPECT_FALSE(sendora::ConnectPrinter(m_connection, ui, ""));
     const auto messages = ui.Messages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text, "Error: Not Found libtessaly-absent.so.");
     EXPECT_EQ(messages[0].icon, sendora::MsgIcon::Error);
     EXPECT_EQ(messages[0].buttons, sendora::MsgButtons::Ok);
-    EXPECT_EQ(sendora::g_driverTable.TRInitPrinter, nullptr);
-
-    // The program's own library name is the one it reports by default.
-    EXPECT_EQ(
-        sendora::FormatText(sendora::kDriverNotFoundFormat, {sendora::TransferDriverFileName()}),
-        "Error: Not Found libtessaly-absent.so.");
-    sendora::SetTransferDriverFileNameForTesting(std::nullopt);
-    EXPECT_EQ(sendora::TransferDriverFileName(), "libtessaly.so");
+    EXPECT_EQ(m_connection.Driver().TRInitPrinter, nullptr);
 }
 
 TEST_F(DriverBindingTest, EveryOneOfTheThirteenNamesMustBind) {
-    sendora::SetTransferDriverFileNameForTesting("libtessaly_partial_test.so");
-    EXPECT_FALSE(sendora::BindTransferDriver());
+    m_connection.SetDriverFileName("libtessaly_partial_test.so");
+    EXPECT_FALSE(m_connection.BindTransferDriver());
     // Bound in order up to the missing TRDeleteFile; the two behind it keep what they held.
-    EXPECT_NE(sendora::g_driverTable.TRReceiveFileEx, nullptr);
-    EXPECT_EQ(sendora::g_driverTable.TRDeleteFile, nullptr);
-    EXPECT_EQ(sendora::g_driverTable.TRCmdModeChange, nullptr);
-    EXPECT_EQ(sendora::g_driverTable.TRCmdReStart, nullptr);
+    const sendora::DriverTable& t = m_connection.Driver();
+    EXPECT_NE(t.TRReceiveFileEx, nullptr);
+    EXPECT_EQ(t.TRDeleteFile, nullptr);
+    EXPECT_EQ(t.TRCmdModeChange, nullptr);
+    EXPECT_EQ(t.TRCmdReStart, nullptr);
     testsupport::ScriptedUi ui;
-    EXPECT_FALSE(sendora::ConnectPrinter(ui, ""));
+    EXPECT_FALSE(sendora::ConnectPrinter(m_connection, ui, ""));
     EXPECT_EQ(ui.MessageTexts(),
               std::vector<std::string>{"Error: Not Found libtessaly_partial_test.so."});
 
-    sendora::SetTransferDriverFileNameForTesting("libtessaly_full_test.so");
-    EXPECT_TRUE(sendora::BindTransferDriver());
-    EXPECT_NE(sendora::g_driverTable.TRCmdReStart, nullptr);
+    m_connection.SetDriverFileName("libtessaly_full_test.so");
+    EXPECT_TRUE(m_connection.BindTransferDriver());
+    EXPECT_NE(t.TRCmdReStart, nullptr);
     // The stand-in's entries are the ones called.
-    EXPECT_EQ(sendora::DriverCmdModeChange(5000), TR_ERR_NOT_INIT);
+    EXPECT_EQ(t.CmdModeChange(5000), TR_ERR_NOT_INIT);
 }
 
 TEST_F(DriverBindingTest, TheProgramsDriverLibraryBindsAllThirteen) {
-    ASSERT_TRUE(sendora::BindTransferDriver()) << "libtessaly.so beside the test program";
-    const sendora::DriverTable& t = sendora::g_driverTable;
+    ASSERT_TRUE(m_connection.BindTransferDriver()) << "libtessaly.so beside the test program";
+    const sendora::DriverTable& t = m_connection.Driver();
     for (const void* entry :
          {reinterpret_cast<const void*>(t.TRInitPrinter),
           reinterpret_cast<const void*>(t.TRCheckSupportPrinter),
@@ -82,7 +72,7 @@ TEST_F(DriverBindingTest, TheProgramsDriverLibraryBindsAllThirteen) {
         EXPECT_NE(entry, nullptr);
     }
     // Nothing is open yet in this process: the real library refuses commands.
-    EXPECT_EQ(sendora::DriverCmdInit(1000), TR_ERR_NOT_INIT);
+    EXPECT_EQ(t.CmdInit(1000), TR_ERR_NOT_INIT);
 }
 
 class ConnectionTest : public TransferJobTest {};
@@ -92,17 +82,17 @@ TEST_F(ConnectionTest, EmptyNameUsesTheProfilesDefaultPrinterElseTheFirstListed)
     m_root.WriteUserHive(testsupport::HiveText(
         "[HKEY_CURRENT_USER\\Software\\Velmora Industries, Ltd.\\Lumetta Sendora\\Settings]\n"
         "\"DefLmPrn\"=\"QL B\"\n"));
-    EXPECT_TRUE(sendora::ConnectPrinter(m_ui, ""));
+    EXPECT_TRUE(sendora::ConnectPrinter(m_connection, m_ui, ""));
     EXPECT_EQ(m_driver.Transcript(), std::vector<std::string>{"QL B:I"});
-    EXPECT_EQ(sendora::g_wConnectedProductId.load(), kModelB);
-    EXPECT_EQ(sendora::g_printerCount.load(), 2);  // one printer per model
-    EXPECT_EQ(sendora::g_currentPrinter.GetPrinterName(), "QL B");
+    EXPECT_EQ(m_connection.m_wConnectedProductId.load(), kModelB);
+    EXPECT_EQ(m_connection.m_printerCount.load(), 2);  // one printer per model
+    EXPECT_EQ(m_connection.m_currentPrinter.GetPrinterName(), "QL B");
 
     m_root.WriteUserHive(testsupport::HiveText(""));
     m_driver.ClearRecord();
-    EXPECT_TRUE(sendora::ConnectPrinter(m_ui, ""));
+    EXPECT_TRUE(sendora::ConnectPrinter(m_connection, m_ui, ""));
     EXPECT_EQ(m_driver.Transcript(), std::vector<std::string>{"QL A:I"});
-    EXPECT_EQ(sendora::g_wConnectedProductId.load(), kModelA);
+    EXPECT_EQ(m_connection.m_wConnectedProductId.load(), kModelA);
     EXPECT_TRUE(m_ui.Messages().empty());
 }
 
@@ -111,17 +101,17 @@ TEST_F(ConnectionTest, RefusedOpenKeepsThePreviousPrinterConnected) {
     FakePrinter b{kModelB};
     b.opens = false;
     m_driver.AddPrinter("QL B", b);
-    ASSERT_TRUE(sendora::ConnectPrinter(m_ui, "QL A"));
-    EXPECT_FALSE(sendora::ConnectPrinter(m_ui, "QL B"));
-    EXPECT_EQ(sendora::g_lastDriverResult.load(), TR_ERR_OPEN);
-    EXPECT_EQ(sendora::g_wConnectedProductId.load(), kModelA);
-    EXPECT_EQ(sendora::g_currentPrinter.GetPrinterName(), "QL A");
+    ASSERT_TRUE(sendora::ConnectPrinter(m_connection, m_ui, "QL A"));
+    EXPECT_FALSE(sendora::ConnectPrinter(m_connection, m_ui, "QL B"));
+    EXPECT_EQ(m_connection.m_lastDriverResult.load(), TR_ERR_OPEN);
+    EXPECT_EQ(m_connection.m_wConnectedProductId.load(), kModelA);
+    EXPECT_EQ(m_connection.m_currentPrinter.GetPrinterName(), "QL A");
     EXPECT_TRUE(m_ui.Messages().empty());
 }
 
 TEST_F(ConnectionTest, ProbeChecksTheReplyAndKeepsTheLastNonZeroWindow) {
     Describe({});
-    ASSERT_TRUE(sendora::ConnectPrinter(m_ui, "QL A"));
+    ASSERT_TRUE(sendora::ConnectPrinter(m_connection, m_ui, "QL A"));
     struct Case {
         const char* what;
         std::function<void(StatusReply&)> tamper;
@@ -141,11 +131,11 @@ TEST_F(ConnectionTest, ProbeChecksTheReplyAndKeepsTheLastNonZeroWindow) {
         FakePrinter a{kModelA, 3000};
         a.tamperStatus = c.tamper;
         m_driver.AddPrinter("QL A", a);
-        sendora::g_printerWindowSize = 777;
-        EXPECT_EQ(sendora::ProbePrinterStatus(), c.passes);
-        EXPECT_EQ(sendora::g_lastDriverResult.load(), TR_OK);  // both commands went through
+        m_connection.m_printerWindowSize = 777;
+        EXPECT_EQ(sendora::ProbePrinterStatus(m_connection), c.passes);
+        EXPECT_EQ(m_connection.m_lastDriverResult.load(), TR_OK);  // both commands went through
         const bool keepsWindow = !c.passes || std::string(c.what) == "window 0";
-        EXPECT_EQ(sendora::g_printerWindowSize.load(), keepsWindow ? 777u : 3000u);
+        EXPECT_EQ(m_connection.m_printerWindowSize.load(), keepsWindow ? 777u : 3000u);
     }
 }
 

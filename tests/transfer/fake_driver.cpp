@@ -4,7 +4,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "sendora/transfer/driver_table.h"
 
 namespace transfertest {
 
@@ -168,12 +167,10 @@ FakeDriver::FakeDriver() {
     S().steps = {0, 50, 100};
     S().transcript.clear();
     S().received.clear();
-    sendora::SetTransferDriverBinderForTesting(Bind);
 }
 
-FakeDriver::~FakeDriver() {
-    sendora::SetTransferDriverBinderForTesting(nullptr);
-    sendora::g_driverTable = {};
+sendora::DriverBinder FakeDriver::Binder() {
+    return Bind;
 }
 
 void FakeDriver::AddPrinter(const std::string& name, FakePrinter printer) {

@@ -1,4 +1,5 @@
-// A scripted stand-in for the transfer driver, put into the driver table by the binding hook.
+// A scripted stand-in for the transfer driver, put into a connection's driver table by its
+// binder.
 // It plays a bank of printers by queue name: TRInitPrinter picks one, every command is written
 // to a transcript ("<printer>:<command>"), status replies carry the printer's product id and
 // window, and a file send stores the header and data it was given, calling the progress
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "sendora/transfer/driver_table.h"
 #include "tessaly/tessaly.h"
 
 namespace transfertest {
@@ -34,11 +36,14 @@ struct ReceivedFile {
 
 class FakeDriver {
   public:
-    // Installs the binding hook for the lifetime of the object.
+    // Starts with no printers and a fresh record.
     FakeDriver();
-    ~FakeDriver();
+    ~FakeDriver() = default;
     FakeDriver(const FakeDriver&) = delete;
     FakeDriver& operator=(const FakeDriver&) = delete;
+
+    // What a connection binds instead of the library (PrinterConnection::SetBinder).
+    static sendora::DriverBinder Binder();
 
     void AddPrinter(const std::string& name, FakePrinter printer);
     // Percentages each send reports to the callback, in order.

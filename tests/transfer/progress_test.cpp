@@ -6,13 +6,14 @@
 
 #include "sendora/common/format_text.h"
 #include "sendora/resources/string_table.h"
+#include "sendora/printers/printer_list.h"
+#include "sendora/transfer/printer_connection.h"
 #include "sendora/transfer/transfer_job.h"
 #include "sendora/transfer/transfer_progress.h"
 #include "testsupport/scripted_ui.h"
 
 namespace {
 
-using sendora::g_transferJob;
 using testsupport::ProgressEvent;
 
 TEST(OverallPercentTest, CombinesFilesDoneWithPartOfCurrentFile) {
@@ -82,39 +83,46 @@ TEST(FormatTextTest, FillsPlacesWithoutReadingArgumentsAsFormats) {
     EXPECT_EQ(sendora::FormatText("%d %% of %s", {}), "%d % of ");
 }
 
-// Runs `body` inside an open progress dialog of a scripted user interface, on its
-// user-interface thread, then closes the dialog.
-template <class Body>
-void WithOpenProgress(testsupport::ScriptedUi& ui, Body body) {
-    ui.RunProgress(g_transferJob.cancelRequested, [&](sendora::ProgressView& view) {
-        g_transferJob.progressView = &view;
-        body(view);
-        g_transferJob.progressView = nullptr;
-        view.Finish();
-    });
-}
-
 class ProgressCallbackTest : public ::testing::Test {
   protected:
     void SetUp() override {
         sendora::ForceLanguage(sendora::Language::English);
-        g_transferJob.cancelAllowed = true;
-        g_transferJob.Reset(nullptr, 10000, nullptr, &m_ui);
-        g_transferJob.doneBytes = 1000;
-        g_transferJob.currentFileBytes = 3000;
-        g_transferJob.SetCurrentFileName("~~Layout");
+        m_job.doneBytes = 1000;
+        m_job.currentFileBytes = 3000;
+        m_job.SetCurrentFileName("~~Layout");
     }
     void TearDown() override { sendora::ForceLanguage(std::nullopt); }
 
+    // Runs `body` inside an open progress dialog of the scripted user interface, on its
+    // user-interface thread, then closes the dialog.
+    template <class Body>
+    void WithOpenProgress(Body body) {
+        m_ui.RunProgress(m_job.cancelRequested, [&](sendora::ProgressView& view) {
+            m_job.progressView = &view;
+            body(view);
+            m_job.progressView = nullptr;
+            view.Finish();
+        });
+    }
+    // The driver's callback, as the sending thread calls it.
+    std::int32_t Callback(std::uint32_t percent) {
+        const sendora::ProgressCallbackScope scope(m_job);
+        return sendora::OnTransferProgress(percent);
+    }
+
     testsupport::ScriptedUi m_ui;
+    sendora::CPrinterList m_printers;
+    sendora::PrinterConnection m_connection{m_printers};
+    const std::vector<std::string> m_files;
+    sendora::TransferJob m_job{m_connection, m_files, 10000, m_ui};
 };
 
 TEST_F(ProgressCallbackTest, ShowsNamePercentAndCancelStateOnlyWhenTheyChange) {
-    WithOpenProgress(m_ui, [](sendora::ProgressView&) {
-        EXPECT_EQ(sendora::OnTransferProgress(50), 1);
-        EXPECT_EQ(sendora::OnTransferProgress(50), 1);
-        g_transferJob.cancelAllowed = false;
-        EXPECT_EQ(sendora::OnTransferProgress(60), 1);
+    WithOpenProgress([this](sendora::ProgressView&) {
+        EXPECT_EQ(Callback(50), 1);
+        EXPECT_EQ(Callback(50), 1);
+        m_job.cancelAllowed = false;
+        EXPECT_EQ(Callback(60), 1);
     });
     EXPECT_EQ(m_ui.FileTexts(), std::vector<std::string>{"Transferring Layout"});
     EXPECT_EQ(m_ui.Percents(), (std::vector<unsigned>{25, 28}));
@@ -123,17 +131,17 @@ TEST_F(ProgressCallbackTest, ShowsNamePercentAndCancelStateOnlyWhenTheyChange) {
         if (event.kind == ProgressEvent::Kind::CancelEnabled) cancelStates.push_back(event.number);
     }
     EXPECT_EQ(cancelStates, (std::vector<unsigned>{1, 0}));
-    EXPECT_EQ(g_transferJob.lastPercent.load(), 28u);
+    EXPECT_EQ(m_job.lastPercent.load(), 28u);
 }
 
 TEST_F(ProgressCallbackTest, HundredPercentSwitchesToProcessingAndCancelIsNoLongerReported) {
-    g_transferJob.doneBytes = 7000;
-    WithOpenProgress(m_ui, [](sendora::ProgressView& view) {
-        EXPECT_EQ(sendora::OnTransferProgress(100), 1);
+    m_job.doneBytes = 7000;
+    WithOpenProgress([this](sendora::ProgressView& view) {
+        EXPECT_EQ(Callback(100), 1);
         EXPECT_TRUE(view.IsProcessingShown());
-        g_transferJob.cancelRequested = true;
+        m_job.cancelRequested = true;
         // The data is all sent: a late Cancel must not break off the printer's last reply.
-        EXPECT_EQ(sendora::OnTransferProgress(100), 1);
+        EXPECT_EQ(Callback(100), 1);
     });
     EXPECT_EQ(m_ui.Percents(), std::vector<unsigned>{100});
     const auto events = m_ui.ProgressEvents();
@@ -142,14 +150,15 @@ TEST_F(ProgressCallbackTest, HundredPercentSwitchesToProcessingAndCancelIsNoLong
 }
 
 TEST_F(ProgressCallbackTest, StopsWithoutViewTotalOrValidPercentAndOnCancel) {
-    EXPECT_EQ(sendora::OnTransferProgress(10), 0);  // no view open
-    WithOpenProgress(m_ui, [](sendora::ProgressView&) {
-        EXPECT_EQ(sendora::OnTransferProgress(101), 0);
-        g_transferJob.cancelRequested = true;
-        EXPECT_EQ(sendora::OnTransferProgress(10), 0);
-        g_transferJob.cancelRequested = false;
-        g_transferJob.totalBytes = 0;
-        EXPECT_EQ(sendora::OnTransferProgress(10), 0);
+    EXPECT_EQ(Callback(10), 0);                      // no view open
+    EXPECT_EQ(sendora::OnTransferProgress(10), 0);  // no job named on this thread
+    WithOpenProgress([this](sendora::ProgressView&) {
+        EXPECT_EQ(Callback(101), 0);
+        m_job.cancelRequested = true;
+        EXPECT_EQ(Callback(10), 0);
+        m_job.cancelRequested = false;
+        m_job.totalBytes = 0;
+        EXPECT_EQ(Callback(10), 0);
     });
 }
 

@@ -10,7 +10,6 @@
 #include "sendora/job/send_list.h"
 #include "sendora/job/transfer_package.h"
 #include "sendora/resources/string_table.h"
-#include "sendora/transfer/connection_state.h"
 #include "transfer_test_support.h"
 
 namespace transfertest {
@@ -46,7 +45,7 @@ class JobTest : public TransferJobTest {
 
     JobResult Run(const std::string& package, bool confirm = false, bool unattended = false) {
         m_state.m_bUnattended = unattended;
-        return sendora::TransferPackage(m_ui, m_state, package, confirm);
+        return sendora::TransferPackage(m_connection, m_ui, m_state, package, confirm);
     }
     // The transcript lines of one printer, without its name.
     std::vector<std::string> Commands(const std::string& printer) const {

@@ -7,9 +7,7 @@
 
 #include "fake_driver.h"
 #include "sendora/resources/string_table.h"
-#include "sendora/transfer/connection_state.h"
-#include "sendora/transfer/driver_table.h"
-#include "sendora/transfer/transfer_job.h"
+#include "sendora/transfer/printer_connection.h"
 #include "sendora/transfer/transfer_run.h"
 #include "testsupport/scripted_ui.h"
 #include "testsupport/temp_system_root.h"
@@ -26,13 +24,11 @@ class TransferRunTest : public ::testing::Test {
         sendora::ForceLanguage(sendora::Language::English);
         m_dir = m_root.Root().parent_path() / "files";
         m_driver.AddPrinter("QL A", {kModelA});
-        ASSERT_TRUE(sendora::BindTransferDriver());
+        m_connection.SetBinder(FakeDriver::Binder());
+        ASSERT_TRUE(m_connection.BindTransferDriver());
         std::uint8_t portInfo[10] = {};
-        ASSERT_EQ(sendora::DriverInitPrinter("QL A", portInfo), TR_OK);
-        sendora::g_wConnectedProductId = kModelA;
-        sendora::g_printerWindowSize = 0;
-        sendora::g_lastDriverResult = 0;
-        sendora::g_transferJob.cancelAllowed = true;
+        ASSERT_EQ(m_connection.Driver().InitPrinter("QL A", portInfo), TR_OK);
+        m_connection.m_wConnectedProductId = kModelA;
     }
     void TearDown() override { sendora::ForceLanguage(std::nullopt); }
 
@@ -57,11 +53,17 @@ class TransferRunTest : public ::testing::Test {
     std::filesystem::path m_dir;
     FakeDriver m_driver;
     testsupport::ScriptedUi m_ui;
+    sendora::CPrinterList m_printers;
+    sendora::PrinterConnection m_connection{m_printers};
+
+    sendora::JobResult Run(const std::vector<std::string>& files) {
+        return sendora::RunTransferWithProgress(m_connection, m_ui, files);
+    }
 };
 
 TEST_F(TransferRunTest, SendsAllFilesInOrderShowingOverallProgressThenProcessing) {
     const auto files = ThreeFiles();
-    EXPECT_EQ(sendora::RunTransferWithProgress(m_ui, files), sendora::kRunOk);
+    EXPECT_EQ(Run(files), sendora::JOB_OK);
 
     EXPECT_EQ(m_driver.ReceivedData("QL A"),
               (std::vector<std::string>{std::string(1000, '1'), std::string(3000, '2'),
@@ -92,23 +94,23 @@ TEST_F(TransferRunTest, CancelDuringAFileStopsTheRunAndLaterFilesAreNotSent) {
     m_ui.CancelWhen([](const ProgressEvent& e) {
         return e.kind == ProgressEvent::Kind::FileText && e.text == "Transferring Two";
     });
-    EXPECT_EQ(sendora::RunTransferWithProgress(m_ui, ThreeFiles()), sendora::kRunCancelled);
+    EXPECT_EQ(Run(ThreeFiles()), sendora::JOB_CANCELLED);
     EXPECT_TRUE(m_ui.CancelPressed());
     EXPECT_EQ(m_driver.ReceivedData("QL A"), std::vector<std::string>{std::string(1000, '1')});
     EXPECT_EQ(Sends(), 2);  // Two was broken off, Three never begun
-    EXPECT_EQ(sendora::g_lastDriverResult.load(), TR_CANCELLED);
+    EXPECT_EQ(m_connection.m_lastDriverResult.load(), TR_CANCELLED);
 }
 
 TEST_F(TransferRunTest, CancelStaysGreyedForFilesNotBelowTheWindowAndWithoutAWindow) {
     for (std::uint32_t window : {0u, 1000u}) {
         m_driver.AddPrinter("QL A", {kModelA, window});
-        sendora::g_printerWindowSize = 0;
+        m_connection.m_printerWindowSize = 0;
         m_ui.ClearRecord();
         // The person tries Cancel as soon as the first file is under way.
         m_ui.CancelWhen([](const ProgressEvent& e) {
             return e.kind == ProgressEvent::Kind::Percent && !e.onUiThread;
         });
-        EXPECT_EQ(sendora::RunTransferWithProgress(m_ui, ThreeFiles()), sendora::kRunOk) << window;
+        EXPECT_EQ(Run(ThreeFiles()), sendora::JOB_OK) << window;
         EXPECT_FALSE(m_ui.CancelPressed()) << window;
         for (const auto& e : m_ui.ProgressEvents()) {
             if (e.kind == ProgressEvent::Kind::CancelEnabled && !e.onUiThread) {
@@ -127,6 +129,8 @@ TEST_F(TransferRunTest, AFileThatCannotBeSentEndsTheRunAsAFailure) {
     const Case cases[] = {
         {"no data", PrinterFile(kModelA, 0, "", 64), false},
         {"short read", PrinterFile(kModelA, 0, std::string(100, 'x'), 64, 5000), false},
+        // Refused before anything is allocated for the data it announces.
+        {"2 GiB announced in a few bytes", PrinterFile(kModelA, 0, "xy", 64, 0x7FFFFFFFu), false},
         {"negative length", PrinterFile(kModelA, 0, "xy", 64, 0x80000000u), false},
         {"header length outside 64..128", PrinterFile(kModelA, 0, "xy", 20), false},
         {"missing file", "", false},
@@ -139,11 +143,10 @@ TEST_F(TransferRunTest, AFileThatCannotBeSentEndsTheRunAsAFailure) {
         const auto three = ThreeFiles();
         const std::string second =
             c.bytes.empty() ? (m_dir / "gone.VX3").string() : File("Bad.VX3", c.bytes);
-        EXPECT_EQ(sendora::RunTransferWithProgress(m_ui, {three[0], second, three[2]}),
-                  sendora::kRunFailed);
+        EXPECT_EQ(Run({three[0], second, three[2]}), sendora::JOB_TRANSFER_FAILED);
         EXPECT_EQ(m_driver.ReceivedData("QL A"), std::vector<std::string>{std::string(1000, '1')});
         EXPECT_EQ(Sends(), 1);
-        EXPECT_EQ(sendora::g_lastDriverResult.load(), TR_OK);  // no driver call failed
+        EXPECT_EQ(m_connection.m_lastDriverResult.load(), TR_OK);  // no driver call failed
         const auto messages = m_ui.Messages();
         if (c.idMessage) {
             ASSERT_EQ(messages.size(), 1u);
@@ -159,24 +162,23 @@ TEST_F(TransferRunTest, AFileThatCannotBeSentEndsTheRunAsAFailure) {
 
 TEST_F(TransferRunTest, DriverFailureStopsTheRun) {
     m_driver.AddPrinter("QL A", {kModelA, 4096, true, 0, 1, TR_ERR_PRINTER});
-    EXPECT_EQ(sendora::RunTransferWithProgress(m_ui, ThreeFiles()), sendora::kRunFailed);
+    EXPECT_EQ(Run(ThreeFiles()), sendora::JOB_TRANSFER_FAILED);
     EXPECT_EQ(Sends(), 2);
-    EXPECT_EQ(sendora::g_lastDriverResult.load(), TR_ERR_PRINTER);
+    EXPECT_EQ(m_connection.m_lastDriverResult.load(), TR_ERR_PRINTER);
 }
 
 TEST_F(TransferRunTest, PrinterFailingTheProbeGetsNothingAndNoProgressIsShown) {
     FakePrinter other{kModelA};
     other.tamperStatus = [](StatusReply& r) { r.productId[0] ^= 1; };
     m_driver.AddPrinter("QL A", other);
-    EXPECT_EQ(sendora::RunTransferWithProgress(m_ui, ThreeFiles()),
-              sendora::kRunPrinterUnreachable);
+    EXPECT_EQ(Run(ThreeFiles()), sendora::JOB_PRINTER_UNREACHABLE);
     EXPECT_EQ(Sends(), 0);
     EXPECT_EQ(m_ui.ProgressRuns(), 0);
 }
 
 TEST_F(TransferRunTest, ProgressThatCannotBeShownSendsNothingAndFails) {
     m_ui.SetRefuseProgress(true);
-    EXPECT_EQ(sendora::RunTransferWithProgress(m_ui, ThreeFiles()), sendora::kRunFailed);
+    EXPECT_EQ(Run(ThreeFiles()), sendora::JOB_TRANSFER_FAILED);
     EXPECT_EQ(Sends(), 0);
 }
 

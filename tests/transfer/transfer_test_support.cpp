@@ -5,9 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "sendora/transfer/connection_state.h"
 #include "sendora/transfer/printer_connection.h"
-#include "sendora/transfer/transfer_job.h"
 #include "tools/sample-driver/demo_root.h"
 
 namespace transfertest {
@@ -83,10 +81,7 @@ void TransferJobTest::SetUp() {
     std::filesystem::create_directories(m_work);
     m_tmpdir.emplace("TMPDIR", m_tempBase.string());
 
-    sendora::g_lastDriverResult = 0;
-    sendora::g_printerWindowSize = 0;
-    sendora::g_wConnectedProductId = 0;
-    sendora::g_transferJob.cancelAllowed = true;
+    m_connection.SetBinder(FakeDriver::Binder());
 
     m_driver.AddPrinter("QL A", {kModelA});
     m_driver.AddPrinter("QL B", {kModelB});
@@ -117,7 +112,7 @@ void TransferJobTest::Describe(const PrinterSetup& setup) {
 }
 
 void TransferJobTest::Connect() {
-    sendora::ConnectPrinter(m_ui, "");
+    sendora::ConnectPrinter(m_connection, m_ui, "");
     m_ui.ClearRecord();
     m_driver.ClearRecord();
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fake_driver.h"
+#include "sendora/transfer/printer_connection.h"
 #include "testsupport/scripted_ui.h"
 #include "testsupport/temp_system_root.h"
 
@@ -80,6 +81,9 @@ class TransferJobTest : public ::testing::Test {
     std::optional<ScopedEnv> m_tmpdir;
     FakeDriver m_driver;
     testsupport::ScriptedUi m_ui;
+    // The job's own printer list and connection, bound to the fake driver.
+    sendora::CPrinterList m_printers;
+    sendora::PrinterConnection m_connection{m_printers};
 };
 
 }  // namespace transfertest
