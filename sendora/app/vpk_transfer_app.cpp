@@ -8,8 +8,8 @@
 #include "sendora/app/run_mode.h"
 #include "sendora/app/single_instance_lock.h"
 #include "sendora/app/termination.h"
-#include "sendora/common/path_functions.h"
 #include "sendora/common/job_result.h"
+#include "sendora/common/path_functions.h"
 #include "sendora/resources/string_table.h"
 
 namespace sendora {

@@ -37,8 +37,8 @@ JobResult TransferPackage(UserInterface& ui, PackageJobState& state, const std::
     return TransferPackage(ProgramConnection(), ui, state, packagePath, confirm);
 }
 
-JobResult TransferPackage(PrinterConnection& connection, UserInterface& ui,
-                          PackageJobState& state, const std::string& packagePath, bool confirm) {
+JobResult TransferPackage(PrinterConnection& connection, UserInterface& ui, PackageJobState& state,
+                          const std::string& packagePath, bool confirm) {
     state.m_strPackagePath = packagePath;
     if (!PackageExists(packagePath)) return JOB_PACKAGE_NOT_FOUND;
     if (!HasExtension(packagePath, "vpk")) return JOB_NOT_A_PACKAGE;

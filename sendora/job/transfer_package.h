@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "sendora/common/user_interface.h"
 #include "sendora/common/job_result.h"
+#include "sendora/common/user_interface.h"
 #include "sendora/job/package_job_state.h"
 
 namespace sendora {
@@ -29,8 +29,8 @@ inline constexpr unsigned kRestartTimeoutMs = 5000;
 // temporary folder is removed on every path.
 // The printers are the connection's printer list, and every printer with files is served on
 // that connection. The form without a connection uses the program's (ProgramConnection()).
-JobResult TransferPackage(PrinterConnection& connection, UserInterface& ui,
-                          PackageJobState& state, const std::string& packagePath, bool confirm);
+JobResult TransferPackage(PrinterConnection& connection, UserInterface& ui, PackageJobState& state,
+                          const std::string& packagePath, bool confirm);
 JobResult TransferPackage(UserInterface& ui, PackageJobState& state, const std::string& packagePath,
                           bool confirm);
 

@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-#include "sendora/common/user_interface.h"
 #include "sendora/common/job_result.h"
+#include "sendora/common/user_interface.h"
 
 namespace sendora {
 

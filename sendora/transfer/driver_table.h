@@ -42,8 +42,8 @@ struct DriverTable {
     std::int32_t CmdModeChange(std::uint32_t timeoutMs) const;
     std::int32_t CmdReStart(std::uint32_t timeoutMs) const;
     std::int32_t SendFileEx(const void* header, std::uint32_t headerLength, const void* data,
-                            const std::uint32_t* size, StatusReply* reply,
-                            std::uint32_t timeoutMs, TrProgressCallback callback) const;
+                            const std::uint32_t* size, StatusReply* reply, std::uint32_t timeoutMs,
+                            TrProgressCallback callback) const;
 };
 
 // Fills a table; true when every entry was bound.

@@ -26,8 +26,7 @@ bool ReadFully(CVx3File& file, std::span<std::uint8_t> buffer) {
 bool HoldsAnnouncedData(const CVx3File& file) {
     const tagLmTrFileHeader& header = file.Header();
     const std::optional<std::uint64_t> size = file.GetLength();
-    return size.has_value() &&
-           std::uint64_t{header.headerLength()} + header.dataLength() <= *size;
+    return size.has_value() && std::uint64_t{header.headerLength()} + header.dataLength() <= *size;
 }
 
 }  // namespace

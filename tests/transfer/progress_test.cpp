@@ -5,8 +5,8 @@
 #include <string>
 
 #include "sendora/common/format_text.h"
-#include "sendora/resources/string_table.h"
 #include "sendora/printers/printer_list.h"
+#include "sendora/resources/string_table.h"
 #include "sendora/transfer/printer_connection.h"
 #include "sendora/transfer/transfer_job.h"
 #include "sendora/transfer/transfer_progress.h"
@@ -150,7 +150,7 @@ TEST_F(ProgressCallbackTest, HundredPercentSwitchesToProcessingAndCancelIsNoLong
 }
 
 TEST_F(ProgressCallbackTest, StopsWithoutViewTotalOrValidPercentAndOnCancel) {
-    EXPECT_EQ(Callback(10), 0);                      // no view open
+    EXPECT_EQ(Callback(10), 0);                     // no view open
     EXPECT_EQ(sendora::OnTransferProgress(10), 0);  // no job named on this thread
     WithOpenProgress([this](sendora::ProgressView&) {
         EXPECT_EQ(Callback(101), 0);
