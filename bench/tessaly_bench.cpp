@@ -232,29 +232,33 @@ bool WireSection(const Settings& settings, const SystemRoot& root) {
 bool LinkSection(const Settings& settings, const SystemRoot& root) {
     const auto data = Data(settings.linkSizeBytes);
     const auto header = Header(static_cast<uint32_t>(data.size()));
-    const uint32_t window = settings.windows.size() == 1 ? settings.windows[0] : 65536;
-    auto args = SimArgs(window);
-    args.insert(args.end(), {"--link-bps", std::to_string(settings.linkBps)});
-    const double wire = bench::WireBytes(header.size(), data.size(), window);
-    const double ideal = wire * 8 / static_cast<double>(settings.linkBps);
-    std::vector<double> ratios;
-    std::vector<double> seconds;
-    for (int run = 0; run < settings.runs; ++run) {
-        const double s = TimeTessaly(root, args, header, data);
-        if (s <= 0) {
-            std::fprintf(stderr, "link run failed\n");
-            return false;
-        }
-        seconds.push_back(s);
-        ratios.push_back(s / ideal);
-    }
-    const bool ok = Median(ratios) <= 1.03;
+    const int runs = std::min(settings.runs, 3);
     std::printf(
-        "2. Emulated link %.1f Mbit/s, %.1f MiB, window %u: %.0f bytes on the wire, "
-        "%.3f s at the link rate\n"
-        "   tessaly %s s; time / (wire bytes / link rate) %s  goal <= 1.03: %s\n",
-        settings.linkBps / 1e6, static_cast<double>(data.size()) / (1 << 20), window, wire, ideal,
-        Spread(seconds).c_str(), Spread(ratios, "%.4f").c_str(), Verdict(ok));
+        "2. Emulated link %.1f Mbit/s, %.1f MiB, %d run(s) per side: time / (bytes on the "
+        "wire both ways / link rate)\n",
+        settings.linkBps / 1e6, static_cast<double>(data.size()) / (1 << 20), runs);
+    for (const uint32_t window : settings.windows) {
+        auto args = SimArgs(window);
+        args.insert(args.end(), {"--link-bps", std::to_string(settings.linkBps)});
+        const double wire = bench::WireBytes(header.size(), data.size(), window);
+        const double ideal = wire * 8 / static_cast<double>(settings.linkBps);
+        std::vector<double> tessaly;
+        std::vector<double> raw;
+        const auto timeTessaly = [&] { return TimeTessaly(root, args, header, data); };
+        const auto timeRaw = [&] {
+            return settings.baseline ? TimeRawToSim(args, header, data) : ideal;
+        };
+        if (!Alternate(runs, timeTessaly, timeRaw, &tessaly, &raw)) return false;
+        std::vector<double> tessalyRatio;
+        std::vector<double> rawRatio;
+        for (const double t : tessaly) tessalyRatio.push_back(t / ideal);
+        for (const double t : raw) rawRatio.push_back(t / ideal);
+        const bool ok = Median(tessalyRatio) <= 1.03;
+        std::printf(
+            "   window %7u: %.3f s at the link rate; tessaly %s, raw %s  goal <= 1.03: %s\n",
+            window, ideal, Spread(tessalyRatio, "%.4f").c_str(), Spread(rawRatio, "%.4f").c_str(),
+            Verdict(ok));
+    }
     return true;
 }
 

@@ -10,6 +10,9 @@
 namespace printersim {
 namespace {
 
+// The file that is arriving; not a slot name, so it is never taken as stored.
+constexpr const char* kIncomingName = "incoming.vx3.part";
+
 bool WriteAtomically(const std::filesystem::path& target, const StoredFile& file,
                      std::string* error) {
     auto temporary = target;
@@ -102,11 +105,48 @@ std::optional<uint8_t> FileStore::Add(std::vector<uint8_t> header, std::vector<u
         ++slot;
     }
     StoredFile file{slot, std::move(header), std::move(data)};
-    if (m_folder && !WriteAtomically(*m_folder / FileNameFor(slot), file, error)) {
-        return std::nullopt;
+    if (m_folder && m_incoming && m_incomingBytes == file.data.size()) {
+        m_incoming->flush();
+        const bool written = static_cast<bool>(*m_incoming);
+        m_incoming.reset();
+        std::error_code code;
+        const auto incoming = *m_folder / kIncomingName;
+        if (written) std::filesystem::rename(incoming, *m_folder / FileNameFor(slot), code);
+        if (!written || code) {
+            *error = "cannot write " + (*m_folder / FileNameFor(slot)).string();
+            std::filesystem::remove(incoming, code);
+            return std::nullopt;
+        }
+    } else if (m_folder) {
+        DropIncoming();
+        if (!WriteAtomically(*m_folder / FileNameFor(slot), file, error)) return std::nullopt;
     }
     m_files[slot] = std::move(file);
     return slot;
+}
+
+void FileStore::BeginIncoming(std::span<const uint8_t> header) {
+    DropIncoming();
+    if (!m_folder) return;
+    m_incoming = std::make_unique<std::ofstream>(*m_folder / kIncomingName,
+                                                 std::ios::binary | std::ios::trunc);
+    m_incoming->write(reinterpret_cast<const char*>(header.data()),
+                      static_cast<std::streamsize>(header.size()));
+    m_incomingBytes = 0;
+}
+
+void FileStore::AppendIncoming(std::span<const uint8_t> data) {
+    if (!m_incoming) return;
+    m_incoming->write(reinterpret_cast<const char*>(data.data()),
+                      static_cast<std::streamsize>(data.size()));
+    m_incomingBytes += data.size();
+}
+
+void FileStore::DropIncoming() {
+    if (!m_incoming) return;
+    m_incoming.reset();
+    std::error_code ignored;
+    std::filesystem::remove(*m_folder / kIncomingName, ignored);
 }
 
 const StoredFile* FileStore::Find(uint8_t slot) const {

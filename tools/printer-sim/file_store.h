@@ -11,8 +11,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -37,8 +40,16 @@ class FileStore {
     size_t Count() const { return m_files.size(); }
 
     // Stores a file in the lowest free slot; nothing when full or the folder write fails.
+    // When the file was mirrored while it arrived (BeginIncoming), storing it is a rename.
     std::optional<uint8_t> Add(std::vector<uint8_t> header, std::vector<uint8_t> data,
                                std::string* error);
+
+    // A file that is arriving is written to the folder as it comes (header first, then its
+    // data piece by piece), so the store at its end does not stall the line; without a
+    // folder these do nothing. DropIncoming forgets a file that will not be stored.
+    void BeginIncoming(std::span<const uint8_t> header);
+    void AppendIncoming(std::span<const uint8_t> data);
+    void DropIncoming();
     const StoredFile* Find(uint8_t slot) const;
     bool Remove(uint8_t slot);
 
@@ -51,6 +62,8 @@ class FileStore {
     size_t m_capacity;
     std::map<uint8_t, StoredFile> m_files;
     std::optional<std::filesystem::path> m_folder;
+    std::unique_ptr<std::ofstream> m_incoming;
+    uint64_t m_incomingBytes = 0;  // data bytes written after the header
 };
 
 }  // namespace printersim

@@ -1,5 +1,7 @@
 #include "protocol_machine.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -7,6 +9,9 @@
 
 namespace printersim {
 namespace {
+
+constexpr uint64_t kMaxReserveBytes = 1ull << 30;
+constexpr uintptr_t kHugePageBytes = 2u << 20;
 
 std::string StepText(const Step& step) {
     Fault fault;
@@ -516,7 +521,28 @@ void ProtocolMachine::FinishDelete() {
     Answer(step, nullptr, BuildReply(fields), std::nullopt);
 }
 
+ProtocolMachine::~ProtocolMachine() {
+    // A file still arriving when the line goes is not stored.
+    m_printer.store.DropIncoming();
+}
+
+// Room for the whole file at once, so it is never moved while it grows. Large buffers are
+// offered huge pages: the pages a file of many megabytes fills then fault in by the
+// thousand fewer, which is most of what storing it costs.
+void ProtocolMachine::ReserveData(uint64_t dataLength) {
+    const size_t wanted = static_cast<size_t>(std::min<uint64_t>(dataLength, kMaxReserveBytes));
+    m_transfer.data.reserve(wanted);
+    if (wanted < kHugePageBytes) return;
+    const auto start = reinterpret_cast<uintptr_t>(m_transfer.data.data());
+    const uintptr_t first = (start + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+    const uintptr_t end = (start + wanted) & ~(kHugePageBytes - 1);
+    if (end > first) {
+        ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+    }
+}
+
 void ProtocolMachine::AbandonTransfer(const std::string& why) {
+    m_printer.store.DropIncoming();
     if (!why.empty()) {
         Note("-- transfer abandoned (" + why + ") after " + std::to_string(m_transfer.done) +
              " of " + std::to_string(m_transfer.total) + " bytes");
@@ -557,7 +583,8 @@ void ProtocolMachine::FinishSendHeader() {
     m_transfer = Transfer{};
     m_transfer.header = std::move(header);
     m_transfer.total = dataLength;
-    m_transfer.data.reserve(static_cast<size_t>(std::min<uint64_t>(dataLength, 64u << 20)));
+    ReserveData(dataLength);
+    m_printer.store.BeginIncoming(m_transfer.header);
     const auto fault = Strike(step);
     if (dataLength == 0) {
         // Nothing follows the header: the file is complete as it stands.
@@ -613,6 +640,9 @@ void ProtocolMachine::OnSendWindowComplete() {
     }
     m_transfer.windowChunks = 0;
     m_state = State::Idle;
+    m_printer.store.AppendIncoming(
+        std::span<const uint8_t>(m_transfer.data).subspan(m_transfer.mirrored));
+    m_transfer.mirrored = m_transfer.data.size();
     const uint64_t remaining = m_transfer.total - m_transfer.done;
     const Step windowStep{StepKind::SendWindow, m_transfer.windowIndex};
     if (remaining == 0) {
@@ -637,6 +667,8 @@ void ProtocolMachine::OnSendWindowComplete() {
                 fields.ackFlag = 0;
                 fault.reset();
             }
+        } else {
+            m_printer.store.DropIncoming();
         }
         m_transfer = Transfer{};
         Answer(finalStep, nullptr, BuildReply(fields), fault);

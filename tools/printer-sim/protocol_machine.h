@@ -27,6 +27,9 @@ struct Emission {
 class ProtocolMachine {
   public:
     ProtocolMachine(PrinterState& printer, Transcript* transcript);
+    ~ProtocolMachine();
+    ProtocolMachine(const ProtocolMachine&) = delete;
+    ProtocolMachine& operator=(const ProtocolMachine&) = delete;
 
     void Feed(std::span<const uint8_t> bytes);
 
@@ -67,7 +70,8 @@ class ProtocolMachine {
         uint32_t windowIndex = 0;
         uint32_t chunkLeft = 0;
         uint32_t windowChunks = 0;
-        uint8_t slot = 0;  // receive: the stored file given
+        size_t mirrored = 0;  // send: data bytes already written to the store's folder
+        uint8_t slot = 0;     // receive: the stored file given
         bool listEx = false;
     };
 
@@ -88,6 +92,7 @@ class ProtocolMachine {
     void OnReceiveChunkLength();
     bool IsCommandPrefix() const;
     void AbandonTransfer(const std::string& why);
+    void ReserveData(uint64_t dataLength);
 
     ReplyFields BaseFields() const;
     Outcome Answer(const Step& step, const Step* alsoStep, Reply reply,

@@ -6,6 +6,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -37,7 +38,13 @@ std::string PeerText(const sockaddr_storage& address) {
 SimServer::SimServer(PrinterState& printer, Transcript* transcript,
                      std::optional<uint64_t> linkBitsPerSecond)
     : m_printer(printer), m_transcript(transcript) {
-    if (linkBitsPerSecond) m_pacer.emplace(*linkBitsPerSecond);
+    if (linkBitsPerSecond) {
+        m_pacer.emplace(*linkBitsPerSecond);
+        // An emulated link wakes the server every few microseconds (a reply is due a few
+        // microseconds after the bytes it answers); the kernel's default slack of 50 us per
+        // timed wait would stand the link idle for that long each time.
+        ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    }
 }
 
 SimServer::~SimServer() {
