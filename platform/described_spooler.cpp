@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/ascii.h"
+#include "platform/debug_trace.h"
 #include "platform/spooler_description.h"
 #include "platform/system_root.h"
 
@@ -255,7 +256,11 @@ class DescribedSpooler final : public Spooler {
     SpoolerResult Load(SpoolerDescription& description) const {
         std::string error;
         SpoolerResult result = detail::LoadSpoolerDescription(File(), description, error);
-        if (result != SpoolerResult::Ok) t_lastError = error;
+        if (result != SpoolerResult::Ok) {
+            // Every call reads the file again; the trace names each fault once.
+            if (error != t_lastError) DebugTrace("spooler: %s", error.c_str());
+            t_lastError = error;
+        }
         return result;
     }
 

@@ -1,10 +1,13 @@
 #include "platform/file_io.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -24,7 +27,19 @@ class FileDescriptor {
     ~FileDescriptor() { Close(); }
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+        if (this != &other) {
+            Close();
+            m_fd = other.Release();
+        }
+        return *this;
+    }
     int Get() const { return m_fd; }
+    int Release() {
+        int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
     int Close() {
         int result = 0;
         if (m_fd >= 0) result = ::close(m_fd);
@@ -51,12 +66,74 @@ bool WriteAll(int fd, std::string_view content) {
     return true;
 }
 
+// ".NAME." beside the file: the prefix of its temporary files (mkostemp adds six characters).
+std::string TemporaryPrefix(const std::filesystem::path& path) {
+    return (path.parent_path() / ("." + path.filename().string() + ".")).string();
+}
+
+bool IsTemporarySuffix(std::string_view suffix) {
+    if (suffix.size() != 6) return false;
+    for (char c : suffix) {
+        bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!alnum) return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+void RemoveStaleTemporaryFiles(const std::filesystem::path& path) {
+    const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
+    const std::string prefix = "." + path.filename().string() + ".";
+    FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.Get() < 0) return;
+    int listFd = ::fcntl(dir.Get(), F_DUPFD_CLOEXEC, 0);
+    if (listFd < 0) return;
+    DIR* list = ::fdopendir(listFd);
+    if (list == nullptr) {
+        ::close(listFd);
+        return;
+    }
+    std::vector<std::string> candidates;
+    while (const dirent* entry = ::readdir(list)) {
+        std::string_view name(entry->d_name);
+        if (name.size() > prefix.size() && name.substr(0, prefix.size()) == prefix &&
+            IsTemporarySuffix(name.substr(prefix.size()))) {
+            candidates.emplace_back(name);
+        }
+    }
+    ::closedir(list);
+    for (const std::string& name : candidates) {
+        // Only this user's regular files, never through a link, and only when no writer holds
+        // its lock: a live writer keeps its file locked until the rename.
+        struct stat before {};
+        if (::fstatat(dir.Get(), name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(before.st_mode) || before.st_uid != ::geteuid()) {
+            continue;
+        }
+        FileDescriptor file(::openat(dir.Get(), name.c_str(),
+                                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat opened {};
+        if (file.Get() < 0 || ::fstat(file.Get(), &opened) != 0 || opened.st_dev != before.st_dev ||
+            opened.st_ino != before.st_ino || ::flock(file.Get(), LOCK_EX | LOCK_NB) != 0) {
+            continue;
+        }
+        struct stat now {};
+        if (::fstatat(dir.Get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+            now.st_dev == opened.st_dev && now.st_ino == opened.st_ino) {
+            ::unlinkat(dir.Get(), name.c_str(), 0);
+        }
+    }
+}
+
+namespace {}  // namespace
 
 ReadFileResult ReadWholeFile(const std::filesystem::path& path, std::size_t maxBytes,
                              std::string& content, std::string* error) {
     content.clear();
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking, so a FIFO or a device in the file's place cannot hold the open; fstat
+    // then refuses anything but a regular file before a byte is read.
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (fd.Get() < 0) {
         if (errno == ENOENT) return ReadFileResult::Missing;
         SetError(error, path, "cannot open", errno);
@@ -70,6 +147,10 @@ ReadFileResult ReadWholeFile(const std::filesystem::path& path, std::size_t maxB
     if (!S_ISREG(info.st_mode)) {
         SetError(error, path, "not a regular file", 0);
         return ReadFileResult::IoError;
+    }
+    if (static_cast<std::uint64_t>(info.st_size) > maxBytes) {
+        SetError(error, path, "file is larger than " + std::to_string(maxBytes) + " bytes", 0);
+        return ReadFileResult::TooLarge;
     }
     std::vector<char> chunk(65536);
     for (;;) {
@@ -105,13 +186,31 @@ bool WriteFileAtomically(const std::filesystem::path& path, std::string_view con
     mode_t mode = newFileMode;
     struct stat existing {};
     if (::stat(path.c_str(), &existing) == 0) mode = existing.st_mode & 07777;
+    RemoveStaleTemporaryFiles(path);
 
-    std::string tempName = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
-    std::vector<char> tempPath(tempName.begin(), tempName.end());
-    tempPath.push_back('\0');
-    FileDescriptor fd(::mkostemp(tempPath.data(), O_CLOEXEC));
+    std::string tempName = TemporaryPrefix(path) + "XXXXXX";
+    std::vector<char> tempPath;
+    FileDescriptor fd(-1);
+    // The lock marks the file as in use until it is renamed or removed. A cleaner running in
+    // another process may have removed the name between mkostemp and flock: then start over.
+    for (int attempt = 0; attempt < 8 && fd.Get() < 0; ++attempt) {
+        tempPath.assign(tempName.begin(), tempName.end());
+        tempPath.push_back('\0');
+        FileDescriptor made(::mkostemp(tempPath.data(), O_CLOEXEC));
+        if (made.Get() < 0) {
+            SetError(error, path, "cannot create a temporary file", errno);
+            return false;
+        }
+        struct stat info {};
+        if (::flock(made.Get(), LOCK_EX) != 0 || ::fstat(made.Get(), &info) != 0) {
+            SetError(error, path, "cannot lock a temporary file", errno);
+            ::unlink(tempPath.data());
+            return false;
+        }
+        if (info.st_nlink > 0) fd = FileDescriptor(made.Release());
+    }
     if (fd.Get() < 0) {
-        SetError(error, path, "cannot create a temporary file", errno);
+        SetError(error, path, "cannot create a temporary file", 0);
         return false;
     }
     bool ok =

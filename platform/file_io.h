@@ -19,10 +19,18 @@ enum class ReadFileResult { Ok, Missing, TooLarge, IoError };
 ReadFileResult ReadWholeFile(const std::filesystem::path& path, std::size_t maxBytes,
                              std::string& content, std::string* error);
 
-// Replaces `path` with `content`: writes a temporary file beside it, flushes it to disk and
-// renames it over the old one, so readers see the old or the new file, never a mix. Missing
-// folders are created. A new file gets `newFileMode`; an existing file keeps its mode.
+// Replaces `path` with `content`: writes a temporary file ".NAME.XXXXXX" beside it, locked
+// (flock) while it is written, flushes it to disk and renames it over the old one, then
+// flushes the folder, so readers see the old or the new file, never a mix, and a crash or a
+// full disk at any point leaves the old file intact. Missing folders are created. A new file
+// gets `newFileMode`; an existing file keeps its mode. Stale temporary files are removed
+// first (RemoveStaleTemporaryFiles).
 bool WriteFileAtomically(const std::filesystem::path& path, std::string_view content,
                          mode_t newFileMode, std::string* error);
+
+// Removes the temporary files that writers of `path` killed before their rename left behind:
+// entries named ".NAME." plus six letters or digits beside it that are regular files (never
+// followed through a link) owned by the effective user and that no live writer holds locked.
+void RemoveStaleTemporaryFiles(const std::filesystem::path& path);
 
 }  // namespace platform

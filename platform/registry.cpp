@@ -30,7 +30,7 @@ bool SplitKeyPath(std::string_view subKey, std::vector<std::string>& parts) {
     while (true) {
         std::size_t slash = subKey.find('\\');
         std::string_view part = subKey.substr(0, slash);
-        if (!detail::IsValidKeyName(part)) return false;
+        if (!detail::IsValidKeyName(part) || parts.size() >= detail::kMaxKeyDepth) return false;
         parts.emplace_back(part);
         if (slash == std::string_view::npos) return true;
         subKey.remove_prefix(slash + 1);
@@ -168,7 +168,7 @@ RegResult RegKey::OpenSubKey(std::string_view subKey, RegKey& key, std::string* 
         return RegResult::InvalidArgument;
     }
     std::vector<std::string> extra;
-    if (!SplitKeyPath(subKey, extra)) {
+    if (!SplitKeyPath(subKey, extra) || m_path.size() + extra.size() > detail::kMaxKeyDepth) {
         key.Close();
         SetError(error, "invalid key path \"" + std::string(subKey) + "\"");
         return RegResult::InvalidArgument;

@@ -5,13 +5,12 @@
 #include <utility>
 
 #include "platform/ascii.h"
+#include "platform/debug_trace.h"
 #include "platform/file_io.h"
 
 namespace platform::detail {
 namespace {
 
-// Far beyond any real hive of this system; a bigger file is a fault, not data.
-constexpr std::size_t kMaxHiveBytes = 16u * 1024u * 1024u;
 constexpr std::size_t kHexBytesPerLine = 24;
 
 std::string_view Trim(std::string_view s) {
@@ -159,6 +158,45 @@ void AppendKey(std::string& out, const RegNode& node, const std::string& path, b
         AppendKey(out, *child, path + "\\" + child->name, false);
 }
 
+// Well-formed UTF-8: no stray continuation bytes, no overlong forms, no surrogates, nothing
+// above U+10FFFF.
+bool IsValidUtf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t length = 0;
+        std::uint32_t code = 0;
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+            code = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            code = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            code = c & 0x07;
+        } else {
+            return false;
+        }
+        if (text.size() - i < length) return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            code = (code << 6) | (next & 0x3F);
+        }
+        if ((length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
+            (length == 4 && (code < 0x10000 || code > 0x10FFFF))) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
 struct Line {
     std::string_view text;
     std::size_t number;
@@ -179,6 +217,17 @@ std::vector<Line> SplitLines(std::string_view text) {
 }
 
 }  // namespace
+
+RegNode::~RegNode() {
+    // Detach the grandchildren before each child dies, so no destructor recurses.
+    std::vector<std::unique_ptr<RegNode>> pending = std::move(children);
+    while (!pending.empty()) {
+        std::unique_ptr<RegNode> node = std::move(pending.back());
+        pending.pop_back();
+        for (auto& child : node->children) pending.push_back(std::move(child));
+        node->children.clear();
+    }
+}
 
 const RegNode* RegNode::FindChild(std::string_view childName) const {
     for (const auto& child : children) {
@@ -234,11 +283,13 @@ bool RegNode::RemoveValue(std::string_view valueName) {
 }
 
 bool IsValidValueName(std::string_view name) {
-    return name.find_first_of(std::string_view("\0\r\n", 3)) == std::string_view::npos;
+    return name.size() <= kMaxValueNameBytes &&
+           name.find_first_of(std::string_view("\0\r\n", 3)) == std::string_view::npos;
 }
 
 bool IsValidKeyName(std::string_view name) {
-    return !name.empty() && IsValidValueName(name) && name.find('\\') == std::string_view::npos;
+    return !name.empty() && name.size() <= kMaxKeyNameBytes && IsValidValueName(name) &&
+           name.find('\\') == std::string_view::npos;
 }
 
 bool ParseHive(std::string_view text, std::string_view rootName, RegNode& root,
@@ -255,9 +306,11 @@ bool ParseHive(std::string_view text, std::string_view rootName, RegNode& root,
         return false;
     };
 
+    std::size_t keyCount = 0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         std::string_view line = lines[i].text;
         std::size_t number = lines[i].number;
+        if (!IsValidUtf8(line)) return fail(number, "text that is not valid UTF-8");
         if (line.empty() || line.front() == ';') continue;
         if (!headerSeen) {
             if (line != kRegistryFileHeader) {
@@ -273,16 +326,28 @@ bool ParseHive(std::string_view text, std::string_view rootName, RegNode& root,
             if (remove) path.remove_prefix(1);
             std::vector<std::string_view> parts;
             while (true) {
+                if (parts.size() > kMaxKeyDepth) {
+                    return fail(number, "key nested deeper than " + std::to_string(kMaxKeyDepth) +
+                                            " levels");
+                }
                 std::size_t slash = path.find('\\');
                 parts.push_back(path.substr(0, slash));
                 if (slash == std::string_view::npos) break;
                 path.remove_prefix(slash + 1);
+            }
+            if (parts.size() > kMaxKeyDepth + 1) {
+                return fail(number,
+                            "key nested deeper than " + std::to_string(kMaxKeyDepth) + " levels");
             }
             if (!EqualsIgnoreAsciiCase(parts.front(), rootName)) {
                 return fail(number, "key outside " + std::string(rootName));
             }
             for (std::size_t p = 1; p < parts.size(); ++p) {
                 if (parts[p].empty()) return fail(number, "empty key name in the path");
+                if (parts[p].size() > kMaxKeyNameBytes) {
+                    return fail(number, "key name longer than " + std::to_string(kMaxKeyNameBytes) +
+                                            " bytes");
+                }
             }
             inKey = true;
             if (remove) {
@@ -295,8 +360,14 @@ bool ParseHive(std::string_view text, std::string_view rootName, RegNode& root,
                 continue;
             }
             current = &root;
-            for (std::size_t p = 1; p < parts.size(); ++p)
-                current = &current->FindOrAddChild(parts[p]);
+            for (std::size_t p = 1; p < parts.size(); ++p) {
+                RegNode* parent = current;
+                const std::size_t before = parent->children.size();
+                current = &parent->FindOrAddChild(parts[p]);
+                if (parent->children.size() != before && ++keyCount > kMaxHiveKeys) {
+                    return fail(number, "more than " + std::to_string(kMaxHiveKeys) + " keys");
+                }
+            }
             continue;
         }
         if (line.front() != '"' && line.front() != '@') {
@@ -310,6 +381,10 @@ bool ParseHive(std::string_view text, std::string_view rootName, RegNode& root,
             rest.remove_prefix(1);
         } else if (std::string what; !ParseQuoted(rest, name, what)) {
             return fail(number, what);
+        }
+        if (name.size() > kMaxValueNameBytes) {
+            return fail(number,
+                        "value name longer than " + std::to_string(kMaxValueNameBytes) + " bytes");
         }
         rest = Trim(rest);
         if (rest.empty() || rest.front() != '=')
@@ -367,6 +442,10 @@ bool ParseHive(std::string_view text, std::string_view rootName, RegNode& root,
             current->RemoveValue(name);
         } else {
             current->SetValue(name, std::move(value));
+            if (current->values.size() > kMaxKeyValues) {
+                return fail(number,
+                            "more than " + std::to_string(kMaxKeyValues) + " values in one key");
+            }
         }
     }
     return true;
@@ -384,24 +463,35 @@ RegResult LoadHive(const std::filesystem::path& path, std::string_view rootName,
     root = std::make_shared<RegNode>();
     root->name = std::string(rootName);
     std::string text;
-    switch (ReadWholeFile(path, kMaxHiveBytes, text, error)) {
+    std::string fault;
+    RegResult result = RegResult::Ok;
+    switch (ReadWholeFile(path, kMaxHiveBytes, text, &fault)) {
         case ReadFileResult::Ok:
             break;
         case ReadFileResult::Missing:
             return RegResult::Ok;
         case ReadFileResult::TooLarge:
-            return RegResult::Malformed;
+            result = RegResult::Malformed;
+            break;
         case ReadFileResult::IoError:
-            return RegResult::IoError;
+            result = RegResult::IoError;
+            break;
     }
     std::size_t line = 0;
     std::string what;
-    if (!ParseHive(text, rootName, *root, line, what)) {
-        if (error != nullptr) *error = path.string() + ":" + std::to_string(line) + ": " + what;
-        root = std::make_shared<RegNode>();
-        return RegResult::Malformed;
+    if (result == RegResult::Ok && !ParseHive(text, rootName, *root, line, what)) {
+        fault = path.string() + ":" + std::to_string(line) + ": " + what;
+        result = RegResult::Malformed;
     }
-    return RegResult::Ok;
+    if (result != RegResult::Ok) {
+        // Every key operation reads the hive again; the trace names each fault once.
+        static thread_local std::string t_traced;
+        if (fault != t_traced) DebugTrace("registry: %s", fault.c_str());
+        t_traced = fault;
+        if (error != nullptr) *error = std::move(fault);
+        root = std::make_shared<RegNode>();
+    }
+    return result;
 }
 
 RegResult StoreHive(const std::filesystem::path& path, std::string_view rootName,

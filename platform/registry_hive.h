@@ -13,7 +13,23 @@
 
 namespace platform::detail {
 
+// Limits of a hive file. The format has none of its own; these are those of the classic
+// registry (key depth, name lengths) and far above any hive this system writes. A file over
+// a limit is malformed, named by file and line.
+inline constexpr std::size_t kMaxHiveBytes = 16u * 1024u * 1024u;
+inline constexpr std::size_t kMaxKeyDepth = 512;      // keys below the root, root excluded
+inline constexpr std::size_t kMaxKeyNameBytes = 255;  // one path component
+inline constexpr std::size_t kMaxValueNameBytes = 16383;
+inline constexpr std::size_t kMaxHiveKeys = 65536;   // keys in one hive
+inline constexpr std::size_t kMaxKeyValues = 16384;  // values in one key
+
 struct RegNode {
+    RegNode() = default;
+    RegNode(const RegNode&) = delete;
+    RegNode& operator=(const RegNode&) = delete;
+    // Releases the subtree without recursion, however deep it is.
+    ~RegNode();
+
     std::string name;  // as first written
     std::vector<std::pair<std::string, RegValue>> values;
     std::vector<std::unique_ptr<RegNode>> children;
@@ -27,7 +43,8 @@ struct RegNode {
     bool RemoveValue(std::string_view valueName);
 };
 
-// Whether a text may be a key name (one path component) or a value name in a hive file.
+// Whether a text may be a key name (one path component) or a value name in a hive file;
+// both within their length limits above.
 bool IsValidKeyName(std::string_view name);
 bool IsValidValueName(std::string_view name);
 

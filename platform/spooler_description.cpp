@@ -14,7 +14,81 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr std::size_t kMaxSpoolerBytes = 16u * 1024u * 1024u;
+// Limits of spooler.json (documented in spooler_description.h).
+constexpr std::size_t kMaxSpoolerBytes = kMaxSpoolerFileBytes;
+constexpr std::size_t kMaxDepth = kMaxSpoolerNesting;
+
+std::size_t LineAt(std::string_view text, std::size_t offset) {
+    offset = std::min(offset, text.size());
+    return 1 + static_cast<std::size_t>(std::count(
+                   text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
+}
+
+// Finds the first place where arrays and objects nest deeper than kMaxDepth, without
+// parsing: so a hostile file never reaches a parser with its depth. Returns its line, 0 when
+// the nesting stays within the limit.
+std::size_t TooDeepAt(std::string_view text) {
+    std::size_t depth = 0;
+    std::size_t line = 1;
+    bool inString = false;
+    bool escaped = false;
+    for (char c : text) {
+        if (c == '\n') ++line;
+        if (inString) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                inString = false;
+            }
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxDepth) return line;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return 0;
+}
+
+// Parse errors with the place they were found: the parser reports every fault here (syntax,
+// invalid UTF-8, a number out of range) before any value is built.
+class SyntaxCheck : public nlohmann::json_sax<Json> {
+  public:
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return true; }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return true; }
+    bool start_array(std::size_t) override { return true; }
+    bool end_array() override { return true; }
+    bool parse_error(std::size_t position, const std::string&,
+                     const nlohmann::detail::exception& e) override {
+        m_failed = true;
+        m_position = position;
+        m_what = e.what();
+        return false;
+    }
+
+    bool m_failed = false;
+    std::size_t m_position = 0;
+    std::string m_what;
+};
+
+// nlohmann's text without its "[json.exception.x.n] " prefix.
+std::string WithoutId(const std::string& what) {
+    std::size_t start = what.find("] ");
+    return start != std::string::npos ? what.substr(start + 2) : what;
+}
 
 // SetPrinter re-reads, changes and rewrites the file; one writer at a time in this process.
 std::mutex g_writeMutex;
@@ -176,6 +250,10 @@ bool ReadDriver(FieldReader& reader, const Json& item, const std::string& where,
     auto papers = item.find("papers");
     if (papers == item.end()) return true;
     if (!papers->is_array()) return reader.Fail(where + ".papers", "expected an array");
+    if (papers->size() > kMaxSpoolerPapers) {
+        return reader.Fail(where + ".papers",
+                           "more than " + std::to_string(kMaxSpoolerPapers) + " entries");
+    }
     for (std::size_t i = 0; i < papers->size(); ++i) {
         std::string at = where + ".papers[" + std::to_string(i) + "]";
         const Json& paperItem = (*papers)[i];
@@ -207,13 +285,28 @@ bool ReadArray(FieldReader& reader, const Json& doc, const char* key, const Json
 SpoolerResult ParseDocument(std::string_view text, const std::string& fileName, Json& doc,
                             SpoolerDescription& description, std::string& error) {
     description = SpoolerDescription{};
+    if (std::size_t line = TooDeepAt(text); line != 0) {
+        error = fileName + ": line " + std::to_string(line) + ": nested deeper than " +
+                std::to_string(kMaxDepth) + " levels";
+        return SpoolerResult::Malformed;
+    }
+    SyntaxCheck check;
+    bool parsed = false;
     try {
-        doc = Json::parse(text);
-    } catch (const Json::parse_error& e) {
-        // Keep nlohmann's "parse error at line L, column C: ..." without its id prefix.
-        std::string what = e.what();
-        std::size_t start = what.find("] ");
-        error = fileName + ": " + (start != std::string::npos ? what.substr(start + 2) : what);
+        parsed = Json::sax_parse(text, &check) && !check.m_failed;
+        if (parsed) doc = Json::parse(text);
+    } catch (const Json::exception& e) {
+        // Not expected after the check; kept so no parser fault can escape.
+        parsed = false;
+        if (!check.m_failed) check.m_what = e.what();
+    }
+    if (!parsed) {
+        std::string what = WithoutId(check.m_what);
+        // Syntax errors name their line and column already; others get the line here.
+        if (what.rfind("parse error at line", 0) != 0 && check.m_failed) {
+            what = "line " + std::to_string(LineAt(text, check.m_position)) + ": " + what;
+        }
+        error = fileName + ": " + what;
         return SpoolerResult::Malformed;
     }
     FieldReader reader(fileName, error);
@@ -224,6 +317,15 @@ SpoolerResult ParseDocument(std::string_view text, const std::string& fileName, 
     const Json* queues = nullptr;
     const Json* drivers = nullptr;
     if (!ReadArray(reader, doc, "queues", queues) || !ReadArray(reader, doc, "drivers", drivers)) {
+        return SpoolerResult::Malformed;
+    }
+    if ((queues != nullptr && queues->size() > kMaxSpoolerQueues) ||
+        (drivers != nullptr && drivers->size() > kMaxSpoolerDrivers)) {
+        const bool manyQueues = queues != nullptr && queues->size() > kMaxSpoolerQueues;
+        reader.Fail(manyQueues ? "queues" : "drivers",
+                    "more than " +
+                        std::to_string(manyQueues ? kMaxSpoolerQueues : kMaxSpoolerDrivers) +
+                        " entries");
         return SpoolerResult::Malformed;
     }
     for (std::size_t i = 0; drivers != nullptr && i < drivers->size(); ++i) {

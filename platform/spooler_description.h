@@ -14,6 +14,15 @@
 
 namespace platform::detail {
 
+// Limits of spooler.json. The format has none of its own; these lie far above any described
+// system and keep a hostile file from exhausting the stack, memory or time. A file over a
+// limit is malformed, its error naming the file and the line or field.
+inline constexpr std::size_t kMaxSpoolerFileBytes = 4u * 1024u * 1024u;
+inline constexpr std::size_t kMaxSpoolerNesting = 64;  // arrays and objects, the top included
+inline constexpr std::size_t kMaxSpoolerQueues = 4096;
+inline constexpr std::size_t kMaxSpoolerDrivers = 4096;
+inline constexpr std::size_t kMaxSpoolerPapers = 1024;  // per driver
+
 struct PaperDescription {
     std::uint16_t number = 0;
     std::string name;        // at most 64 bytes

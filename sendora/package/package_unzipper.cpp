@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <zip.h>
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <string_view>
 
@@ -75,6 +78,38 @@ bool IsSymbolicLink(zip_t* archive, zip_uint64_t index) {
     return ((attributes >> 16) & S_IFMT) == S_IFLNK;
 }
 
+constexpr zip_uint64_t kBlockBytes = 4096;
+
+bool IsNoSpace(int error) {
+    return error == ENOSPC || error == EDQUOT || error == EFBIG;
+}
+
+// The room the plan needs on disk: every entry rounded up to whole blocks.
+zip_uint64_t BytesOnDisk(const std::vector<PlannedEntry>& plan) {
+    zip_uint64_t total = 0;
+    for (const PlannedEntry& entry : plan) {
+        total += (entry.size + kBlockBytes - 1) / kBlockBytes * kBlockBytes + kBlockBytes;
+    }
+    return total;
+}
+
+// Whether the destination's file system has room for the plan and the reserve.
+UnzipStatus CheckFreeSpace(int folderFd, const std::vector<PlannedEntry>& plan,
+                           const UnzipLimits& limits) {
+    struct statvfs info {};
+    if (::fstatvfs(folderFd, &info) != 0) {
+        return UnzipStatus::WriteFailed;
+    }
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+    const std::uint64_t blockSize = info.f_frsize != 0 ? info.f_frsize : info.f_bsize;
+    const std::uint64_t available =
+        blockSize != 0 && info.f_bavail > kMax / blockSize ? kMax : info.f_bavail * blockSize;
+    const std::uint64_t onDisk = BytesOnDisk(plan);
+    const std::uint64_t needed =
+        limits.minFreeBytesAfter > kMax - onDisk ? kMax : onDisk + limits.minFreeBytesAfter;
+    return available >= needed ? UnzipStatus::Ok : UnzipStatus::NoSpace;
+}
+
 // Checks every entry before anything is written.
 UnzipStatus PlanEntries(zip_t* archive, const UnzipLimits& limits,
                         std::vector<PlannedEntry>& plan) {
@@ -133,7 +168,7 @@ platform::UniqueFd OpenFolderBelow(int rootFd, std::string_view relative) {
         const std::string part(relative.substr(0, slash));
         relative.remove_prefix(slash == std::string_view::npos ? relative.size() : slash + 1);
         if (::mkdirat(current.Get(), part.c_str(), kFolderMode) != 0 && errno != EEXIST) {
-            return platform::UniqueFd();
+            return platform::UniqueFd();  // errno says why
         }
         current = platform::UniqueFd(
             ::openat(current.Get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -158,8 +193,10 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 
 UnzipStatus WriteEntry(zip_t* archive, int rootFd, const PlannedEntry& entry) {
     if (entry.isFolder) {
-        return OpenFolderBelow(rootFd, entry.safeName).Valid() ? UnzipStatus::Ok
-                                                               : UnzipStatus::WriteFailed;
+        if (OpenFolderBelow(rootFd, entry.safeName).Valid()) {
+            return UnzipStatus::Ok;
+        }
+        return IsNoSpace(errno) ? UnzipStatus::NoSpace : UnzipStatus::WriteFailed;
     }
     const std::size_t slash = entry.safeName.rfind('/');
     const std::string_view folderPart = slash == std::string::npos
@@ -174,14 +211,14 @@ UnzipStatus WriteEntry(zip_t* archive, int rootFd, const PlannedEntry& entry) {
     }
     const platform::UniqueFd folder = OpenFolderBelow(rootFd, folderPart);
     if (!folder.Valid()) {
-        return UnzipStatus::WriteFailed;
+        return IsNoSpace(errno) ? UnzipStatus::NoSpace : UnzipStatus::WriteFailed;
     }
     // Overwrites an existing file; O_NOFOLLOW keeps a link of that name from redirecting us.
     const platform::UniqueFd target(::openat(folder.Get(), fileName.c_str(),
                                              O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
                                              kFileMode));
     if (!target.Valid()) {
-        return UnzipStatus::WriteFailed;
+        return IsNoSpace(errno) ? UnzipStatus::NoSpace : UnzipStatus::WriteFailed;
     }
 
     std::array<char, 64 * 1024> buffer{};
@@ -200,13 +237,39 @@ UnzipStatus WriteEntry(zip_t* archive, int rootFd, const PlannedEntry& entry) {
             return UnzipStatus::TooLarge;  // more than declared: a lie, perhaps a bomb
         }
         if (!WriteAll(target.Get(), buffer.data(), static_cast<std::size_t>(got))) {
-            return UnzipStatus::WriteFailed;
+            return IsNoSpace(errno) ? UnzipStatus::NoSpace : UnzipStatus::WriteFailed;
         }
     }
     return written == entry.size ? UnzipStatus::Ok : UnzipStatus::CorruptEntry;
 }
 
 }  // namespace
+
+const char* UnzipStatusText(UnzipStatus status) {
+    switch (status) {
+        case UnzipStatus::Ok:
+            return "unpacked";
+        case UnzipStatus::NoDestination:
+            return "no temporary folder to unpack into";
+        case UnzipStatus::OpenFailed:
+            return "the package cannot be opened";
+        case UnzipStatus::NotAnArchive:
+            return "the package is not a zip archive or is damaged";
+        case UnzipStatus::UnsafeEntry:
+            return "the package holds an unsafe entry";
+        case UnzipStatus::Encrypted:
+            return "the package holds an encrypted entry";
+        case UnzipStatus::TooLarge:
+            return "the package exceeds the unpacking limits";
+        case UnzipStatus::CorruptEntry:
+            return "an entry of the package is damaged";
+        case UnzipStatus::WriteFailed:
+            return "the temporary folder cannot be written";
+        case UnzipStatus::NoSpace:
+            return "the temporary folder's disk is full";
+    }
+    return "unknown";
+}
 
 bool PackageUnzipper::UnzipPackage(const std::string& packagePath, std::vector<std::string>& files,
                                    const std::string& folder) {
@@ -236,6 +299,10 @@ UnzipStatus PackageUnzipper::Extract(const std::string& packagePath,
     const platform::UniqueFd root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!root.Valid()) {
         return UnzipStatus::WriteFailed;
+    }
+    if (const UnzipStatus room = CheckFreeSpace(root.Get(), plan, m_limits);
+        room != UnzipStatus::Ok) {
+        return room;
     }
     for (const PlannedEntry& entry : plan) {
         if (const UnzipStatus written = WriteEntry(archive.get(), root.Get(), entry);

@@ -23,14 +23,27 @@ enum class UnzipStatus {
     TooLarge,       // the limits below were exceeded (declared or actual sizes)
     CorruptEntry,   // an entry's data could not be read or failed its checksum
     WriteFailed,    // a file or folder could not be made or written below the destination
+    NoSpace,        // the destination's file system has no room for the package: found before
+                    // unpacking from the declared sizes, or the disk filled while writing
 };
 
-// Bounds that keep a hostile package from filling the disk or the descriptor table.
+// Bounds that keep a hostile package from filling the disk or the descriptor table. The
+// declared sizes in the central directory are checked before anything is written, and each
+// entry is held to its declared size while it is written (a lying size fails as TooLarge),
+// so the free-space check below cannot be outrun. There is no compression-ratio limit:
+// printer data (blank label areas) may legitimately compress a thousandfold, and the limits
+// here already bound what a small package can write.
 struct UnzipLimits {
     std::uint64_t maxEntries = 10000;
-    std::uint64_t maxTotalBytes = std::uint64_t{4} << 30;  // sum of uncompressed sizes
+    std::uint64_t maxTotalBytes = std::uint64_t{1} << 30;  // sum of uncompressed sizes
     std::size_t maxNameBytes = 259;                        // an entry's safe relative name
+    // Room that must stay free on the destination's file system after unpacking (by the
+    // declared sizes, each entry rounded up to whole 4 KiB blocks).
+    std::uint64_t minFreeBytesAfter = std::uint64_t{64} << 20;
 };
+
+// A short English text naming the status, for traces and the console.
+const char* UnzipStatusText(UnzipStatus status);
 
 class PackageUnzipper {
   public:

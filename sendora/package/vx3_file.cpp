@@ -84,6 +84,11 @@ void CVx3File::ReadHeader() {
     }
     // pread leaves the read position where it was: at the start of the file.
     m_status = Vx3Status::Ok;
+    const auto announced = static_cast<std::int32_t>(m_header.dataLength());
+    const std::optional<std::uint64_t> size = GetLength();
+    if (announced >= 1 && size.has_value()) {
+        m_bHoldsAnnouncedData = length + static_cast<std::uint64_t>(announced) <= *size;
+    }
 }
 
 std::string CVx3File::GetFileName() const {

@@ -42,6 +42,12 @@ class CVx3File {
     const std::string& GetFilePath() const { return m_strFilePath; }
     std::string GetFileName() const;
 
+    // False when the header announces more than the file holds: headerLength plus a
+    // dataLength of at least 1 (taken as a signed 32-bit count, as the sender takes it) runs
+    // past the end of the file. Such a file must be refused before anything is allocated
+    // for its data. True for an unusable file (there is nothing to compare).
+    bool HoldsAnnouncedData() const { return m_bHoldsAnnouncedData; }
+
     // Size of the file in bytes, or nullopt when it is not open.
     std::optional<std::uint64_t> GetLength() const;
 
@@ -61,6 +67,7 @@ class CVx3File {
     std::string m_strFilePath;
     int m_fd = -1;
     Vx3Status m_status = Vx3Status::OpenFailed;
+    bool m_bHoldsAnnouncedData = true;
     tagLmTrFileHeader m_header;
 };
 

@@ -1,5 +1,10 @@
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <zip.h>
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -225,6 +230,55 @@ TEST_F(UnzipTest, EntryLongerThanDeclaredIsStopped) {
     if (fs::exists(m_dest + "/Bomb.VX3")) {
         EXPECT_LE(fs::file_size(m_dest + "/Bomb.VX3"), 100u);
     }
+}
+
+// A package whose declared sizes do not fit the destination's free space (with its reserve)
+// is refused before anything is written; a disk that fills while writing is told apart from
+// a damaged package.
+TEST_F(UnzipTest, NoRoomIsRefusedBeforeWritingAndAFullDiskIsNamed) {
+    ASSERT_TRUE(BuildZip(m_package, {{"A.VX3", std::string(300000, 'a')}}));
+    sendora::UnzipLimits reserve;
+    reserve.minFreeBytesAfter = std::uint64_t{1} << 62;
+    EXPECT_FALSE(Unzip(reserve));
+    EXPECT_EQ(m_status, UnzipStatus::NoSpace);
+    EXPECT_TRUE(fs::is_empty(m_dest));
+
+    // The file-size limit makes writes fail as a full disk would (EFBIG with SIGXFSZ ignored).
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{100000, 100000};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        PackageUnzipper unzipper;
+        std::vector<std::string> files;
+        const bool ok = unzipper.UnzipPackage(m_package, files, m_dest);
+        ::_exit(ok ? 100 : static_cast<int>(unzipper.LastStatus()));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(UnzipStatus::NoSpace));
+    EXPECT_STREQ(sendora::UnzipStatusText(UnzipStatus::NoSpace),
+                 "the temporary folder's disk is full");
+}
+
+// Sizes in the central directory that promise gigabytes are refused by the default limits.
+TEST_F(UnzipTest, DeclaredGigabytesAreRefusedByDefault) {
+    ASSERT_TRUE(BuildZip(m_package, {{"A.VX3", "a"}, {"B.VX3", "b"}}));
+    std::string bytes = ReadFile(m_package);
+    const char declared[4] = {0, 0, 0, 0x30};  // 768 MiB each, 1.5 GiB in all
+    for (const auto& [signature, offset] :
+         {std::pair{std::string("PK\3\4", 4), 22}, std::pair{std::string("PK\1\2", 4), 24}}) {
+        for (std::size_t at = bytes.find(signature); at != std::string::npos;
+             at = bytes.find(signature, at + 4)) {
+            std::memcpy(&bytes[at + static_cast<std::size_t>(offset)], declared, 4);
+        }
+    }
+    WriteFile(m_package, bytes);
+    EXPECT_FALSE(Unzip());
+    EXPECT_EQ(m_status, UnzipStatus::TooLarge);
+    EXPECT_TRUE(fs::is_empty(m_dest));
 }
 
 TEST_F(UnzipTest, EmptyDestinationDoesNothing) {

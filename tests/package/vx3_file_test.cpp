@@ -136,4 +136,31 @@ TEST(Vx3File, UnusableFiles) {
     }
 }
 
+// Whether the file holds the data its header announces: header length plus dataLength (a
+// signed 32-bit count; below 1 announces nothing) against the file's size.
+TEST(Vx3File, ReportsAHeaderThatAnnouncesMoreThanTheFileHolds) {
+    struct Case {
+        std::uint8_t headerLength;
+        std::uint32_t dataLength;
+        std::size_t fileSize;
+        bool holds;
+    };
+    const Case cases[] = {
+        {64, 36, 100, true},           {64, 37, 100, false},        {128, 72, 200, true},
+        {128, 73, 200, false},         {64, 0, 64, true},           {64, 0x80000000u, 64, true},
+        {64, 0x7FFFFFFFu, 127, false}, {64, 0xFFFFFFFFu, 64, true},
+    };
+    const ScratchDir dir;
+    for (const auto& c : cases) {
+        std::string bytes(c.fileSize, '\0');
+        bytes[1] = static_cast<char>(c.headerLength);
+        for (int i = 0; i < 4; ++i) bytes[16 + i] = static_cast<char>(c.dataLength >> (8 * i));
+        WriteFile(dir / "f.VX3", bytes);
+        const CVx3File file(dir / "f.VX3");
+        ASSERT_TRUE(file.IsUsable());
+        EXPECT_EQ(file.HoldsAnnouncedData(), c.holds)
+            << int(c.headerLength) << "+" << c.dataLength << " in " << c.fileSize;
+    }
+}
+
 }  // namespace
