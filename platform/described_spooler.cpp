@@ -258,7 +258,9 @@ class DescribedSpooler final : public Spooler {
         SpoolerResult result = detail::LoadSpoolerDescription(File(), description, error);
         if (result != SpoolerResult::Ok) {
             // Every call reads the file again; the trace names each fault once.
-            if (error != t_lastError) DebugTrace("spooler: %s", error.c_str());
+            static thread_local std::string t_traced;
+            if (error != t_traced) DebugTrace("spooler: %s", error.c_str());
+            t_traced = error;
             t_lastError = error;
         }
         return result;

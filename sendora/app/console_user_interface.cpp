@@ -22,6 +22,12 @@ MsgAnswer ConsoleUserInterface::ShowMessage(std::string_view text, MsgIcon /*ico
     return buttons == MsgButtons::YesNo ? MsgAnswer::No : MsgAnswer::Ok;
 }
 
+void ConsoleUserInterface::ShowCause(std::string_view text) {
+    std::string line = "sendora: ";
+    line += text;
+    m_writer.WriteMessage(line);
+}
+
 void ConsoleUserInterface::RunProgress(std::atomic<bool>& cancelRequested,
                                        const std::function<void(ProgressView&)>& started) {
     // Ctrl+C, SIGTERM and SIGHUP are Cancel, pressed even while the button would be greyed.

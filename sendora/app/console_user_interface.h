@@ -17,6 +17,9 @@ class ConsoleUserInterface : public UserInterface {
     // Writes "caption: text". A Yes/No question is answered No: nobody is there to agree.
     MsgAnswer ShowMessage(std::string_view text, MsgIcon icon, MsgButtons buttons) override;
 
+    // Writes "sendora: text".
+    void ShowCause(std::string_view text) override;
+
     // Runs `started` on the calling thread and waits until the view is finished. Meanwhile
     // Meanwhile a termination signal presses Cancel (see termination.h).
     void RunProgress(std::atomic<bool>& cancelRequested,

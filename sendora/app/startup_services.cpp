@@ -22,6 +22,7 @@ StartupServices DefaultStartupServices() {
         PrinterRefList reachable;
         return static_cast<std::size_t>(ListReachablePrinters(reachable));
     };
+    services.configurationFault = [] { return g_printerList.LastError(); };
     services.countPackages = CountPackagesBesideProgram;
     services.transferUnattended = [](const std::string& packagePath, UserInterface& ui) {
         // The simple dialog's state, used without a window.

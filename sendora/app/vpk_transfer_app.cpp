@@ -92,6 +92,11 @@ int CVPKTransferApp::InitInstance() {
     if (TerminationRequested()) {
         status = JOB_CANCELLED;  // stopped before anything was sent
     } else if (reachable == 0) {
+        if (const std::string fault =
+                m_services.configurationFault ? m_services.configurationFault() : std::string();
+            !fault.empty()) {
+            ui.ShowCause(fault);
+        }
         ui.ShowMessage(LoadString(ids::kNoPrinter), MsgIcon::Error, MsgButtons::Ok);
         status = unattended ? JOB_PRINTER_UNREACHABLE : kExitOk;
     } else {

@@ -46,6 +46,9 @@ struct StartupServices {
     std::function<void(const std::string& printerName, UserInterface& ui)> connectPrinter;
     // How many printers of the family ListReachablePrinters finds now.
     std::function<std::size_t()> countReachablePrinters;
+    // Why the printer list found no printer when a configuration file (a hive, the spooler
+    // description) could not be read: its file and line; empty otherwise.
+    std::function<std::string()> configurationFault;
     // The packages beside the program (CountPackagesBesideProgram).
     std::function<int(std::string& lastPath)> countPackages;
     // TransferPackage with the confirmation FALSE and m_bUnattended TRUE; the JobResult.

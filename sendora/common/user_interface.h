@@ -19,7 +19,7 @@ enum class MsgAnswer { Ok = 1, Cancel = 2, Yes = 6, No = 7 };
 // thread; an implementation hands the change over to its own user-interface thread (queued),
 // and may coalesce updates so a large file does not flood its event loop.
 class ProgressView {
-public:
+  public:
     virtual ~ProgressView() = default;
     virtual void SetCancelEnabled(bool enabled) = 0;
     // The full "Transferring %s" line, already formatted.
@@ -34,12 +34,17 @@ public:
 };
 
 class UserInterface {
-public:
+  public:
     virtual ~UserInterface() = default;
 
     // A message box with the application name as caption. May be called from any thread; it
     // is shown on the user-interface thread and the call returns the person's answer.
     virtual MsgAnswer ShowMessage(std::string_view text, MsgIcon icon, MsgButtons buttons) = 0;
+
+    // One line naming the cause of a failure that the message shown for it does not name (a
+    // configuration file that cannot be read, a full temporary folder). The console writes it
+    // to standard error; the dialogs keep to their messages and ignore it.
+    virtual void ShowCause(std::string_view text) { (void)text; }
 
     // Shows the modal progress dialog. Once it is up, `started` is called on the
     // user-interface thread with the view (the core starts its worker there). Cancel sets

@@ -1,5 +1,6 @@
 #include "sendora/job/transfer_package.h"
 
+#include "platform/debug_trace.h"
 #include "sendora/common/format_text.h"
 #include "sendora/common/path_functions.h"
 #include "sendora/package/file_names.h"
@@ -60,7 +61,17 @@ JobResult TransferPackage(PrinterConnection& connection, UserInterface& ui, Pack
 
     PackageUnzipper unzipper;
     std::vector<std::string> files;
-    if (!unzipper.UnzipPackage(packagePath, files, temp.Folder())) return JOB_UNPACK_FAILED;
+    if (!unzipper.UnzipPackage(packagePath, files, temp.Folder())) {
+        const char* cause = UnzipStatusText(unzipper.LastStatus());
+        platform::DebugTrace("cannot unpack %s into %s: %s", packagePath.c_str(),
+                             temp.Folder().c_str(), cause);
+        // The message says only that the package cannot be unpacked; a full disk is no fault
+        // of the package, so the console names it.
+        if (unzipper.LastStatus() == UnzipStatus::NoSpace) {
+            ui.ShowCause("cannot unpack into " + temp.Folder() + ": " + cause);
+        }
+        return JOB_UNPACK_FAILED;
+    }
     return SendToPrinters(connection, ui, state, files);
 }
 

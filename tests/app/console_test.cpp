@@ -66,6 +66,9 @@ TEST(ConsoleUi, MessagesCarryTheCaptionAndQuestionsAreAnsweredNo) {
     EXPECT_EQ(
         ui.ShowMessage("OK to transfer?", sendora::MsgIcon::Question, sendora::MsgButtons::YesNo),
         sendora::MsgAnswer::No);
+    out.Take();
+    ui.ShowCause("/etc/x/machine.reg:3: bad dword value");
+    EXPECT_EQ(out.Take(), "sendora: /etc/x/machine.reg:3: bad dword value\n");
 }
 
 TEST(ConsoleProgress, RedrawsOnlyWhatChangesAndGivesWayToMessages) {

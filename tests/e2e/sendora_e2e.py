@@ -147,6 +147,8 @@ class Scenario(unittest.TestCase):
         for name in ("sendora", "libtessaly.so", "libnavrelio.so"):
             shutil.copy2(os.path.join(BIN, name), self.program_dir)
         self.en = strings("en")
+        self.damage_root = None  # called after the system root is written
+        self.extra_env = {}
 
     def tearDown(self):
         for sim in self.sims:
@@ -184,6 +186,8 @@ class Scenario(unittest.TestCase):
     def launch(self, *args, as_root=False, language="C.UTF-8", program_dir=None, env_extra=None):
         """Starts sendora without a display, with the case's folders; returns the process."""
         self.write_root()
+        if self.damage_root:
+            self.damage_root()
         env = {
             "PATH": "/usr/bin:/bin",
             "HOME": self.folder,
@@ -193,6 +197,7 @@ class Scenario(unittest.TestCase):
             "XDG_RUNTIME_DIR": self.runtime,
             "TMPDIR": self.tmp,
         }
+        env.update(self.extra_env)
         for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
             if name in os.environ:
                 env[name] = os.environ[name]
@@ -409,6 +414,43 @@ class StartUp(Scenario):
         no_printer = stderr.find(self.en["10027"])
         self.assertTrue(0 <= not_found < no_printer, stderr)
         self.assertEqual(office.stored(), [])
+
+    def test_an_unreadable_configuration_file_is_named_before_10027(self):
+        self.printer("LS Office", "Velmora LS-820", MODEL_A)
+        package = self.package([("a.vx3", printer_file(MODEL_A, 0, 100, 1))])
+        machine = os.path.join(self.root, "registry", "machine.reg")
+        spooler = os.path.join(self.root, "spooler.json")
+
+        def deep_key():
+            with open(machine, "a") as hive:
+                hive.write("\n[HKEY_LOCAL_MACHINE" + "\\k" * 1000000 + "]\n")
+
+        def number_out_of_range():
+            with open(spooler) as f:
+                text = f.read()
+            with open(spooler, "w") as f:
+                f.write(text.replace('"queues"', '"big": 1e999,\n"queues"', 1))
+
+        def fifo():
+            os.remove(spooler)
+            os.mkfifo(spooler)
+
+        cases = [(deep_key, machine + ":", "nested deeper than 512 levels"),
+                 (number_out_of_range, spooler + ": line ", "number overflow"),
+                 (fifo, spooler + ":", "not a regular file")]
+        for damage, where, what in cases:
+            with self.subTest(what):
+                self.damage_root = damage
+                self.extra_env = {"SENDORA_DEBUG": "1"}
+                status, stderr = self.sendora("/trn", package)
+                self.assertEqual(status, 1, stderr)
+                lines = stderr.splitlines()
+                cause = [i for i, line in enumerate(lines)
+                         if line.startswith("sendora: " + where) and what in line]
+                self.assertTrue(cause, stderr[-2000:])
+                self.assertLess(cause[0], stderr[:stderr.find(self.en["10027"])].count("\n") + 1)
+                self.assertIn("sendora: debug: ", stderr)
+                self.assert_temp_folder_removed()
 
     def test_started_as_root_the_program_ends_at_once_and_silently(self):
         if os.geteuid() != 0:
