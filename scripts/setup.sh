@@ -15,4 +15,5 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   libcups2-dev \
   xvfb xauth fonts-noto-cjk fonts-dejavu-core \
   util-linux procps python3 \
+  clang libclang-rt-dev \
   >/dev/null
