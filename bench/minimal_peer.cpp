@@ -4,8 +4,9 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -80,19 +81,25 @@ MinimalPeer::MinimalPeer(std::uint32_t window, std::optional<std::filesystem::pa
         return;
     }
     m_port = ntohs(address.sin_port);
-    m_thread = std::thread([this] { Serve(); });
+    m_child = ::fork();
+    if (m_child == 0) {
+        Serve();  // until the parent ends it
+        ::_exit(0);
+    }
+    if (m_child < 0) m_port = 0;
 }
 
 MinimalPeer::~MinimalPeer() {
-    m_stop = true;
-    if (m_thread.joinable()) m_thread.join();
+    if (m_child > 0) {
+        ::kill(m_child, SIGTERM);
+        int status = 0;
+        ::waitpid(m_child, &status, 0);
+    }
     if (m_listenFd >= 0) ::close(m_listenFd);
 }
 
 void MinimalPeer::Serve() {
-    while (!m_stop) {
-        pollfd entry{m_listenFd, POLLIN, 0};
-        if (::poll(&entry, 1, 50) <= 0) continue;
+    for (;;) {
         const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
         const int on = 1;

@@ -3,18 +3,19 @@
 // reply. No state, no checks, no transcript: the ceiling a simulator is held against.
 #pragma once
 
-#include <atomic>
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <thread>
 
 namespace bench {
 
 class MinimalPeer {
   public:
-    // Listens on a free loopback port and serves one send per connection on its own thread.
-    // With storeFile, each file's data is written there as it arrives.
+    // Listens on a free loopback port and serves one send per connection in a child process
+    // of its own, as the simulator runs in its own. With storeFile, each file's data is
+    // written there as it arrives.
     MinimalPeer(std::uint32_t window, std::optional<std::filesystem::path> storeFile);
     ~MinimalPeer();
     MinimalPeer(const MinimalPeer&) = delete;
@@ -31,8 +32,7 @@ class MinimalPeer {
     std::optional<std::filesystem::path> m_storeFile;
     int m_listenFd = -1;
     std::uint16_t m_port = 0;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
+    pid_t m_child = -1;
 };
 
 }  // namespace bench
