@@ -1,5 +1,6 @@
 #include "navrelio/port_stream.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -39,6 +40,29 @@ constexpr uint32_t kMaxDrainBytes = 4u * 1024u * 1024u;
 PortStream::PortStream(platform::UniqueFd fd) : m_fd(std::move(fd)) {
     struct stat info {};
     m_isSocket = m_fd.Valid() && ::fstat(m_fd.Get(), &info) == 0 && S_ISSOCK(info.st_mode);
+    if (!m_isSocket) return;
+    // A socket blocks only where a read waits for a reply (AwaitReply), and there for at most
+    // kBlockingWaitMs; every other call says MSG_DONTWAIT. Waiting in the receive itself saves
+    // a poll() per reply, which on a small window is a good part of its round trip.
+    const timeval wait{kBlockingWaitMs / 1000, (kBlockingWaitMs % 1000) * 1000};
+    const int flags = ::fcntl(m_fd.Get(), F_GETFL);
+    m_blockingReads = flags >= 0 &&
+                      ::setsockopt(m_fd.Get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) == 0 &&
+                      ::fcntl(m_fd.Get(), F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+// The first receive after a request: waits in the kernel for the reply (at most
+// kBlockingWaitMs, and only when the deadline leaves that much), else polls as usual.
+long PortStream::AwaitReply(uint8_t* data, uint32_t length, const Deadline& deadline) {
+    if (m_blockingReads && deadline.RemainingMs() > static_cast<int>(kBlockingWaitMs + 20)) {
+        const long got = ::recv(m_fd.Get(), data, length, MSG_NOSIGNAL);
+        if (got >= 0 || !IsTransient(errno)) return got;
+    }
+    if (WaitFor(m_fd.Get(), POLLIN, deadline) == 0) {
+        errno = EAGAIN;
+        return -1;
+    }
+    return TransferIn(data, length);
 }
 
 void PortStream::Close() {
@@ -174,11 +198,9 @@ bool PortStream::Read(uint8_t* data, uint32_t length, uint32_t* read, uint32_t t
         // Nothing more can arrive on a lost connection: fail at once with the bytes that did,
         // so the caller learns of the loss instead of waiting as for a slow printer.
         if (m_broken) return false;
-        if (waitFirst) {
-            waitFirst = false;
-            if (WaitFor(m_fd.Get(), POLLIN, deadline) == 0) return false;
-        }
-        const long got = TransferIn(data + *read, length - *read);
+        const long got = waitFirst ? AwaitReply(data + *read, length - *read, deadline)
+                                   : TransferIn(data + *read, length - *read);
+        waitFirst = false;
         if (got > 0) {
             *read += static_cast<uint32_t>(got);
             continue;

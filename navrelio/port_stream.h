@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "navrelio/deadline.h"
 #include "platform/unique_fd.h"
 
 namespace navrelio {
@@ -62,11 +63,15 @@ class PortStream {
                  uint32_t idleMs);
     long TransferOut(const iovec* parts, int count);
     long TransferIn(uint8_t* data, uint32_t length);
+    long AwaitReply(uint8_t* data, uint32_t length, const Deadline& deadline);
     void DropPending();
+
+    static constexpr uint32_t kBlockingWaitMs = 500;
 
     platform::UniqueFd m_fd;
     bool m_isSocket = false;
     bool m_broken = false;
+    bool m_blockingReads = false;  // a socket whose receive may wait (SO_RCVTIMEO)
     bool m_buffering = false;
     bool m_writesLost = false;
     std::vector<uint8_t> m_pending;  // gathered bytes, not yet sent
