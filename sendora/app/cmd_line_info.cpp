@@ -3,6 +3,8 @@
 #include <cctype>
 #include <utility>
 
+#include "sendora/app/transfer_options.h"
+
 namespace sendora {
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
@@ -40,6 +42,7 @@ void ParseCommandLine(const std::vector<std::string>& args, CCmdLineInfo& info) 
         const std::string param = flag ? arg.substr(1) : arg;
         info.ParseParam(param.c_str(), flag, i + 1 == args.size());
     }
+    ParseTransferOptions(args, info);
 }
 
 }  // namespace sendora

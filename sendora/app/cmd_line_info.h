@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sendora/job/transfer_options.h"
+
 namespace sendora {
 
 class CCmdLineInfo {
@@ -21,8 +23,9 @@ class CCmdLineInfo {
     // One argument, its leading '/' or '-' already stripped when `bFlag` is true.
     void ParseParam(const char* pszParam, bool bFlag, bool bLast);
 
-    std::string m_strFileName;  // the first plain argument, or the /trn path
-    std::string m_strOption;    // the first argument as typed, kept when "trn" is met
+    std::string m_strFileName;   // the first plain argument, or the /trn path
+    std::string m_strOption;     // the first argument as typed, kept when "trn" is met
+    TransferOptions m_transfer;  // --plan, --json, --parallel (see transfer_options.h)
 
   private:
     std::vector<std::string> m_args;

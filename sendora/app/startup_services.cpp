@@ -4,6 +4,7 @@
 #include "sendora/job/package_job_state.h"
 #include "sendora/job/transfer_package.h"
 #include "sendora/job/transfer_result_messages.h"
+#include "sendora/job/unattended_transfer.h"
 #include "sendora/package/temp_folder.h"
 #include "sendora/printers/printer_list.h"
 #include "sendora/transfer/printer_connection.h"
@@ -29,6 +30,10 @@ StartupServices DefaultStartupServices() {
         PackageJobState state;
         state.m_bUnattended = true;
         return static_cast<int>(TransferPackage(ui, state, packagePath, false));
+    };
+    services.runTransfer = [](const std::string& packagePath, const TransferOptions& options,
+                              UserInterface& ui) {
+        return RunUnattendedTransfer(ProgramConnection(), ui, packagePath, options);
     };
     services.showSimpleTransferResult = [](int jobResult, const std::string& packagePath,
                                            UserInterface& ui) {

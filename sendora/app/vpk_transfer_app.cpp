@@ -131,6 +131,9 @@ int CVPKTransferApp::RunChosenMode(FrontEnd& frontEnd, const CCmdLineInfo& cmdIn
                                MsgButtons::Ok);
                 return JOB_PACKAGE_NOT_FOUND;
             }
+            if (m_services.runTransfer) {
+                return m_services.runTransfer(path, cmdInfo.m_transfer, ui);
+            }
             // Without a transfer there is nothing to report as done.
             const int result = m_services.transferUnattended
                                    ? m_services.transferUnattended(path, ui)

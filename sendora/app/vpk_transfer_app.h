@@ -53,6 +53,11 @@ struct StartupServices {
     std::function<int(std::string& lastPath)> countPackages;
     // TransferPackage with the confirmation FALSE and m_bUnattended TRUE; the JobResult.
     std::function<int(const std::string& packagePath, UserInterface& ui)> transferUnattended;
+    // The unattended transfer with the command line's transfer options, reporting its result
+    // itself; returns the exit status. When set it serves instead of the two entries around.
+    std::function<int(const std::string& packagePath, const TransferOptions& options,
+                      UserInterface& ui)>
+        runTransfer;
     // ShowTransferResult of the simple dialog.
     std::function<void(int jobResult, const std::string& packagePath, UserInterface& ui)>
         showSimpleTransferResult;

@@ -8,11 +8,26 @@
 
 namespace sendora {
 
-// The files of `files` (in unpack order) whose extension is "vx3" (any case) and whose header
-// names the model `productId`: files of kind 3 at the head, in the reverse of their order in
-// `files`, the others behind them in their order. A file that cannot be used (not readable,
-// header length outside 64..128) is skipped. A printer without a product id, or with one that
-// does not fit 16 bits, gets nothing.
+// What the job needs of a printer file's header, read once per job.
+struct PrinterFileInfo {
+    std::string path;
+    std::uint16_t modelId = 0;
+    std::uint8_t kind = 0;
+    std::uint32_t dataLength = 0;
+};
+
+// The headers of the files of `files` (in unpack order) whose extension is "vx3" (any case),
+// in that order. A file that cannot be used (not readable, header length outside 64..128) is
+// left out.
+std::vector<PrinterFileInfo> ReadPrinterFiles(const std::vector<std::string>& files);
+
+// The files whose header names the model `productId`: files of kind 3 at the head, in the
+// reverse of their order in `files`, the others behind them in their order. A printer without
+// a product id, or with one that does not fit 16 bits, gets nothing.
+std::vector<PrinterFileInfo> BuildSendList(const std::vector<PrinterFileInfo>& files,
+                                           std::optional<std::uint32_t> productId);
+
+// The same from the unpacked paths: the paths of the send list.
 std::vector<std::string> BuildSendList(const std::vector<std::string>& files,
                                        std::optional<std::uint32_t> productId);
 

@@ -1,6 +1,9 @@
+#include <chrono>
+
 #include "sendora/job/send_list.h"
 #include "sendora/job/transfer_change_cmd.h"
 #include "sendora/job/transfer_package.h"
+#include "sendora/job/transfer_plan.h"
 #include "sendora/printers/printer_list.h"
 #include "sendora/resources/string_table.h"
 #include "sendora/transfer/printer_connection.h"
@@ -10,44 +13,78 @@ namespace sendora {
 
 namespace {
 
-JobResult RunForPrinter(PrinterConnection& connection, UserInterface& ui, CLMPrinter& printer,
-                        const std::vector<std::string>& sendList) {
+// What happened to each file of a run that sent the first `sent` files and ended with
+// `result`.
+void RecordFiles(PrinterReport& report, JobResult result, std::size_t sent) {
+    for (std::size_t i = 0; i < report.files.size(); ++i) {
+        FileOutcome outcome = FileOutcome::NotAttempted;
+        if (i < sent) {
+            outcome = FileOutcome::Sent;
+        } else if (i == sent && result != JOB_OK && result != JOB_PRINTER_UNREACHABLE) {
+            outcome = result == JOB_CANCELLED ? FileOutcome::Cancelled : FileOutcome::Refused;
+        }
+        report.files[i].outcome = outcome;
+    }
+}
+
+JobResult ServePrinter(PrinterConnection& connection, UserInterface& ui, CLMPrinter& printer,
+                       const std::vector<std::string>& sendList, PrinterReport& report) {
+    const auto start = std::chrono::steady_clock::now();
     // The connection's outcome is not looked at: the run's status probe decides.
     ConnectPrinter(connection, ui, printer.GetPrinterName());
 
+    TransferRunStats stats;
+    JobResult result = JOB_OK;
     const std::optional<std::uint32_t> changeCmd = ReadTransferChangeCmd(printer.m_szDriverName);
     if (!changeCmd.has_value() || *changeCmd == 0) {
-        return RunTransferWithProgress(connection, ui, sendList);
+        result = RunTransferWithProgress(connection, ui, sendList, &stats);
+    } else {
+        const std::int32_t modeChange = connection.Driver().CmdModeChange(kModeChangeTimeoutMs);
+        connection.m_lastDriverResult = modeChange;
+        result = RunTransferWithProgress(connection, ui, sendList, &stats);
+        // Only a printer that changed its mode is restarted, whatever the run's outcome.
+        if (modeChange == TR_OK) {
+            connection.m_lastDriverResult = connection.Driver().CmdReStart(kRestartTimeoutMs);
+        }
     }
 
-    const std::int32_t modeChange = connection.Driver().CmdModeChange(kModeChangeTimeoutMs);
-    connection.m_lastDriverResult = modeChange;
-    const JobResult result = RunTransferWithProgress(connection, ui, sendList);
-    // Only a printer that changed its mode is restarted, whatever the run's outcome.
-    if (modeChange == TR_OK) {
-        connection.m_lastDriverResult = connection.Driver().CmdReStart(kRestartTimeoutMs);
-    }
+    report.attempted = true;
+    report.result = result;
+    report.bytesSent = stats.bytesSent;
+    RecordFiles(report, result, stats.filesSent);
+    report.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return result;
+}
+
+std::vector<std::string> SendListPaths(const PrinterPlan& plan) {
+    std::vector<std::string> paths;
+    paths.reserve(plan.sendList.size());
+    for (const PrinterFileInfo& file : plan.sendList) paths.push_back(file.path);
+    return paths;
 }
 
 }  // namespace
 
 JobResult SendToPrinters(PrinterConnection& connection, UserInterface& ui,
-                         const PackageJobState& state, const std::vector<std::string>& files) {
-    PrinterRefList printers;
-    ListReachablePrinters(connection.Printers(), printers);
+                         const PackageJobState& state, const std::vector<std::string>& files,
+                         JobReport* report) {
+    const TransferPlan plan = PlanTransfer(connection.Printers(), files);
+    JobReport local = ReportFromPlan(plan);
 
     JobResult result = JOB_PRINTER_UNREACHABLE;
-    for (CLMPrinter* printer : printers) {
-        const std::vector<std::string> sendList = BuildSendList(files, printer->GetProductId());
-        if (sendList.empty()) continue;
-        result = RunForPrinter(connection, ui, *printer, sendList);
+    for (std::size_t i = 0; i < plan.printers.size(); ++i) {
+        const PrinterPlan& entry = plan.printers[i];
+        if (entry.sendList.empty()) continue;
+        result =
+            ServePrinter(connection, ui, *entry.printer, SendListPaths(entry), local.printers[i]);
         if (result == JOB_CANCELLED || result == JOB_TRANSFER_FAILED) break;
     }
 
     if (result == JOB_OK && !state.m_bUnattended) {
         ui.ShowMessage(LoadString(ids::kTransferDone), MsgIcon::Information, MsgButtons::Ok);
     }
+    if (report != nullptr) *report = std::move(local);
     return result;
 }
 

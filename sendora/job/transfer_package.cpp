@@ -39,7 +39,7 @@ JobResult TransferPackage(UserInterface& ui, PackageJobState& state, const std::
 }
 
 JobResult TransferPackage(PrinterConnection& connection, UserInterface& ui, PackageJobState& state,
-                          const std::string& packagePath, bool confirm) {
+                          const std::string& packagePath, bool confirm, JobReport* report) {
     state.m_strPackagePath = packagePath;
     if (!PackageExists(packagePath)) return JOB_PACKAGE_NOT_FOUND;
     if (!HasExtension(packagePath, "vpk")) return JOB_NOT_A_PACKAGE;
@@ -72,7 +72,7 @@ JobResult TransferPackage(PrinterConnection& connection, UserInterface& ui, Pack
         }
         return JOB_UNPACK_FAILED;
     }
-    return SendToPrinters(connection, ui, state, files);
+    return SendToPrinters(connection, ui, state, files, report);
 }
 
 }  // namespace sendora

@@ -12,6 +12,7 @@
 
 #include "sendora/common/job_result.h"
 #include "sendora/common/user_interface.h"
+#include "sendora/job/job_report.h"
 #include "sendora/job/package_job_state.h"
 
 namespace sendora {
@@ -29,8 +30,10 @@ inline constexpr unsigned kRestartTimeoutMs = 5000;
 // temporary folder is removed on every path.
 // The printers are the connection's printer list, and every printer with files is served on
 // that connection. The form without a connection uses the program's (ProgramConnection()).
+// `report`, when given, receives what each printer got (nothing when no printer was tried).
 JobResult TransferPackage(PrinterConnection& connection, UserInterface& ui, PackageJobState& state,
-                          const std::string& packagePath, bool confirm);
+                          const std::string& packagePath, bool confirm,
+                          JobReport* report = nullptr);
 JobResult TransferPackage(UserInterface& ui, PackageJobState& state, const std::string& packagePath,
                           bool confirm);
 
@@ -38,7 +41,9 @@ JobResult TransferPackage(UserInterface& ui, PackageJobState& state, const std::
 // change the driver asks for ("TransferChangeCmd"), the transfer run and the restart. Stops at
 // the first run that was cancelled or failed. The result is the last run's (JOB_PRINTER_
 // UNREACHABLE when no printer had files). Shows 10009 on JOB_OK unless state.m_bUnattended.
+// `report`, when given, receives what each printer got.
 JobResult SendToPrinters(PrinterConnection& connection, UserInterface& ui,
-                         const PackageJobState& state, const std::vector<std::string>& files);
+                         const PackageJobState& state, const std::vector<std::string>& files,
+                         JobReport* report = nullptr);
 
 }  // namespace sendora

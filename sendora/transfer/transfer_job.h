@@ -40,6 +40,8 @@ class TransferJob {
     std::atomic<std::uint64_t> totalBytes{0};
     // Sum of the data lengths of the files sent completely so far.
     std::atomic<std::uint64_t> doneBytes{0};
+    // Number of files of the list sent completely so far.
+    std::atomic<std::size_t> filesSent{0};
     // Data length of the file being sent.
     std::atomic<std::uint32_t> currentFileBytes{0};
     // Last overall percentage shown.

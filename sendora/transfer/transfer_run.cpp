@@ -55,7 +55,8 @@ std::uint64_t TotalDataBytes(const std::vector<std::string>& files) {
 }
 
 JobResult RunTransferWithProgress(PrinterConnection& connection, UserInterface& ui,
-                                  const std::vector<std::string>& files) {
+                                  const std::vector<std::string>& files, TransferRunStats* stats) {
+    if (stats != nullptr) *stats = {};
     std::lock_guard lock(g_driverLock);
 
     // The first probe wakes a printer that was idle; only the second answer counts.
@@ -74,6 +75,7 @@ JobResult RunTransferWithProgress(PrinterConnection& connection, UserInterface& 
         });
         worker.Join();
     }
+    if (stats != nullptr) *stats = {job.filesSent.load(), job.doneBytes.load()};
     if (!workerStarted) return JOB_TRANSFER_FAILED;
     return job.workerResult;
 }

@@ -20,8 +20,14 @@ class PrinterConnection;
 // JOB_TRANSFER_FAILED. A run in which any file was not sent never returns JOB_OK: a file
 // refused without a driver failure fails the run, and so does a progress that could not be
 // shown.
+// `stats`, when given, receives how much of the list went out.
+struct TransferRunStats {
+    std::size_t filesSent = 0;  // the first filesSent files of the list were sent whole
+    std::uint64_t bytesSent = 0;
+};
 JobResult RunTransferWithProgress(PrinterConnection& connection, UserInterface& ui,
-                                  const std::vector<std::string>& files);
+                                  const std::vector<std::string>& files,
+                                  TransferRunStats* stats = nullptr);
 
 // The sum of the data lengths of the files that can be sent (usable, data length at least 1).
 std::uint64_t TotalDataBytes(const std::vector<std::string>& files);

@@ -89,6 +89,7 @@ JobResult TransferWorker(TransferJob& job) {
                                                                  : JOB_TRANSFER_FAILED;
         }
         job.doneBytes += fileBytes;
+        ++job.filesSent;
     }
     return JOB_OK;
 }

@@ -50,6 +50,41 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{{"/trn", "/home/u/pkg.vpk"}, true, "/home/u/pkg.vpk", "/trn"},
         CommandLineCase{{"/trn", "my package.vpk", "extra"}, true, "my package.vpk", "/trn"},
         CommandLineCase{{"/trnx", "a.vpk"}, false, "a.vpk", ""},
-        CommandLineCase{{}, false, "", ""}));
+        CommandLineCase{{}, false, "", ""},
+        // The long switch is the same run, wherever it stands and whatever follows.
+        CommandLineCase{{"--transfer", "a.vpk"}, true, "a.vpk", "/trn"},
+        CommandLineCase{{"--json", "--transfer", "/p/a.vpk", "--plan"}, true, "/p/a.vpk", "/trn"},
+        CommandLineCase{{"/trn", "a.vpk", "--parallel", "4"}, true, "a.vpk", "/trn"},
+        CommandLineCase{{"--transfer"}, false, "", "/trn"}));
+
+TEST(TransferOptions, ReadsPlanJsonAndParallelAndRefusesABadCount) {
+    struct Case {
+        std::vector<std::string> args;
+        bool plan, json;
+        unsigned parallel;
+        bool error;
+    };
+    const Case cases[] = {
+        {{"/trn", "a.vpk"}, false, false, 0, false},
+        {{"/trn", "a.vpk", "--plan", "--json"}, true, true, 0, false},
+        {{"--transfer", "a.vpk", "--parallel", "8"}, false, false, 8, false},
+        {{"/trn", "a.vpk", "--parallel", "64"}, false, false, 64, false},
+        {{"/trn", "a.vpk", "--parallel", "0"}, false, false, 0, true},
+        {{"/trn", "a.vpk", "--parallel", "65"}, false, false, 0, true},
+        {{"/trn", "a.vpk", "--parallel", "2x"}, false, false, 0, true},
+        {{"/trn", "a.vpk", "--parallel"}, false, false, 0, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv = {"sendora"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        sendora::CCmdLineInfo info(argv);
+        sendora::ParseCommandLine(argv, info);
+        SCOPED_TRACE(argv.back());
+        EXPECT_EQ(info.m_transfer.plan, c.plan);
+        EXPECT_EQ(info.m_transfer.json, c.json);
+        EXPECT_EQ(info.m_transfer.parallel, c.parallel);
+        EXPECT_EQ(!info.m_transfer.error.empty(), c.error);
+    }
+}
 
 }  // namespace

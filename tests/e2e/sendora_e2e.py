@@ -303,14 +303,15 @@ class Failures(Scenario):
         self.assert_temp_folder_removed()
 
     def test_the_last_printer_failing_its_probe_decides_the_result(self):
-        # Printer 1 receives its files, printer 2 fails its status probe: the result is 1.
+        # Printer 1 receives its files, printer 2 fails its status probe: the result is 1 and
+        # its message is shown; the exit status says the package reached some printers (6).
         good = self.printer("LS Office", "Velmora LS-820", MODEL_A)
         bad = self.printer("LS Store", "Velmora LS-1100", MODEL_B, "--fault", "garble@status",
                            "--repeat-faults")
         a = printer_file(MODEL_A, 0, 1000, 1)
         b = printer_file(MODEL_B, 0, 1000, 2)
         status, stderr = self.sendora("/trn", self.package([("a.vx3", a), ("b.vx3", b)]))
-        self.assertEqual(status, 1, stderr)
+        self.assertEqual(status, 6, stderr)
         self.assert_message(stderr, 10027)
         self.assertEqual(good.stored(), [a])
         self.assertEqual(bad.stored(), [])
@@ -322,7 +323,8 @@ class Failures(Scenario):
         a = printer_file(MODEL_A, 0, 1000, 1)
         b = printer_file(MODEL_B, 0, 1000, 2)
         status, stderr = self.sendora("/trn", self.package([("a.vx3", a), ("b.vx3", b)]))
-        self.assertEqual(status, 0, stderr)
+        # The job succeeded (no message) but printer 1 got nothing: delivered to some (6).
+        self.assertEqual(status, 6, stderr)
         self.assertEqual(stderr, "")
         self.assertEqual(bad.stored(), [])
         self.assertEqual(good.stored(), [b])

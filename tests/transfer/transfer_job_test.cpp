@@ -178,6 +178,64 @@ TEST_F(JobTest, CancelOrFailureOnTheFirstPrinterLeavesTheSecondUntouched) {
     }
 }
 
+// What each printer got decides the unattended exit status: all (0), some (6), none (7, or 1
+// when no printer with files passed its probe); the job's result and message stay the last
+// printer's.
+TEST_F(JobTest, UnattendedExitStatusFollowsWhatEachPrinterReceived) {
+    enum Fault { None, Probe, Send };
+    struct Case {
+        const char* what;
+        Fault a, b;
+        JobResult result;
+        int exitStatus;
+        std::vector<sendora::FileOutcome> aFiles;
+    };
+    using O = sendora::FileOutcome;
+    const std::vector<O> aAll(4, O::Sent);
+    const Case cases[] = {
+        {"both receive", None, None, sendora::JOB_OK, 0, aAll},
+        {"B fails its probe", None, Probe, sendora::JOB_PRINTER_UNREACHABLE, 6, aAll},
+        {"A fails its probe", Probe, None, sendora::JOB_OK, 6, std::vector<O>(4, O::NotAttempted)},
+        {"B refuses its file", None, Send, sendora::JOB_TRANSFER_FAILED, 6, aAll},
+        {"A refuses its second file, B is never tried",
+         Send,
+         None,
+         sendora::JOB_TRANSFER_FAILED,
+         7,
+         {O::Sent, O::Refused, O::NotAttempted, O::NotAttempted}},
+        {"both fail their probes", Probe, Probe, sendora::JOB_PRINTER_UNREACHABLE, 1,
+         std::vector<O>(4, O::NotAttempted)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto printer = [](std::uint16_t model, Fault fault) {
+            FakePrinter p{model};
+            if (fault == Probe) p.tamperStatus = [](StatusReply& r) { r.makerCode = 0x57; };
+            if (fault == Send) p.failSendNumber = model == kModelA ? 1 : 0;  // A: its second
+            return p;
+        };
+        m_driver.AddPrinter("QL A", printer(kModelA, c.a));
+        m_driver.AddPrinter("QL B", printer(kModelB, c.b));
+        Describe({});
+        Connect();
+        m_state.m_bUnattended = true;
+        sendora::JobReport report;
+        const JobResult result = sendora::TransferPackage(
+            m_connection, m_ui, m_state, Package("mixed.vpk", MixedPackage()), false, &report);
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(sendora::UnattendedExitStatus(result, report), c.exitStatus);
+        ASSERT_EQ(report.printers.size(), 2u);
+        EXPECT_EQ(report.printers[0].queue, "QL A");
+        std::vector<O> aFiles;
+        for (const auto& file : report.printers[0].files) aFiles.push_back(file.outcome);
+        EXPECT_EQ(aFiles, c.aFiles);
+        EXPECT_EQ(report.printers[0].bytesSent, c.a == None ? 3400u : (c.a == Send ? 900u : 0u));
+        m_driver.ClearRecord();
+    }
+    // A cancelled job is a cancelled run, whatever the printers before it received.
+    EXPECT_EQ(sendora::UnattendedExitStatus(sendora::JOB_CANCELLED, {}), 2);
+}
+
 TEST_F(JobTest, TransferChangeCmdWrapsTheRunInModeChangeAndRestart) {
     struct Case {
         const char* what;

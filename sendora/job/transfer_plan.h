@@ -1,0 +1,31 @@
+// Which usable printer gets which printer files: worked out once per job, before anything is
+// connected, so that a run, --plan and --json see the same plan.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "sendora/job/job_report.h"
+#include "sendora/job/send_list.h"
+#include "sendora/printers/lm_printer.h"
+#include "sendora/printers/printer_list.h"
+
+namespace sendora {
+
+struct PrinterPlan {
+    CLMPrinter* printer = nullptr;          // borrowed from the printer list
+    std::vector<PrinterFileInfo> sendList;  // in sending order; empty: nothing for it
+};
+
+struct TransferPlan {
+    std::vector<PrinterPlan> printers;        // every usable printer, in printer-list order
+    std::vector<std::string> unmatchedFiles;  // usable printer files no usable printer takes
+};
+
+// The usable printers of `list` (ListReachablePrinters) and each one's send list.
+TransferPlan PlanTransfer(CPrinterList& list, const std::vector<std::string>& files);
+
+// The plan as a report in which nothing was attempted yet (ports from the spooler).
+JobReport ReportFromPlan(const TransferPlan& plan);
+
+}  // namespace sendora

@@ -1,0 +1,24 @@
+// The unattended transfer ("/trn PACKAGE", "--transfer PACKAGE") as the command line asks
+// for it: the transfer itself, or with --plan only what it would do; with --json one JSON
+// document on standard output. Messages stay on the user interface (standard error).
+#pragma once
+
+#include <string>
+
+#include "sendora/common/user_interface.h"
+#include "sendora/job/transfer_options.h"
+
+namespace sendora {
+
+class PrinterConnection;
+
+// A command line whose transfer switches cannot be read (sysexits' EX_USAGE).
+inline constexpr int kExitUsage = 64;
+
+// Runs the transfer on `connection`, reports its result with the simple dialog's message and
+// returns the process exit status (UnattendedExitStatus); kExitUsage, with one line on
+// standard error, when options.error is set.
+int RunUnattendedTransfer(PrinterConnection& connection, UserInterface& ui,
+                          const std::string& packagePath, const TransferOptions& options);
+
+}  // namespace sendora
