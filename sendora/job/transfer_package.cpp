@@ -40,6 +40,14 @@ JobResult TransferPackage(UserInterface& ui, PackageJobState& state, const std::
 
 JobResult TransferPackage(PrinterConnection& connection, UserInterface& ui, PackageJobState& state,
                           const std::string& packagePath, bool confirm, JobReport* report) {
+    return WithUnpackedPackage(state, packagePath, ui, confirm,
+                               [&](const std::vector<std::string>& files) {
+                                   return SendToPrinters(connection, ui, state, files, report);
+                               });
+}
+
+JobResult WithUnpackedPackage(PackageJobState& state, const std::string& packagePath,
+                              UserInterface& ui, bool confirm, const UnpackedFilesUse& use) {
     state.m_strPackagePath = packagePath;
     if (!PackageExists(packagePath)) return JOB_PACKAGE_NOT_FOUND;
     if (!HasExtension(packagePath, "vpk")) return JOB_NOT_A_PACKAGE;
@@ -72,7 +80,7 @@ JobResult TransferPackage(PrinterConnection& connection, UserInterface& ui, Pack
         }
         return JOB_UNPACK_FAILED;
     }
-    return SendToPrinters(connection, ui, state, files, report);
+    return use(files);
 }
 
 }  // namespace sendora

@@ -7,6 +7,7 @@
 // ShowMainTransferResult or ShowSimpleTransferResult.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,13 @@ JobResult TransferPackage(PrinterConnection& connection, UserInterface& ui, Pack
                           JobReport* report = nullptr);
 JobResult TransferPackage(UserInterface& ui, PackageJobState& state, const std::string& packagePath,
                           bool confirm);
+
+// TransferPackage's checks, question (when `confirm`) and unpacking, with `use` in place of
+// SendToPrinters: `use` gets the unpacked files while they exist, and its result is
+// returned. The temporary folder is removed on every path.
+using UnpackedFilesUse = std::function<JobResult(const std::vector<std::string>& files)>;
+JobResult WithUnpackedPackage(PackageJobState& state, const std::string& packagePath,
+                              UserInterface& ui, bool confirm, const UnpackedFilesUse& use);
 
 // For every usable printer, in printer-list order: its send list, the connection, the mode
 // change the driver asks for ("TransferChangeCmd"), the transfer run and the restart. Stops at

@@ -1,12 +1,54 @@
 #include "sendora/job/unattended_transfer.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 
+#include "sendora/job/left_out_queues.h"
 #include "sendora/job/package_job_state.h"
+#include "sendora/job/report_output.h"
 #include "sendora/job/transfer_package.h"
+#include "sendora/job/transfer_plan.h"
 #include "sendora/job/transfer_result_messages.h"
+#include "sendora/transfer/printer_connection.h"
 
 namespace sendora {
+
+namespace {
+
+void WriteStdout(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+// --plan: unpack and list; nothing is connected or sent.
+int RunPlan(PrinterConnection& connection, UserInterface& ui, const std::string& packagePath,
+            const TransferOptions& options) {
+    PackageJobState state;
+    state.m_bUnattended = true;
+    ReportDocument document;
+    document.package = packagePath;
+    document.plan = true;
+    document.result = WithUnpackedPackage(
+        state, packagePath, ui, false, [&](const std::vector<std::string>& files) {
+            const TransferPlan plan = PlanTransfer(connection.Printers(), files);
+            document.report = ReportFromPlan(plan);
+            document.leftOut = ListLeftOutQueues(connection.Printers(), plan);
+            for (const PrinterPlan& entry : plan.printers) {
+                if (!entry.sendList.empty()) return JOB_OK;
+            }
+            return JOB_PRINTER_UNREACHABLE;
+        });
+    // A package that cannot be read is said as the transfer would say it.
+    if (document.result != JOB_OK && document.result != JOB_PRINTER_UNREACHABLE) {
+        ShowSimpleTransferResult(ui, document.result, packagePath);
+    }
+    document.exitStatus = document.result;
+    WriteStdout(options.json ? FormatReportJson(document) : FormatPlanText(document));
+    return document.exitStatus;
+}
+
+}  // namespace
 
 int RunUnattendedTransfer(PrinterConnection& connection, UserInterface& ui,
                           const std::string& packagePath, const TransferOptions& options) {
@@ -14,13 +56,18 @@ int RunUnattendedTransfer(PrinterConnection& connection, UserInterface& ui,
         std::fprintf(stderr, "sendora: %s\n", options.error.c_str());
         return kExitUsage;
     }
+    if (options.plan) return RunPlan(connection, ui, packagePath, options);
+
     // The simple dialog's state, used without a window.
     PackageJobState state;
     state.m_bUnattended = true;
-    JobReport report;
-    const JobResult result = TransferPackage(connection, ui, state, packagePath, false, &report);
-    ShowSimpleTransferResult(ui, result, packagePath);
-    return UnattendedExitStatus(result, report);
+    ReportDocument document;
+    document.package = packagePath;
+    document.result = TransferPackage(connection, ui, state, packagePath, false, &document.report);
+    ShowSimpleTransferResult(ui, document.result, packagePath);
+    document.exitStatus = UnattendedExitStatus(document.result, document.report);
+    if (options.json) WriteStdout(FormatReportJson(document));
+    return document.exitStatus;
 }
 
 }  // namespace sendora

@@ -499,6 +499,64 @@ class Options(Scenario):
         self.assertEqual(os.listdir(self.runtime), [])  # no instance lock was made
 
 
+class Reports(Scenario):
+    def test_plan_lists_what_each_printer_would_get_and_sends_nothing(self):
+        office = self.printer("LS Office", "Velmora LS-820", MODEL_A)
+        store = self.printer("LS Store", "Velmora LS-1100", MODEL_B)
+        self.queues.append("Plain Laser=Other Maker 1@socket://127.0.0.1:9")
+        a = printer_file(MODEL_A, 0, 1000, 1)
+        b = printer_file(MODEL_A, 3, 2000, 2)
+        stray = printer_file(0x4321, 0, 10, 3)
+        package = self.package([("A.vx3", a), ("B.vx3", b), ("Stray.vx3", stray)])
+        status, stderr = self.sendora("--transfer", package, "--plan", stdout_expected=True)
+        self.assertEqual((status, stderr), (0, ""))
+        text = self.stdout
+        # Sending order: kind 3 first.
+        self.assertRegex(text, r'"LS Office".*2 files\n  1\. B\.vx3 .*\n  2\. A\.vx3 ')
+        self.assertIn('"LS Store" (port socket://127.0.0.1:%d, product id 0x%04X): no files'
+                      % (store.port, MODEL_B), text)
+        self.assertIn("Files no usable printer takes:\n  Stray.vx3", text)
+        self.assertIn('"Plain Laser": not of the family', text)
+        self.assertEqual((office.stored(), store.stored()), ([], []))
+        self.assertNotIn("command D", office.wire())
+        self.assert_temp_folder_removed()
+
+        # Nothing for any printer: the status the transfer would start from.
+        status, _ = self.sendora("/trn", self.package([("Stray.vx3", stray)], "stray.vpk"),
+                                 "--plan", "--json", stdout_expected=True)
+        self.assertEqual(status, 1)
+        document = json.loads(self.stdout)
+        self.assertEqual((document["mode"], document["exitStatus"]), ("plan", 1))
+        self.assertEqual(document["unmatchedFiles"], ["Stray.vx3"])
+        self.assertIn({"queue": "Plain Laser", "reason": document["leftOut"][0]["reason"]},
+                      document["leftOut"])
+
+    def test_json_reports_every_printer_and_file_beside_the_exit_status(self):
+        good = self.printer("LS Office", "Velmora LS-820", MODEL_A)
+        self.printer("LS Store", "Velmora LS-1100", MODEL_B, "--fault", "refuse@header",
+                     "--repeat-faults")
+        a = printer_file(MODEL_A, 0, 1000, 1)
+        b = printer_file(MODEL_B, 0, 1000, 2)
+        c = printer_file(MODEL_B, 0, 500, 3)
+        status, stderr = self.sendora("/trn", self.package([("a.vx3", a), ("b.vx3", b),
+                                                            ("c.vx3", c)]), "--json",
+                                      stdout_expected=True)
+        # Printer 1 has its files, printer 2 refused: the last printer's message, status 6.
+        self.assertEqual(status, 6, stderr)
+        self.assert_message(stderr, 10007)
+        self.assertEqual(good.stored(), [a])
+        document = json.loads(self.stdout)
+        self.assertEqual((document["mode"], document["result"], document["exitStatus"]),
+                         ("transfer", 7, 6))
+        office, store = document["printers"]
+        self.assertEqual((office["queue"], office["productId"], office["result"],
+                          office["bytes"]), ("LS Office", MODEL_A, 0, 1000))
+        self.assertEqual(office["files"], [{"name": "a.vx3", "kind": 0, "size": 1000,
+                                            "outcome": "sent"}])
+        self.assertEqual([f["outcome"] for f in store["files"]], ["refused", "not attempted"])
+        self.assertEqual(store["result"], 7)
+
+
 class Install(Scenario):
     def test_the_installed_program_finds_its_driver_and_sends(self):
         if not (CMAKE and BUILD):

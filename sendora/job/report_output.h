@@ -1,0 +1,33 @@
+// What --plan and --json print on standard output. The JSON document's fields are described
+// in docs/transfer-json.md.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "sendora/common/job_result.h"
+#include "sendora/job/job_report.h"
+#include "sendora/job/left_out_queues.h"
+
+namespace sendora {
+
+struct ReportDocument {
+    std::string package;
+    bool plan = false;  // a --plan: nothing was sent
+    JobReport report;
+    std::vector<LeftOutQueue> leftOut;  // --plan only
+    JobResult result = JOB_OK;
+    int exitStatus = 0;
+};
+
+// One JSON document, ending in a newline.
+std::string FormatReportJson(const ReportDocument& document);
+
+// The plan as text for a person: every usable printer with the files it would receive in
+// sending order, the files no printer takes, and the queues left out with their reasons.
+std::string FormatPlanText(const ReportDocument& document);
+
+// "sent", "refused", "not attempted" or "cancelled".
+const char* FileOutcomeName(FileOutcome outcome);
+
+}  // namespace sendora
