@@ -68,7 +68,11 @@ bool WriteAll(int fd, std::string_view content) {
 
 // ".NAME." beside the file: the prefix of its temporary files (mkostemp adds six characters).
 std::string TemporaryPrefix(const std::filesystem::path& path) {
-    return (path.parent_path() / ("." + path.filename().string() + ".")).string();
+    // Appended piece by piece: GCC 12 at -O3 wrongly reports "literal + string&&" as overlapping.
+    std::string leaf = ".";
+    leaf += path.filename().string();
+    leaf += '.';
+    return (path.parent_path() / leaf).string();
 }
 
 bool IsTemporarySuffix(std::string_view suffix) {

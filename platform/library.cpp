@@ -13,6 +13,14 @@ void SetError(std::string* error, std::string text) {
     if (error != nullptr) *error = std::move(text);
 }
 
+// Built by appending: GCC 12 at -O3 wrongly reports "literal + string&&" as overlapping.
+std::string Quoted(std::string_view text) {
+    std::string quoted = "\"";
+    quoted += text;
+    quoted += '"';
+    return quoted;
+}
+
 std::string DlError() {
     const char* text = dlerror();
     return text != nullptr ? std::string(text) : std::string("unknown error");
@@ -85,10 +93,10 @@ Library LoadLibrary(std::string_view fileName, std::span<const std::filesystem::
     if (fileName.empty() || fileName == "." || fileName == ".." ||
         fileName.find('/') != std::string_view::npos ||
         fileName.find('\0') != std::string_view::npos) {
-        SetError(error, "\"" + std::string(fileName) + "\" is not a bare file name");
+        SetError(error, Quoted(fileName) + " is not a bare file name");
         return Library();
     }
-    std::string lastError = "\"" + std::string(fileName) + "\" not found";
+    std::string lastError = Quoted(fileName) + " not found";
     for (const std::filesystem::path& folder : folders) {
         if (!folder.is_absolute()) continue;
         std::filesystem::path candidate = folder / fileName;

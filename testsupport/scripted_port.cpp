@@ -81,7 +81,8 @@ std::string PortStep::Describe() const {
     if (name) text += " \"" + *name + "\"";
     if (op == PortOp::Write) text += " [" + HexText(bytes) + "]";
     if (op == PortOp::Read) {
-        text += " " + std::to_string(length) + " bytes, arriving [" + HexText(bytes) + "]";
+        text += ' ';  // appended apart: GCC 12 at -O3 wrongly flags " " + string&& as overlapping
+        text += std::to_string(length) + " bytes, arriving [" + HexText(bytes) + "]";
     }
     if (timeoutMs) text += TimeoutText(*timeoutMs);
     if (result) text += " -> " + std::to_string(*result);

@@ -1,8 +1,5 @@
-# Compares the dynamic symbols libtessaly.so defines with the fifteen TR functions.
-set(expected
-  TRCheckSupportNetwork TRCheckSupportPrinter TRCheckSupportPrinter2 TRCmdInit
-  TRCmdModeChange TRCmdReStart TRDeleteFile TRGetFileList TRGetFileListEx TRGetStatus
-  TRInitPrinter TRReceiveFile TRReceiveFileEx TRSendFile TRSendFileEx)
+# Compares the dynamic symbols LIBRARY defines with EXPECTED (names separated by commas): a
+# shared library of ours exports its C interface and nothing of its internals.
 execute_process(COMMAND nm -D --defined-only ${LIBRARY}
   OUTPUT_VARIABLE listing RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
@@ -15,6 +12,7 @@ foreach(line IN LISTS lines)
   list(APPEND found ${name})
 endforeach()
 list(SORT found)
+string(REPLACE "," ";" expected "${EXPECTED}")
 list(SORT expected)
 if(NOT found STREQUAL expected)
   message(FATAL_ERROR "exported: ${found}\nexpected: ${expected}")
