@@ -66,13 +66,17 @@ bool WriteAll(int fd, std::string_view content) {
     return true;
 }
 
-// ".NAME." beside the file: the prefix of its temporary files (mkostemp adds six characters).
-std::string TemporaryPrefix(const std::filesystem::path& path) {
+// ".NAME.": the prefix of the temporary files of NAME (mkostemp adds six characters).
+std::string TemporaryLeafPrefix(const std::filesystem::path& path) {
     // Appended piece by piece: GCC 12 at -O3 wrongly reports "literal + string&&" as overlapping.
     std::string leaf = ".";
     leaf += path.filename().string();
     leaf += '.';
-    return (path.parent_path() / leaf).string();
+    return leaf;
+}
+
+std::string TemporaryPrefix(const std::filesystem::path& path) {
+    return (path.parent_path() / TemporaryLeafPrefix(path)).string();
 }
 
 bool IsTemporarySuffix(std::string_view suffix) {
@@ -88,7 +92,7 @@ bool IsTemporarySuffix(std::string_view suffix) {
 
 void RemoveStaleTemporaryFiles(const std::filesystem::path& path) {
     const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
-    const std::string prefix = "." + path.filename().string() + ".";
+    const std::string prefix = TemporaryLeafPrefix(path);
     FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.Get() < 0) return;
     int listFd = ::fcntl(dir.Get(), F_DUPFD_CLOEXEC, 0);
