@@ -2,16 +2,21 @@
 
 #include <QApplication>
 #include <QLibraryInfo>
+#include <QMessageBox>
 #include <QMetaObject>
+#include <QThread>
 #include <QTranslator>
 #include <QWidget>
 #include <cstdlib>
 
+#include "sendora/app/termination.h"
 #include "sendora/dialogs/main_window.h"
 #include "sendora/dialogs/qt_user_interface.h"
+#include "sendora/dialogs/tr_progress_dlg.h"
 #include "sendora/dialogs/ui_text.h"
 #include "sendora/dialogs/vpk_transfer_dlg.h"
 #include "sendora/dialogs/vpk_transfer_simple_dlg.h"
+#include "sendora/printers/wait_cursor.h"
 
 namespace sendora {
 
@@ -41,6 +46,25 @@ class QtFrontEnd : public FrontEnd {
                                              QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
             QApplication::installTranslator(&m_qtTexts);
         }
+        // The wait cursor the printer-list search asks for. The search runs on this thread
+        // and blocks its loop, so the cursor is set at once rather than queued.
+        SetWaitCursorHandler([](bool busy) {
+            if (QThread::currentThread() != qApp->thread()) return;
+            if (busy) {
+                QApplication::setOverrideCursor(Qt::WaitCursor);
+            } else {
+                QApplication::restoreOverrideCursor();
+            }
+        });
+        // SIGTERM at logout (and SIGINT, SIGHUP): the running transfer is cancelled by its
+        // progress dialog; the open boxes and the dialog close so the program can end.
+        m_onTermination = std::make_unique<TerminationSubscription>(
+            [] { QMetaObject::invokeMethod(qApp, CloseForTermination, Qt::QueuedConnection); });
+    }
+
+    ~QtFrontEnd() override {
+        m_onTermination.reset();
+        SetWaitCursorHandler(nullptr);
     }
 
     UserInterface& Ui() override { return m_ui; }
@@ -73,12 +97,27 @@ class QtFrontEnd : public FrontEnd {
   private:
     static int Run(CVPK_TransferDlg& dialog) {
         SetMainWindow(&dialog);
-        const int result = dialog.DoModal();
+        // A request that came before the window existed: a queued close would find none.
+        const int result = TerminationRequested() ? IDCANCEL : dialog.DoModal();
         SetMainWindow(nullptr);
         return result;
     }
 
+    // Ends every box and dialog but the progress dialog, which ends with its run.
+    static void CloseForTermination() {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (!widget->isVisible() || qobject_cast<CTrProgressDlg*>(widget) != nullptr) continue;
+            if (auto* box = qobject_cast<QMessageBox*>(widget)) {
+                box->done(QMessageBox::No);
+            } else if (auto* dialog = qobject_cast<QDialog*>(widget)) {
+                dialog->reject();
+            }
+        }
+        if (auto* window = qobject_cast<QDialog*>(MainWindow())) window->reject();
+    }
+
     std::unique_ptr<QApplication> m_app;
+    std::unique_ptr<TerminationSubscription> m_onTermination;
     QTranslator m_qtTexts;
     QtUserInterface m_ui;
 };

@@ -1,6 +1,9 @@
 // The Qt front end as start-up uses it: the dialogs' results, the knock of a second instance,
 // and no front end without a display.
+#include <QApplication>
 #include <QCoreApplication>
+#include <QCursor>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -9,10 +12,12 @@
 #include <thread>
 
 #include "dialog_fixture.h"
+#include "sendora/app/termination.h"
 #include "sendora/dialogs/dialog_template.h"
 #include "sendora/dialogs/main_window.h"
 #include "sendora/dialogs/qt_front_end.h"
 #include "sendora/dialogs/vpk_transfer_dlg.h"
+#include "sendora/printers/wait_cursor.h"
 #include "sendora/resources/string_table.h"
 
 namespace dialogs_test {
@@ -89,6 +94,80 @@ TEST_F(FrontEndTest, TheSimpleDialogEndsWithOkAfterAMissingPackage) {
     });
     EXPECT_EQ(frontEnd->RunSimpleDialog((m_packages / "gone.vpk").string()), sendora::IDOK);
     EXPECT_EQ(TakeMessages(), std::vector<std::string>{Text(sendora::ids::kPackageNotFoundShort)});
+}
+
+TEST_F(FrontEndTest, ThePrinterSearchShowsTheWaitCursorWhileItRuns) {
+    auto frontEnd = Make();
+    ASSERT_NE(frontEnd, nullptr);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    {
+        const sendora::CWaitCursor outer;
+        const sendora::CWaitCursor inner;  // nested searches keep one cursor
+        ASSERT_NE(QApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    }
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(FrontEndTest, APackageFromTheCommandLineStandsInThePathField) {
+    StoreLastFilePath(MakePackage("last.vpk").string());
+    auto frontEnd = Make();
+    ASSERT_NE(frontEnd, nullptr);
+    QString shown;
+    QTimer::singleShot(0, [&shown] {
+        QWidget* dialog = sendora::MainWindow();
+        shown = dialog->findChild<QLineEdit*>()->text();
+        qobject_cast<QPushButton*>(sendora::FindControl(dialog, 2))->click();
+    });
+    EXPECT_EQ(frontEnd->RunMainDialog("/media/usb/<b>new</b>.vpk"), sendora::IDCANCEL);
+    EXPECT_EQ(shown, QStringLiteral("/media/usb/<b>new</b>.vpk"));
+    EXPECT_EQ(StoredFiles(), 0);  // nothing is sent until Transfer is pressed
+}
+
+TEST_F(FrontEndTest, ATerminationSignalClosesTheDialogAndItsBoxes) {
+    StartPrinter();
+    auto frontEnd = Make();
+    ASSERT_NE(frontEnd, nullptr);
+    sendora::MessageBox::DisarmScript();  // a real box must be open when the signal comes
+    bool boxShown = false;
+    QTimer::singleShot(0, [&] {
+        // Transfer with an empty path opens the "could not find" box.
+        qobject_cast<QPushButton*>(sendora::FindControl(sendora::MainWindow(), 2003))->click();
+    });
+    QTimer::singleShot(200, [&] {
+        boxShown = QApplication::activeModalWidget() != nullptr;
+        // As the signal watcher delivers it: from another thread.
+        std::thread([] { sendora::RequestTermination(); }).join();
+    });
+    EXPECT_EQ(frontEnd->RunMainDialog(""), sendora::IDCANCEL);
+    EXPECT_TRUE(boxShown);
+    EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty() ||
+                QApplication::activeModalWidget() == nullptr);
+    // Later boxes are not shown at all while the program ends.
+    EXPECT_EQ(
+        frontEnd->Ui().ShowMessage("later", sendora::MsgIcon::Error, sendora::MsgButtons::YesNo),
+        sendora::MsgAnswer::No);
+    sendora::ResetTerminationRequest();
+}
+
+TEST_F(FrontEndTest, FileNamesAndIniTextsAreShownAsPlainText) {
+    WriteIni("[MSG]\nSubMsg=<u>underlined\n");
+    auto frontEnd = Make();
+    ASSERT_NE(frontEnd, nullptr);
+    std::vector<QLabel*> marked;
+    qsizetype seen = 0;
+    QTimer::singleShot(0, [&] {
+        QWidget* dialog = sendora::MainWindow();
+        for (QLabel* label : dialog->findChildren<QLabel*>()) {
+            if (!label->text().contains(QStringLiteral("<u>"))) continue;
+            ++seen;
+            if (label->textFormat() != Qt::PlainText) marked.push_back(label);
+        }
+        qobject_cast<QDialog*>(dialog)->reject();
+    });
+    frontEnd->RunSimpleDialog((m_packages / "<u>name.vpk").string());
+    EXPECT_EQ(seen, 2);  // the INI text and the package's name
+    EXPECT_TRUE(marked.empty());
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ import pwd
 import re
 import shutil
 import signal
+import socket
 import struct
 import subprocess
 import sys
@@ -479,6 +480,122 @@ class StartUp(Scenario):
         status, stderr = self.sendora()
         self.assertNotEqual(status, 0)
         self.assertIn("no display", stderr)
+
+
+class Signals(Scenario):
+    def start_slow_run(self, size, bps):
+        """A run on a slow link, returned once the printer is taking the first file."""
+        office = self.printer("LS Office", "Velmora LS-820", MODEL_A, "--link-bps", str(bps))
+        files = [printer_file(MODEL_A, 0, size, n) for n in range(2)]
+        package = self.package([("%d.vx3" % n, f) for n, f in enumerate(files)])
+        process = self.launch("/trn", package)
+        deadline = time.monotonic() + RUN_TIMEOUT_S
+        while "command D" not in office.wire() and time.monotonic() < deadline:
+            time.sleep(0.02)
+        return office, files, process
+
+    def test_sigterm_and_sighup_cancel_even_a_file_too_large_for_cancel(self):
+        # 1 MB on a 200 kbit/s link: more than a window, so Cancel itself would be greyed.
+        for signum in (signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=signum):
+                office, files, process = self.start_slow_run(1000000, 200000)
+                time.sleep(0.3)  # well inside the first file
+                sent = time.monotonic()
+                process.send_signal(signum)
+                status, stderr = self.finish(process)
+                self.assertLess(time.monotonic() - sent, 15)
+                self.assertEqual(status, 2, stderr)
+                self.assert_message(stderr, 10101)
+                self.assertNotIn(files[0], office.stored())
+                self.assert_temp_folder_removed()
+                office.stop()
+                self.queues, self.models = [], {}
+
+    def test_leftovers_of_a_killed_run_are_removed_by_the_next_start(self):
+        _, _, process = self.start_slow_run(1000000, 200000)
+        process.kill()
+        process.wait()
+        left = [n for n in os.listdir(self.tmp) if n.startswith("VPK")]
+        self.assertEqual(len(left), 1, "the killed run left no folder to clean up")
+        # Beside it: what is not a leftover of this user's runs must stay.
+        outside = self.path("outside")
+        os.makedirs(os.path.join(outside, "keep"))
+        os.symlink(outside, os.path.join(self.tmp, "VPK46000.1234561"))
+        os.makedirs(os.path.join(self.tmp, "VPKnot-a-run"))
+        others = os.path.join(self.tmp, "VPK46001.0000002")
+        os.makedirs(others)
+        if self.user:
+            os.chown(os.path.join(self.tmp, "VPKnot-a-run"), *self.user)
+        else:
+            others = None  # no second user to own it
+        status, stderr = self.sendora("/trn", self.path("nowhere.vpk"))
+        self.assertEqual(status, 3, stderr)
+        remaining = sorted(os.listdir(self.tmp))
+        expected = ["VPK46000.1234561", "VPK46001.0000002", "VPKnot-a-run"]
+        if others is None:
+            expected.remove("VPK46001.0000002")
+        self.assertEqual(remaining, expected)
+        self.assertTrue(os.path.isdir(os.path.join(outside, "keep")))
+
+
+class SecondRun(Scenario):
+    def test_a_second_unattended_run_ends_with_10_and_one_line(self):
+        office = self.printer("LS Office", "Velmora LS-820", MODEL_A, "--link-bps", "200000")
+        a = printer_file(MODEL_A, 0, 100000, 1)  # about 4 s on the 200 kbit/s link
+        package = self.package([("a.vx3", a)])
+        first = self.launch("/trn", package)
+        deadline = time.monotonic() + RUN_TIMEOUT_S
+        while "command D" not in office.wire() and time.monotonic() < deadline:
+            time.sleep(0.02)
+        for language, table in (("C.UTF-8", self.en), ("ja_JP.UTF-8", strings("ja"))):
+            for form in (("/trn", package), ("--transfer", package)):
+                with self.subTest(language=language, form=form[0]):
+                    status, stderr = self.sendora(*form, language=language)
+                    self.assertEqual(status, 10, stderr)
+                    self.assertEqual(stderr.count("\n"), 1, stderr)
+                    self.assertIn(table["20001"], stderr)
+        status, stderr = self.finish(first)
+        self.assertEqual(status, 0, stderr)  # the first run was not disturbed
+        self.assertEqual(office.stored(), [a])
+        self.assertEqual(sorted(os.listdir(self.runtime)), ["sendora.lock", "temp-folders.lock"])
+
+
+class Display(Scenario):
+    def test_a_display_that_cannot_be_opened_is_found_before_the_toolkit(self):
+        office = self.printer("LS Office", "Velmora LS-820", MODEL_A)
+        a = printer_file(MODEL_A, 0, 2000, 1)
+        package = self.package([("a.vx3", a)])
+        # An X server that takes the connection and never answers (a stale forwarded
+        # display), one that refuses it, and a Wayland socket that is not there.
+        silent = socket.socket()
+        for number in range(60, 100):
+            try:
+                silent.bind(("127.0.0.1", 6000 + number))
+                break
+            except OSError:
+                continue
+        silent.listen(4)
+        self.addCleanup(silent.close)
+        refused = silent.getsockname()[1] - 6000 + 1
+        displays = [
+            {"DISPLAY": "127.0.0.1:%d" % (silent.getsockname()[1] - 6000)},
+            {"DISPLAY": "127.0.0.1:%d" % refused},
+            {"DISPLAY": ":%d" % refused},
+            {"WAYLAND_DISPLAY": "wayland-gone"},
+            {"QT_QPA_PLATFORM": "xcb", "DISPLAY": ":%d" % refused},
+        ]
+        for env in displays:
+            with self.subTest(env=env):
+                status, stderr = self.sendora("/trn", package, env_extra=env)
+                self.assertEqual(status, 0, stderr)  # on the console, as without a display
+                self.assertNotIn("abort", stderr.lower())
+                status, stderr = self.sendora(env_extra=env)
+                self.assertEqual(status, 8, stderr)
+                self.assertIn("cannot be opened", stderr)
+                # Nothing left behind but the lock files.
+                self.assertEqual(sorted(os.listdir(self.runtime)),
+                                 ["sendora.lock", "temp-folders.lock"])
+        self.assertEqual(office.stored(), [a] * len(displays))
 
 
 class Options(Scenario):
