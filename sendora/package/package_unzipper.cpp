@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -104,9 +105,12 @@ UnzipStatus CheckFreeSpace(int folderFd, const std::vector<PlannedEntry>& plan,
     const std::uint64_t blockSize = info.f_frsize != 0 ? info.f_frsize : info.f_bsize;
     const std::uint64_t available =
         blockSize != 0 && info.f_bavail > kMax / blockSize ? kMax : info.f_bavail * blockSize;
+    const std::uint64_t size =
+        blockSize != 0 && info.f_blocks > kMax / blockSize ? kMax : info.f_blocks * blockSize;
+    const std::uint64_t share = size / 100 * std::min(limits.minFreePercentAfter, 100u);
+    const std::uint64_t reserve = std::min(limits.minFreeBytesAfter, share);
     const std::uint64_t onDisk = BytesOnDisk(plan);
-    const std::uint64_t needed =
-        limits.minFreeBytesAfter > kMax - onDisk ? kMax : onDisk + limits.minFreeBytesAfter;
+    const std::uint64_t needed = reserve > kMax - onDisk ? kMax : onDisk + reserve;
     return available >= needed ? UnzipStatus::Ok : UnzipStatus::NoSpace;
 }
 

@@ -38,8 +38,11 @@ struct UnzipLimits {
     std::uint64_t maxTotalBytes = std::uint64_t{1} << 30;  // sum of uncompressed sizes
     std::size_t maxNameBytes = 259;                        // an entry's safe relative name
     // Room that must stay free on the destination's file system after unpacking (by the
-    // declared sizes, each entry rounded up to whole 4 KiB blocks).
+    // declared sizes, each entry rounded up to whole 4 KiB blocks): this share of the file
+    // system's size, but never more than minFreeBytesAfter, so a small temporary file system
+    // still takes small packages.
     std::uint64_t minFreeBytesAfter = std::uint64_t{64} << 20;
+    unsigned minFreePercentAfter = 5;
 };
 
 // A short English text naming the status, for traces and the console.

@@ -365,6 +365,29 @@ class Failures(Scenario):
         self.assertEqual(office.stored(), [])
         self.assert_temp_folder_removed()
 
+    def test_a_full_temporary_folder_gives_4_and_names_the_cause(self):
+        # A 2 MiB file system as the temporary folder; a package that unpacks to 3 MiB.
+        if os.geteuid() != 0:
+            self.skipTest("mounting a small file system needs root")
+        small = self.user_folder("small-tmp")
+        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=2m,mode=0755", "tmpfs", small],
+                          stderr=subprocess.DEVNULL).returncode != 0:
+            self.skipTest("mounting a small file system is not allowed here")
+        self.addCleanup(subprocess.run, ["umount", small], check=False)
+        if self.user:
+            os.chown(small, *self.user)
+        self.tmp = small
+        office = self.printer("LS Office", "Velmora LS-820", MODEL_A)
+        package = self.package([("a.vx3", printer_file(MODEL_A, 0, 3 * 1024 * 1024, 1))])
+        process = self.launch("/trn", package)
+        status, stderr = self.finish(process)
+        self.assertEqual(status, 4, stderr)
+        self.assertIn("the temporary folder's disk is full", stderr)
+        cause = stderr.find("sendora: cannot unpack into " + small)
+        self.assertTrue(0 <= cause < stderr.find(self.en["10033"]), stderr)
+        self.assertEqual(office.stored(), [])
+        self.assert_temp_folder_removed()
+
     def test_a_missing_package_gives_3(self):
         self.printer("LS Office", "Velmora LS-820", MODEL_A)
         status, stderr = self.sendora("/trn", self.path("nowhere.vpk"))

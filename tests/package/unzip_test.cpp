@@ -237,8 +237,9 @@ TEST_F(UnzipTest, EntryLongerThanDeclaredIsStopped) {
 // a damaged package.
 TEST_F(UnzipTest, NoRoomIsRefusedBeforeWritingAndAFullDiskIsNamed) {
     ASSERT_TRUE(BuildZip(m_package, {{"A.VX3", std::string(300000, 'a')}}));
-    sendora::UnzipLimits reserve;
+    sendora::UnzipLimits reserve;  // the whole file system kept free: no room for anything
     reserve.minFreeBytesAfter = std::uint64_t{1} << 62;
+    reserve.minFreePercentAfter = 100;
     EXPECT_FALSE(Unzip(reserve));
     EXPECT_EQ(m_status, UnzipStatus::NoSpace);
     EXPECT_TRUE(fs::is_empty(m_dest));
