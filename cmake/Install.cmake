@@ -1,16 +1,20 @@
-# Installation layout (GNU install folders under CMAKE_INSTALL_PREFIX):
+# Installation layout (GNU install folders under CMAKE_INSTALL_PREFIX, /usr in the .deb):
 #
-#   bin/sendora, bin/lumetta-printer-sim
-#   <libdir>/lumetta-sendora/libtessaly.so, libnavrelio.so   found through the program's run
+#   bin/sendora, bin/tessaly-cli, bin/lumetta-printer-sim
+#   <libdir>/lumetta-sendora/libtessaly.so, libnavrelio.so   found through the programs' run
 #                                                             path ($ORIGIN/../<libdir>/...)
-#   share/applications/lumetta-sendora.desktop
-#   share/icons/hicolor/<n>x<n>/apps/lumetta-sendora.png
+#   share/applications/lumetta-sendora.desktop               opens .vpk files
+#   share/mime/packages/lumetta-sendora.xml                  the .vpk type, a kind of zip
+#   share/icons/hicolor/...                                  program and package icons
+#   share/doc/lumetta-sendora/                               licence and changes
+#
+# Driver packages add their information libraries under <libdir>/lumetta-sendora/ and their
+# configuration under /etc/lumetta-sendora/ (install component sample-driver). The desktop,
+# MIME and icon caches are refreshed by the triggers of the packages that own them.
 #
 # Included after every folder has been configured, so all targets exist.
 
-set(SENDORA_INSTALL_PKGLIBDIR ${CMAKE_INSTALL_LIBDIR}/lumetta-sendora)
-
-install(TARGETS sendora lumetta-printer-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS sendora tessaly-cli lumetta-printer-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS tessaly navrelio LIBRARY DESTINATION ${SENDORA_INSTALL_PKGLIBDIR} NAMELINK_SKIP)
 
 foreach(size IN ITEMS 16 24 32 48 64 128 256)
@@ -18,16 +22,11 @@ foreach(size IN ITEMS 16 24 32 48 64 128 256)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
           RENAME lumetta-sendora.png)
 endforeach()
-set(desktop ${PROJECT_BINARY_DIR}/lumetta-sendora.desktop)
-file(WRITE ${desktop}
-  "[Desktop Entry]\n"
-  "Type=Application\n"
-  "Version=1.5\n"
-  "Name=Lumetta Sendora\n"
-  "GenericName=Label printer transfer\n"
-  "Comment=Send a Transfer Package to the label printers of the Lumetta family\n"
-  "Exec=sendora\n"
-  "Terminal=false\n"
-  "Categories=Utility;\n"
-  "Icon=lumetta-sendora\n")
-install(FILES ${desktop} DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${PROJECT_SOURCE_DIR}/data/application-x-lumetta-vpk.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/mimetypes)
+install(FILES ${PROJECT_SOURCE_DIR}/data/lumetta-sendora.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${PROJECT_SOURCE_DIR}/data/lumetta-sendora.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/lumetta-sendora)

@@ -15,5 +15,6 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   libcups2-dev \
   xvfb xauth fonts-noto-cjk fonts-dejavu-core \
   util-linux procps python3 \
+  dpkg-dev file desktop-file-utils shared-mime-info libxml2-utils \
   clang libclang-rt-dev \
   >/dev/null

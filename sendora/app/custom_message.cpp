@@ -1,5 +1,6 @@
 #include "sendora/app/custom_message.h"
 
+#include "platform/system_root.h"
 #include "sendora/app/ini_file.h"
 #include "sendora/common/path_functions.h"
 #include "sendora/resources/string_table.h"
@@ -7,17 +8,25 @@
 namespace sendora {
 
 std::string CustomMessageIniPath() {
+    std::string besideProgram;
     const PathResult program = GetProgramPath();
-    if (!program.ok()) {
-        return {};
+    if (program.ok()) {
+        besideProgram = GetFolderPart(program.path);
+        besideProgram += '/';
+        besideProgram += kIniFileName;
+        if (besideProgram.size() > kMaxPathBytes) {
+            besideProgram.clear();
+        } else if (PathExists(besideProgram)) {
+            return besideProgram;
+        }
     }
-    std::string path = GetFolderPart(program.path);
-    path += '/';
-    path += kIniFileName;
-    if (path.size() > kMaxPathBytes) {
-        return {};
+    // An installed program cannot be given a file in /usr/bin; the system's configuration
+    // folder holds it there.
+    std::string configured = (platform::SystemRoot() / kIniFileName).string();
+    if (configured.size() <= kMaxPathBytes && PathExists(configured)) {
+        return configured;
     }
-    return path;
+    return besideProgram;
 }
 
 CustomMessage ReadCustomMessageFrom(const std::string& iniPath, std::string_view key,

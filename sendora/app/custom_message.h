@@ -1,4 +1,5 @@
-// Instruction texts an administrator can replace through "Sendora.ini" beside the program:
+// Instruction texts an administrator can replace through "Sendora.ini" beside the program
+// (or, for an installed program, in /etc/lumetta-sendora):
 // section "MSG", key "MainMsg" for the main dialog (control 1010) and "SubMsg" for the simple
 // dialog (control 1011). The file is read afresh each time a dialog opens and never written.
 //
@@ -35,8 +36,9 @@ struct CustomMessage {
     bool overLimit = false;
 };
 
-// The INI file's path: the program's folder and "Sendora.ini". Empty when the program's path
-// cannot be had or is too long.
+// The INI file's path: "Sendora.ini" in the program's folder when it is there, else in the
+// system root (/etc/lumetta-sendora) when it is there, else the program's folder's path.
+// Empty when neither exists and the program's path cannot be had or is too long.
 std::string CustomMessageIniPath();
 
 // The text of `key` in section "MSG" of the file at `iniPath`; nothing when the file is

@@ -146,4 +146,30 @@ TEST_F(CustomMessageTest, TheFileIsLookedForBesideTheProgramOnly) {
     EXPECT_EQ(sendora::CustomMessageIniPath(), (m_folder / "Sendora.ini").string());
 }
 
+// Beside the program first, then the system root (the installed program's /etc folder).
+TEST_F(CustomMessageTest, TheFileBesideTheProgramComesBeforeTheSystemOne) {
+    const fs::path root = m_folder / "root";
+    fs::create_directories(root);
+    ::setenv("SENDORA_SYSTEM_ROOT", root.c_str(), 1);
+    struct Case {
+        bool besideProgram;
+        bool inRoot;
+        const char* expected;
+    };
+    for (const Case c : {Case{true, true, "beside"}, Case{false, true, "system"},
+                         Case{true, false, "beside"}, Case{false, false, nullptr}}) {
+        fs::remove(m_folder / "Sendora.ini");
+        fs::remove(root / "Sendora.ini");
+        if (c.besideProgram) WriteIni("[MSG]\nMainMsg=beside\n");
+        if (c.inRoot) std::ofstream(root / "Sendora.ini") << "[MSG]\nMainMsg=system\n";
+        const Outcome outcome = Apply(sendora::kMainMsgKey, sendora::kMainMsgLimit);
+        if (c.expected == nullptr) {
+            EXPECT_FALSE(outcome.applied.has_value());
+        } else {
+            EXPECT_EQ(outcome.applied, c.expected) << c.besideProgram << c.inRoot;
+        }
+    }
+    ::unsetenv("SENDORA_SYSTEM_ROOT");
+}
+
 }  // namespace

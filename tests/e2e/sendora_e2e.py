@@ -28,6 +28,7 @@ import zipfile
 BIN = ""
 SOURCE = ""
 CMAKE = ""
+CPACK = ""
 BUILD = ""
 RUN_TIMEOUT_S = 30
 
@@ -149,6 +150,7 @@ class Scenario(unittest.TestCase):
             shutil.copy2(os.path.join(BIN, name), self.program_dir)
         self.en = strings("en")
         self.damage_root = None  # called after the system root is written
+        self.library_dir = BIN  # where the demo root takes the information libraries from
         self.extra_env = {}
 
     def tearDown(self):
@@ -175,7 +177,8 @@ class Scenario(unittest.TestCase):
         return sim
 
     def write_root(self):
-        command = [os.path.join(BIN, "sendora-demo-root"), self.root, "--library-dir", BIN]
+        command = [os.path.join(BIN, "sendora-demo-root"), self.root, "--library-dir",
+                   self.library_dir]
         for queue in self.queues:
             command += ["--queue", queue]
         for driver, model in self.models.items():
@@ -724,17 +727,63 @@ class Install(Scenario):
         self.assertEqual(office.stored(), [a])
 
 
+class DebianPackage(Scenario):
+    def test_the_unpacked_package_answers_and_sends(self):
+        if not (CPACK and BUILD):
+            self.skipTest("needs --cpack and --build")
+        linked = subprocess.run(["ldd", os.path.join(BIN, "sendora")], stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL).stdout
+        if b"libasan" in linked:
+            self.skipTest("run paths do not reach dlopen under AddressSanitizer")
+        with open(os.path.join(SOURCE, "CMakeLists.txt"), encoding="utf-8") as f:
+            version = re.search(r"project\(LumettaSendora VERSION ([0-9.]+)", f.read()).group(1)
+        arch = subprocess.run(["dpkg", "--print-architecture"], check=True,
+                              stdout=subprocess.PIPE, text=True).stdout.strip()
+        debs = self.path("debs")
+        made = subprocess.run([CPACK, "-G", "DEB", "-B", debs], cwd=BUILD,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        self.assertEqual(made.returncode, 0, made.stdout)
+        main_deb = os.path.join(debs, "lumetta-sendora_%s_%s.deb" % (version, arch))
+        driver_deb = os.path.join(debs, "lumetta-sendora-sample-driver_%s_%s.deb" % (version, arch))
+        fields = subprocess.run(["dpkg-deb", "-f", main_deb, "Depends"], check=True,
+                                stdout=subprocess.PIPE, text=True).stdout
+        self.assertIn("libc6", fields)  # computed from the binaries
+        self.assertIn("lumetta-sendora (= %s)" % version,
+                      subprocess.run(["dpkg-deb", "-f", driver_deb, "Depends"], check=True,
+                                     stdout=subprocess.PIPE, text=True).stdout)
+        tree = self.path("unpacked")
+        for deb in (main_deb, driver_deb):
+            subprocess.run(["dpkg-deb", "-x", deb, tree], check=True)
+        os.chmod(tree, 0o755)
+        programs = os.path.join(tree, "usr", "bin")
+        self.assertEqual(sorted(os.listdir(programs)),
+                         ["lumetta-printer-sim", "sendora", "tessaly-cli"])
+        self.assertFalse(os.path.exists(os.path.join(tree, "usr", "etc")))
+
+        status, stderr = self.sendora("--version", stdout_expected=True, program_dir=programs)
+        self.assertEqual((status, self.stdout.strip()),
+                         (0, "sendora (Lumetta Sendora) " + version), stderr)
+        # libtessaly.so comes from the unpacked tree, through the program's run path.
+        office = self.printer("LS Office", "Velmora LS-820", MODEL_A)
+        a = printer_file(MODEL_A, 0, 3000, 1)
+        status, stderr = self.sendora("/trn", self.package([("a.vx3", a)]), program_dir=programs)
+        self.assertEqual(status, 0, stderr)
+        self.assertEqual(office.stored(), [a])
+
+
 def main():
-    global BIN, SOURCE, CMAKE, BUILD
+    global BIN, SOURCE, CMAKE, CPACK, BUILD
     parser = argparse.ArgumentParser(add_help=False)
     parser.add_argument("--bin", required=True)
     parser.add_argument("--source", required=True)
     parser.add_argument("--cmake", default="")
+    parser.add_argument("--cpack", default="")
     parser.add_argument("--build", default="")
     known, rest = parser.parse_known_args()
     BIN = os.path.abspath(known.bin)
     SOURCE = os.path.abspath(known.source)
     CMAKE = known.cmake
+    CPACK = known.cpack
     BUILD = known.build
     program = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
     result = program.result

@@ -1,0 +1,42 @@
+# Debian packages: `cpack -G DEB` in the build folder makes lumetta-sendora_<version>_<arch>.deb
+# (the program, its libraries and desktop files, installed under /usr) and one .deb per further
+# install component (the sample driver package). Dependencies come from the binaries
+# (dpkg-shlibdeps, from dpkg-dev).
+
+set(CPACK_PACKAGE_NAME lumetta-sendora)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "Sends Transfer Packages to the label printers of the Lumetta family")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Lumetta Sendora unpacks a Transfer Package (.vpk) and sends each printer file in it to\n"
+    "every connected label printer of its model, with a dialog or unattended from a script.")
+set(CPACK_PACKAGE_CONTACT "Lumetta Sendora maintainers <maintainers@lumetta-sendora.invalid>")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL sendora sample-driver)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The private libraries are found beside the programs of the build folder.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${SENDORA_BIN_DIR})
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_LDCONFIG OFF)  # the libraries are private
+
+# Configuration moves from /usr/etc to /etc and is marked as conffiles.
+set(CPACK_SENDORA_CONTROL_DIR ${PROJECT_BINARY_DIR}/debian)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/DebianStaging.cmake)
+
+set(CPACK_DEBIAN_SENDORA_PACKAGE_NAME lumetta-sendora)
+# The standard dialogs' own texts (buttons, file dialog) in the user's language.
+set(CPACK_DEBIAN_SENDORA_PACKAGE_RECOMMENDS qt6-translations-l10n)
+
+set(CPACK_COMPONENT_SAMPLE-DRIVER_DESCRIPTION
+    "Sample driver package for Lumetta Sendora\n"
+    "The information library, PPDs and registrations of the Velmora LS sample printers.")
+set(CPACK_DEBIAN_SAMPLE-DRIVER_PACKAGE_NAME lumetta-sendora-sample-driver)
+set(CPACK_DEBIAN_SAMPLE-DRIVER_PACKAGE_DEPENDS "lumetta-sendora (= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_SAMPLE-DRIVER_PACKAGE_CONTROL_EXTRA ${CPACK_SENDORA_CONTROL_DIR}/sample-driver/conffiles)
+
+include(CPack)
