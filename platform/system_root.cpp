@@ -1,5 +1,7 @@
 #include "platform/system_root.h"
 
+#include "platform/library.h"
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -30,6 +32,15 @@ std::filesystem::path HomeFolder() {
     return "/";
 }
 
+// Where code lives: the system root when one is set, else the installed private library
+// folder found from the program's own folder, so an unpacked or moved tree finds its own.
+std::filesystem::path CodeRoot() {
+    if (!Env("SENDORA_SYSTEM_ROOT").empty()) return SystemRoot();
+    const std::filesystem::path program = ProgramFolder();
+    if (program.empty()) return SystemRoot();
+    return (program / SENDORA_PKGLIBDIR_FROM_BINDIR).lexically_normal();
+}
+
 }  // namespace
 
 std::filesystem::path SystemRoot() {
@@ -47,13 +58,13 @@ std::filesystem::path Machine64HivePath() {
     return SystemRoot() / "registry" / "machine64.reg";
 }
 std::filesystem::path DriverDirectory() {
-    return SystemRoot() / "drivers";
+    return CodeRoot() / "drivers";
 }
 std::filesystem::path DriverDirectory3() {
     return DriverDirectory() / "3";
 }
 std::filesystem::path CommonFilesFolder() {
-    return SystemRoot() / "common";
+    return CodeRoot() / "common";
 }
 
 std::filesystem::path UserHivePath() {

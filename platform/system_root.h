@@ -1,8 +1,12 @@
 // The system root: the one folder from which all platform state is found.
 //
 // Every function reads the environment at each call, so a test that changes
-// SENDORA_SYSTEM_ROOT or XDG_CONFIG_HOME sees the change at once. Nothing here touches the
-// file system: the paths are returned whether or not they exist.
+// SENDORA_SYSTEM_ROOT or XDG_CONFIG_HOME sees the change at once. The paths are returned
+// whether or not they exist.
+//
+// Without SENDORA_SYSTEM_ROOT the program is installed: configuration and registry under
+// /etc/lumetta-sendora, but drivers' code (the driver directory, the common files) in the
+// private library folder beside the program's (<bin>/../<libdir>/lumetta-sendora).
 #pragma once
 
 #include <filesystem>
@@ -24,13 +28,14 @@ std::filesystem::path MachineHivePath();
 // <root>/registry/machine64.reg: HKEY_LOCAL_MACHINE as seen through the 64-bit view.
 std::filesystem::path Machine64HivePath();
 
-// <root>/drivers: what GetPrinterDriverDirectory gives.
+// <root>/drivers, installed <libdir>/lumetta-sendora/drivers: what
+// GetPrinterDriverDirectory gives.
 std::filesystem::path DriverDirectory();
 
 // <root>/drivers/3: the driver directory's "3" folder (information libraries).
 std::filesystem::path DriverDirectory3();
 
-// <root>/common: the common program files folder.
+// <root>/common, installed <libdir>/lumetta-sendora/common: the common program files folder.
 std::filesystem::path CommonFilesFolder();
 
 // $XDG_CONFIG_HOME/lumetta-sendora/user.reg, else $HOME/.config/lumetta-sendora/user.reg

@@ -237,6 +237,14 @@ class Scenario(unittest.TestCase):
         write_package(path, members)
         return path
 
+    def skip_without_run_paths(self):
+        linked = subprocess.run(["ldd", os.path.join(BIN, "sendora")], stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL).stdout
+        if b"libasan" in linked:
+            # The sanitizer's dlopen wrapper becomes the caller, so the program's run path is
+            # not searched; the build folder keeps the library beside the program instead.
+            self.skipTest("run paths do not reach dlopen under AddressSanitizer")
+
     def assert_temp_folder_removed(self):
         self.assertEqual(os.listdir(self.tmp), [], "the temporary folder was left behind")
 
@@ -704,12 +712,7 @@ class Install(Scenario):
     def test_the_installed_program_finds_its_driver_and_sends(self):
         if not (CMAKE and BUILD):
             self.skipTest("needs --cmake and --build")
-        linked = subprocess.run(["ldd", os.path.join(BIN, "sendora")], stdout=subprocess.PIPE,
-                                stderr=subprocess.DEVNULL).stdout
-        if b"libasan" in linked:
-            # The sanitizer's dlopen wrapper becomes the caller, so the program's run path is
-            # not searched; the build folder keeps the library beside the program instead.
-            self.skipTest("run paths do not reach dlopen under AddressSanitizer")
+        self.skip_without_run_paths()
         prefix = self.path("prefix")
         subprocess.run([CMAKE, "--install", BUILD, "--prefix", prefix], check=True,
                        stdout=subprocess.DEVNULL)
@@ -731,10 +734,7 @@ class DebianPackage(Scenario):
     def test_the_unpacked_package_answers_and_sends(self):
         if not (CPACK and BUILD):
             self.skipTest("needs --cpack and --build")
-        linked = subprocess.run(["ldd", os.path.join(BIN, "sendora")], stdout=subprocess.PIPE,
-                                stderr=subprocess.DEVNULL).stdout
-        if b"libasan" in linked:
-            self.skipTest("run paths do not reach dlopen under AddressSanitizer")
+        self.skip_without_run_paths()
         with open(os.path.join(SOURCE, "CMakeLists.txt"), encoding="utf-8") as f:
             version = re.search(r"project\(LumettaSendora VERSION ([0-9.]+)", f.read()).group(1)
         arch = subprocess.run(["dpkg", "--print-architecture"], check=True,

@@ -6,6 +6,7 @@
 #include <optional>
 #include <thread>
 
+#include "platform/library.h"
 #include "platform/system_root.h"
 #include "platform/tick.h"
 #include "testsupport/temp_system_root.h"
@@ -32,6 +33,14 @@ TEST(SystemRoot, PathsFollowTheEnvironmentAtEachCall) {
     EXPECT_EQ(platform::SystemRoot(), fs::path(platform::kDefaultSystemRoot));
     ::unsetenv("SENDORA_SYSTEM_ROOT");
     EXPECT_EQ(platform::SystemRoot(), fs::path(platform::kDefaultSystemRoot));
+    // Installed, drivers' code sits in the private library folder beside the program's, never
+    // under /etc.
+    const fs::path prefix = platform::ProgramFolder().parent_path();
+    for (const fs::path& code : {platform::DriverDirectory(), platform::CommonFilesFolder()}) {
+        EXPECT_EQ(code.parent_path().filename(), "lumetta-sendora") << code;
+        EXPECT_TRUE(code.string().starts_with(prefix.string() + "/")) << code;
+        EXPECT_FALSE(code.string().starts_with("/etc/")) << code;
+    }
 
     ::setenv("HOME", "/home/someone", 1);
     ::setenv("XDG_CONFIG_HOME", "/cfg", 1);
