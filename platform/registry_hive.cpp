@@ -221,6 +221,7 @@ std::vector<Line> SplitLines(std::string_view text) {
 RegNode::~RegNode() {
     // Detach the grandchildren before each child dies, so no destructor recurses.
     std::vector<std::unique_ptr<RegNode>> pending = std::move(children);
+    m_childIndex.clear();
     while (!pending.empty()) {
         std::unique_ptr<RegNode> node = std::move(pending.back());
         pending.pop_back();
@@ -229,11 +230,19 @@ RegNode::~RegNode() {
     }
 }
 
+namespace {
+
+std::string Folded(std::string_view name) {
+    std::string folded(name);
+    for (char& c : folded) c = AsciiLower(c);
+    return folded;
+}
+
+}  // namespace
+
 const RegNode* RegNode::FindChild(std::string_view childName) const {
-    for (const auto& child : children) {
-        if (EqualsIgnoreAsciiCase(child->name, childName)) return child.get();
-    }
-    return nullptr;
+    auto it = m_childIndex.find(Folded(childName));
+    return it != m_childIndex.end() ? it->second : nullptr;
 }
 
 RegNode* RegNode::FindChild(std::string_view childName) {
@@ -244,15 +253,17 @@ RegNode& RegNode::FindOrAddChild(std::string_view childName) {
     if (RegNode* found = FindChild(childName)) return *found;
     children.push_back(std::make_unique<RegNode>());
     children.back()->name = std::string(childName);
+    m_childIndex.emplace(Folded(childName), children.back().get());
     return *children.back();
 }
 
 bool RegNode::RemoveChild(std::string_view childName) {
-    auto it = std::find_if(children.begin(), children.end(), [&](const auto& child) {
-        return EqualsIgnoreAsciiCase(child->name, childName);
-    });
-    if (it == children.end()) return false;
-    children.erase(it);
+    auto indexed = m_childIndex.find(Folded(childName));
+    if (indexed == m_childIndex.end()) return false;
+    const RegNode* child = indexed->second;
+    m_childIndex.erase(indexed);
+    children.erase(std::find_if(children.begin(), children.end(),
+                                [&](const auto& candidate) { return candidate.get() == child; }));
     return true;
 }
 

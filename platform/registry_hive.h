@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -16,12 +17,12 @@ namespace platform::detail {
 // Limits of a hive file. The format has none of its own; these are those of the classic
 // registry (key depth, name lengths) and far above any hive this system writes. A file over
 // a limit is malformed, named by file and line.
-inline constexpr std::size_t kMaxHiveBytes = 16u * 1024u * 1024u;
+inline constexpr std::size_t kMaxHiveBytes = 4u * 1024u * 1024u;
 inline constexpr std::size_t kMaxKeyDepth = 512;      // keys below the root, root excluded
 inline constexpr std::size_t kMaxKeyNameBytes = 255;  // one path component
 inline constexpr std::size_t kMaxValueNameBytes = 16383;
-inline constexpr std::size_t kMaxHiveKeys = 65536;   // keys in one hive
-inline constexpr std::size_t kMaxKeyValues = 16384;  // values in one key
+inline constexpr std::size_t kMaxHiveKeys = 65536;  // keys in one hive
+inline constexpr std::size_t kMaxKeyValues = 1024;  // values in one key
 
 struct RegNode {
     RegNode() = default;
@@ -32,6 +33,8 @@ struct RegNode {
 
     std::string name;  // as first written
     std::vector<std::pair<std::string, RegValue>> values;
+    // In file (then creation) order. Changed only through the functions below, which keep the
+    // index by folded name in step, so a key with many subkeys is not searched linearly.
     std::vector<std::unique_ptr<RegNode>> children;
 
     const RegNode* FindChild(std::string_view childName) const;
@@ -41,6 +44,9 @@ struct RegNode {
     const RegValue* FindValue(std::string_view valueName) const;
     void SetValue(std::string_view valueName, RegValue value);
     bool RemoveValue(std::string_view valueName);
+
+  private:
+    std::unordered_map<std::string, RegNode*> m_childIndex;  // ASCII-lowered name → child
 };
 
 // Whether a text may be a key name (one path component) or a value name in a hive file;

@@ -121,6 +121,20 @@ TEST(HostileConfigFiles, FilesThatAreNotRegularAreRefusedWithoutWaiting) {
     }
 }
 
+std::string ManySiblingKeys(std::size_t count) {
+    std::string body;
+    for (std::size_t i = 0; i < count; ++i) {
+        body += "[HKEY_LOCAL_MACHINE\\k" + std::to_string(i) + "]\n";
+    }
+    return body;
+}
+
+std::string ManyValues(std::size_t count) {
+    std::string body = "[HKEY_LOCAL_MACHINE\\K]\n";
+    for (std::size_t i = 0; i < count; ++i) body += "\"v" + std::to_string(i) + "\"=dword:1\n";
+    return body;
+}
+
 TEST(HostileHive, HostileTextIsMalformedWithFileAndLine) {
     struct Case {
         std::string body;
@@ -128,6 +142,10 @@ TEST(HostileHive, HostileTextIsMalformedWithFileAndLine) {
         const char* mentions;
     };
     const Case cases[] = {
+        {ManySiblingKeys(platform::detail::kMaxHiveKeys + 1),
+         static_cast<int>(platform::detail::kMaxHiveKeys) + 2, "more than 65536 keys"},
+        {ManyValues(platform::detail::kMaxKeyValues + 1),
+         static_cast<int>(platform::detail::kMaxKeyValues) + 3, "more than 1024 values"},
         {"\n[HKEY_LOCAL_MACHINE" + Repeat("\\k", 1000000) + "]\n", 3, "deeper than"},
         {"[HKEY_LOCAL_MACHINE" + Repeat("\\k", 513) + "]\n", 2, "deeper than"},
         {"[HKEY_LOCAL_MACHINE\\" + std::string(256, 'k') + "]\n", 2, "longer than"},
