@@ -19,8 +19,8 @@ namespace platform::detail {
 // limit is malformed, its error naming the file and the line or field.
 inline constexpr std::size_t kMaxSpoolerFileBytes = 4u * 1024u * 1024u;
 inline constexpr std::size_t kMaxSpoolerNesting = 64;  // arrays and objects, the top included
-inline constexpr std::size_t kMaxSpoolerQueues = 4096;
-inline constexpr std::size_t kMaxSpoolerDrivers = 4096;
+inline constexpr std::size_t kMaxSpoolerQueues = 1024;
+inline constexpr std::size_t kMaxSpoolerDrivers = 1024;
 inline constexpr std::size_t kMaxSpoolerPapers = 1024;  // per driver
 
 struct PaperDescription {
