@@ -6,7 +6,7 @@
 #   share/applications/lumetta-sendora.desktop               opens .vpk files
 #   share/mime/packages/lumetta-sendora.xml                  the .vpk type, a kind of zip
 #   share/icons/hicolor/...                                  program and package icons
-#   share/doc/lumetta-sendora/                               licence and changes
+#   share/doc/lumetta-sendora/                               licence (copyright), changes
 #
 # Driver packages add their information libraries under <libdir>/lumetta-sendora/ and their
 # configuration under /etc/lumetta-sendora/ (install component sample-driver). The desktop,
@@ -28,5 +28,11 @@ install(FILES ${PROJECT_SOURCE_DIR}/data/lumetta-sendora.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/data/lumetta-sendora.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+# Every Debian package carries its licence as /usr/share/doc/<package>/copyright.
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/lumetta-sendora
+        RENAME copyright)
+install(FILES ${PROJECT_SOURCE_DIR}/CHANGELOG.md
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/lumetta-sendora)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/lumetta-sendora-sample-driver RENAME copyright
+        COMPONENT sample-driver EXCLUDE_FROM_ALL)
