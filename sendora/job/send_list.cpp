@@ -11,10 +11,11 @@ std::vector<PrinterFileInfo> ReadPrinterFiles(const std::vector<std::string>& fi
     std::vector<PrinterFileInfo> infos;
     for (const std::string& path : files) {
         if (!HasExtension(path, "vx3")) continue;
-        const CVx3File file(path);
-        if (!file.IsUsable()) continue;
-        const tagLmTrFileHeader& header = file.Header();
-        infos.push_back({path, header.modelId(), header.fileKind(), header.dataLength()});
+        auto file = std::make_shared<const CVx3File>(path);
+        if (!file->IsUsable()) continue;
+        const tagLmTrFileHeader& header = file->Header();
+        infos.push_back({path, infos.size() < kMaxFilesKeptOpen ? file : nullptr, header.modelId(),
+                         header.fileKind(), header.dataLength()});
     }
     return infos;
 }

@@ -2,15 +2,20 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "sendora/package/vx3_file.h"
+
 namespace sendora {
 
-// What the job needs of a printer file's header, read once per job.
+// What the job needs of a printer file's header, read once per job, and the file itself,
+// kept open so that it is opened once however many printers get it.
 struct PrinterFileInfo {
     std::string path;
+    std::shared_ptr<const CVx3File> file;  // null beyond kMaxFilesKeptOpen
     std::uint16_t modelId = 0;
     std::uint8_t kind = 0;
     std::uint32_t dataLength = 0;
@@ -18,7 +23,9 @@ struct PrinterFileInfo {
 
 // The headers of the files of `files` (in unpack order) whose extension is "vx3" (any case),
 // in that order. A file that cannot be used (not readable, header length outside 64..128) is
-// left out.
+// left out. The first kMaxFilesKeptOpen usable files stay open; later ones are opened again
+// when sent, so a package of thousands of files cannot run out of descriptors.
+inline constexpr std::size_t kMaxFilesKeptOpen = 256;
 std::vector<PrinterFileInfo> ReadPrinterFiles(const std::vector<std::string>& files);
 
 // The files whose header names the model `productId`: files of kind 3 at the head, in the

@@ -28,7 +28,7 @@ void RecordFiles(PrinterReport& report, JobResult result, std::size_t sent) {
 }
 
 JobResult ServePrinter(PrinterConnection& connection, UserInterface& ui, CLMPrinter& printer,
-                       const std::vector<std::string>& sendList, PrinterReport& report) {
+                       const std::vector<SendFile>& sendList, PrinterReport& report) {
     const auto start = std::chrono::steady_clock::now();
     // The connection's outcome is not looked at: the run's status probe decides.
     ConnectPrinter(connection, ui, printer.GetPrinterName());
@@ -57,11 +57,11 @@ JobResult ServePrinter(PrinterConnection& connection, UserInterface& ui, CLMPrin
     return result;
 }
 
-std::vector<std::string> SendListPaths(const PrinterPlan& plan) {
-    std::vector<std::string> paths;
-    paths.reserve(plan.sendList.size());
-    for (const PrinterFileInfo& file : plan.sendList) paths.push_back(file.path);
-    return paths;
+std::vector<SendFile> SendFiles(const PrinterPlan& plan) {
+    std::vector<SendFile> files;
+    files.reserve(plan.sendList.size());
+    for (const PrinterFileInfo& file : plan.sendList) files.push_back({file.path, file.file});
+    return files;
 }
 
 }  // namespace
@@ -76,8 +76,7 @@ JobResult SendToPrinters(PrinterConnection& connection, UserInterface& ui,
     for (std::size_t i = 0; i < plan.printers.size(); ++i) {
         const PrinterPlan& entry = plan.printers[i];
         if (entry.sendList.empty()) continue;
-        result =
-            ServePrinter(connection, ui, *entry.printer, SendListPaths(entry), local.printers[i]);
+        result = ServePrinter(connection, ui, *entry.printer, SendFiles(entry), local.printers[i]);
         if (result == JOB_CANCELLED || result == JOB_TRANSFER_FAILED) break;
     }
 

@@ -48,6 +48,10 @@ class CVx3File {
     // for its data. True for an unusable file (there is nothing to compare).
     bool HoldsAnnouncedData() const { return m_bHoldsAnnouncedData; }
 
+    // The open file's descriptor (-1 when closed), borrowed: for reading the data without a
+    // second open (pread, mmap). The read position is not to be relied on by a borrower.
+    int Descriptor() const { return m_fd; }
+
     // Size of the file in bytes, or nullopt when it is not open.
     std::optional<std::uint64_t> GetLength() const;
 

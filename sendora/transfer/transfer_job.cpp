@@ -6,7 +6,7 @@
 
 namespace sendora {
 
-TransferJob::TransferJob(PrinterConnection& connection_, const std::vector<std::string>& files,
+TransferJob::TransferJob(PrinterConnection& connection_, const std::vector<SendFile>& files,
                          std::uint64_t total, UserInterface& ui_)
     : connection(connection_),
       fileList(files),

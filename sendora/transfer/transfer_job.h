@@ -14,6 +14,7 @@
 
 #include "sendora/common/job_result.h"
 #include "sendora/common/user_interface.h"
+#include "sendora/transfer/send_file.h"
 
 namespace sendora {
 
@@ -23,7 +24,7 @@ class TransferJob {
   public:
     // `files` in sending order, `totalBytes` their data lengths' sum. The connection, the
     // list and the user interface are borrowed for the run and must outlive the record.
-    TransferJob(PrinterConnection& connection, const std::vector<std::string>& files,
+    TransferJob(PrinterConnection& connection, const std::vector<SendFile>& files,
                 std::uint64_t totalBytes, UserInterface& ui);
     TransferJob(const TransferJob&) = delete;
     TransferJob& operator=(const TransferJob&) = delete;
@@ -31,7 +32,7 @@ class TransferJob {
     // The printer this run sends to.
     PrinterConnection& connection;
     // The printer files of this run, in sending order.
-    const std::vector<std::string>& fileList;
+    const std::vector<SendFile>& fileList;
     // Where the worker shows its messages (handed over to the user-interface thread there).
     UserInterface& ui;
 

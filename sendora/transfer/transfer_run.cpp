@@ -43,10 +43,11 @@ class WorkerThread {
 
 }  // namespace
 
-std::uint64_t TotalDataBytes(const std::vector<std::string>& files) {
+std::uint64_t TotalDataBytes(const std::vector<SendFile>& files) {
     std::uint64_t total = 0;
-    for (const std::string& path : files) {
-        CVx3File file(path);
+    for (const SendFile& sendFile : files) {
+        std::unique_ptr<CVx3File> opened;
+        const CVx3File& file = OpenedFile(sendFile, opened);
         if (!file.IsUsable()) continue;
         const auto length = static_cast<std::int32_t>(file.Header().dataLength());
         if (length >= 1) total += static_cast<std::uint64_t>(length);
@@ -55,7 +56,7 @@ std::uint64_t TotalDataBytes(const std::vector<std::string>& files) {
 }
 
 JobResult RunTransferWithProgress(PrinterConnection& connection, UserInterface& ui,
-                                  const std::vector<std::string>& files, TransferRunStats* stats) {
+                                  const std::vector<SendFile>& files, TransferRunStats* stats) {
     if (stats != nullptr) *stats = {};
     std::lock_guard lock(g_driverLock);
 
@@ -78,6 +79,11 @@ JobResult RunTransferWithProgress(PrinterConnection& connection, UserInterface& 
     if (stats != nullptr) *stats = {job.filesSent.load(), job.doneBytes.load()};
     if (!workerStarted) return JOB_TRANSFER_FAILED;
     return job.workerResult;
+}
+
+JobResult RunTransferWithProgress(PrinterConnection& connection, UserInterface& ui,
+                                  const std::vector<std::string>& paths, TransferRunStats* stats) {
+    return RunTransferWithProgress(connection, ui, OpenSendFiles(paths), stats);
 }
 
 }  // namespace sendora

@@ -8,6 +8,7 @@
 
 #include "sendora/common/job_result.h"
 #include "sendora/common/user_interface.h"
+#include "sendora/transfer/send_file.h"
 
 namespace sendora {
 
@@ -26,10 +27,14 @@ struct TransferRunStats {
     std::uint64_t bytesSent = 0;
 };
 JobResult RunTransferWithProgress(PrinterConnection& connection, UserInterface& ui,
-                                  const std::vector<std::string>& files,
+                                  const std::vector<SendFile>& files,
+                                  TransferRunStats* stats = nullptr);
+// The same for paths, each opened here.
+JobResult RunTransferWithProgress(PrinterConnection& connection, UserInterface& ui,
+                                  const std::vector<std::string>& paths,
                                   TransferRunStats* stats = nullptr);
 
 // The sum of the data lengths of the files that can be sent (usable, data length at least 1).
-std::uint64_t TotalDataBytes(const std::vector<std::string>& files);
+std::uint64_t TotalDataBytes(const std::vector<SendFile>& files);
 
 }  // namespace sendora

@@ -1,37 +1,17 @@
 #include "sendora/transfer/transfer_worker.h"
 
-#include <new>
-#include <vector>
+#include <memory>
+#include <optional>
 
 #include "sendora/common/format_text.h"
 #include "sendora/resources/string_table.h"
+#include "sendora/transfer/mapped_data.h"
 #include "sendora/transfer/printer_connection.h"
 #include "sendora/transfer/transfer_progress.h"
 
 namespace sendora {
 
-namespace {
-
-// Reads exactly buffer.size() bytes; false on an error or a short file.
-bool ReadFully(CVx3File& file, std::span<std::uint8_t> buffer) {
-    while (!buffer.empty()) {
-        const auto got = file.Read(buffer);
-        if (!got.has_value() || *got == 0) return false;
-        buffer = buffer.subspan(*got);
-    }
-    return true;
-}
-
-// True when the file holds the header and every data byte it announces.
-bool HoldsAnnouncedData(const CVx3File& file) {
-    const tagLmTrFileHeader& header = file.Header();
-    const std::optional<std::uint64_t> size = file.GetLength();
-    return size.has_value() && std::uint64_t{header.headerLength()} + header.dataLength() <= *size;
-}
-
-}  // namespace
-
-bool SendTransferFile(TransferJob& job, CVx3File& file) {
+bool SendTransferFile(TransferJob& job, const CVx3File& file) {
     if (!file.IsUsable()) return false;
     PrinterConnection& connection = job.connection;
     const tagLmTrFileHeader& header = file.Header();
@@ -47,22 +27,17 @@ bool SendTransferFile(TransferJob& job, CVx3File& file) {
     if (length < 1) return false;
     // A header may announce gigabytes in a file of a few bytes: nothing is allocated for data
     // the file does not hold.
-    if (!HoldsAnnouncedData(file)) return false;
-
-    std::vector<std::uint8_t> data;
-    try {
-        data.resize(static_cast<std::size_t>(length));
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-
-    if (!file.Seek(header.headerLength()) || !ReadFully(file, data)) return false;
+    if (!file.HoldsAnnouncedData()) return false;
+    // Mapped, not copied: nothing is zero-filled and the file is read once, as it is sent.
+    const std::optional<MappedData> data =
+        MappedData::Map(file.Descriptor(), header.headerLength(), static_cast<std::size_t>(length));
+    if (!data.has_value()) return false;
 
     const std::uint32_t size = header.dataLength();
     connection.m_statusReply = StatusReply{};
     const ProgressCallbackScope callbackJob(job);
     connection.m_lastDriverResult = connection.Driver().SendFileEx(
-        header.data(), header.headerLength(), data.data(), &size, &connection.m_statusReply,
+        header.data(), header.headerLength(), data->Data(), &size, &connection.m_statusReply,
         kSendFileTimeoutMs, OnTransferProgress);
     return connection.m_lastDriverResult == TR_OK;
 }
@@ -73,12 +48,13 @@ JobResult TransferWorker(TransferJob& job) {
     connection.m_lastDriverResult = connection.Driver().CmdInit(kCmdInitTimeoutMs);
     if (connection.m_lastDriverResult != TR_OK) return JOB_TRANSFER_FAILED;
 
-    for (const std::string& path : job.fileList) {
-        CVx3File file(path);
+    for (const SendFile& sendFile : job.fileList) {
+        std::unique_ptr<CVx3File> opened;
+        const CVx3File& file = OpenedFile(sendFile, opened);
         // An unusable file stops the run like any other file that cannot be sent.
         if (!file.IsUsable()) return JOB_TRANSFER_FAILED;
 
-        job.SetCurrentFileName(GetFileBaseName(path));
+        job.SetCurrentFileName(GetFileBaseName(sendFile.path));
         const std::uint32_t fileBytes = file.Header().dataLength();
         job.currentFileBytes = fileBytes;
         const std::uint32_t window = connection.m_printerWindowSize;

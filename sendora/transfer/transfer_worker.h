@@ -23,7 +23,7 @@ void TransferThreadProc(TransferJob& job, ProgressView& view);
 // first file that is not sent. JOB_OK when every file was sent, JOB_CANCELLED when the driver
 // reported Cancel, JOB_TRANSFER_FAILED for any other driver failure and for a file refused
 // before any driver call (unusable, model id of another printer, no data, data the file does
-// not hold, no memory, short read).
+// not hold, data that cannot be mapped).
 JobResult TransferWorker(TransferJob& job);
 
 // Sends one opened printer file with TRSendFileEx, storing the result in the connection's
@@ -31,6 +31,6 @@ JobResult TransferWorker(TransferJob& job);
 // the message "<file name>\n<string 10014>" (no icon; shown through job.ui) and the last
 // driver result untouched; so is, silently, a file whose header announces more data than the
 // file holds (before anything is allocated). True when the driver reported TR_OK.
-bool SendTransferFile(TransferJob& job, CVx3File& file);
+bool SendTransferFile(TransferJob& job, const CVx3File& file);
 
 }  // namespace sendora

@@ -113,7 +113,7 @@ class ProgressCallbackTest : public ::testing::Test {
     testsupport::ScriptedUi m_ui;
     sendora::CPrinterList m_printers;
     sendora::PrinterConnection m_connection{m_printers};
-    const std::vector<std::string> m_files;
+    const std::vector<sendora::SendFile> m_files;
     sendora::TransferJob m_job{m_connection, m_files, 10000, m_ui};
 };
 
