@@ -1,7 +1,14 @@
 #include "sendora/app/ini_file.h"
 
-#include <fstream>
-#include <optional>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include "platform/debug_trace.h"
+#include "platform/unique_fd.h"
 
 #include "sendora/app/cmd_line_info.h"
 #include "sendora/app/console_writer.h"
@@ -36,20 +43,58 @@ IniRead Fit(std::string_view value, std::size_t bufferSize) {
     return read;
 }
 
-std::optional<std::string> ReadSmallFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        return std::nullopt;
+IniFileStatus ReadSmallFile(const std::string& path, std::string& content) {
+    // O_NONBLOCK: opening a FIFO for reading must not wait for a writer.
+    const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.Valid()) {
+        return IniFileStatus::Missing;
     }
-    std::string content;
+    struct stat info {};
+    if (::fstat(fd.Get(), &info) != 0) {
+        return IniFileStatus::Unreadable;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return IniFileStatus::NotAFile;
+    }
+    if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > kMaxIniFileBytes) {
+        return IniFileStatus::TooLarge;
+    }
+    // The size may change while we read: never take in more than the limit.
     content.resize(kMaxIniFileBytes + 1);
-    file.read(content.data(), static_cast<std::streamsize>(content.size()));
-    const std::size_t got = static_cast<std::size_t>(file.gcount());
-    if (got > kMaxIniFileBytes || file.bad()) {
-        return std::nullopt;
+    std::size_t got = 0;
+    while (got < content.size()) {
+        const ssize_t n = ::read(fd.Get(), content.data() + got, content.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return IniFileStatus::Unreadable;
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    if (got > kMaxIniFileBytes) {
+        return IniFileStatus::TooLarge;
     }
     content.resize(got);
-    return content;
+    if (content.find('\0') != std::string::npos || !IsValidUtf8(content)) {
+        return IniFileStatus::InvalidText;
+    }
+    return IniFileStatus::Read;
+}
+
+const char* Describe(IniFileStatus status) {
+    switch (status) {
+        case IniFileStatus::Read:
+            return "read";
+        case IniFileStatus::Missing:
+            return "missing";
+        case IniFileStatus::NotAFile:
+            return "not a regular file";
+        case IniFileStatus::TooLarge:
+            return "larger than the limit";
+        case IniFileStatus::Unreadable:
+            return "cannot be read";
+        case IniFileStatus::InvalidText:
+            return "not UTF-8 text";
+    }
+    return "?";
 }
 
 }  // namespace
@@ -94,14 +139,57 @@ IniRead FindIniValue(std::string_view content, std::string_view section, std::st
     return Fit(defaultValue, bufferSize);
 }
 
+bool IsValidUtf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t length = 0;
+        std::uint32_t value = 0;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+            value = lead & 0x1F;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            value = lead & 0x0F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            value = lead & 0x07;
+        } else {
+            return false;  // a continuation byte, an overlong lead, or over U+10FFFF
+        }
+        if (i + length > text.size()) return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            value = (value << 6) | (next & 0x3F);
+        }
+        const bool overlong = (length == 3 && value < 0x800) || (length == 4 && value < 0x10000);
+        const bool surrogate = value >= 0xD800 && value <= 0xDFFF;
+        if (overlong || surrogate || value > 0x10FFFF) return false;
+        i += length;
+    }
+    return true;
+}
+
 IniRead GetPrivateProfileString(const std::string& path, std::string_view section,
                                 std::string_view key, std::string_view defaultValue,
                                 std::size_t bufferSize) {
-    const std::optional<std::string> content = ReadSmallFile(path);
-    if (!content) {
-        return Fit(defaultValue, bufferSize);
+    std::string content;
+    const IniFileStatus status = ReadSmallFile(path, content);
+    if (status != IniFileStatus::Read) {
+        if (status != IniFileStatus::Missing) {
+            platform::DebugTrace("INI file %s: %s; the default text stays", path.c_str(),
+                                 Describe(status));
+        }
+        IniRead read = Fit(defaultValue, bufferSize);
+        read.status = status;
+        return read;
     }
-    return FindIniValue(*content, section, key, defaultValue, bufferSize);
+    return FindIniValue(content, section, key, defaultValue, bufferSize);
 }
 
 }  // namespace sendora

@@ -102,9 +102,10 @@ int CVPKTransferApp::InitInstance() {
     } else {
         status = RunChosenMode(*frontEnd, cmdInfo);
     }
-    // A signal ends every run that did not deliver everything as cancelled; a run that was
-    // complete before the signal could act keeps its success.
-    if (TerminationRequested() && status != JOB_OK) {
+    // A signal ends a dialog run, and every unattended run that did not deliver everything, as
+    // cancelled; an unattended run that was complete before the signal could act keeps its
+    // success.
+    if (TerminationRequested() && (!unattended || status != JOB_OK)) {
         status = JOB_CANCELLED;
     }
 

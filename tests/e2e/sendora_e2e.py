@@ -10,6 +10,7 @@ copy of the program and its libraries inside the case's folder so that user can 
 """
 
 import argparse
+import glob
 import json
 import os
 import pwd
@@ -146,8 +147,9 @@ class Scenario(unittest.TestCase):
         self.config = self.user_folder("config")
         self.program_dir = self.path("bin")
         os.makedirs(self.program_dir)
-        for name in ("sendora", "libtessaly.so", "libnavrelio.so"):
-            shutil.copy2(os.path.join(BIN, name), self.program_dir)
+        for name in ("sendora", "libtessaly.so", "libnavrelio.so", "libsendora-dialogs.so"):
+            if os.path.exists(os.path.join(BIN, name)):
+                shutil.copy2(os.path.join(BIN, name), self.program_dir)
         self.en = strings("en")
         self.damage_root = None  # called after the system root is written
         self.library_dir = BIN  # where the demo root takes the information libraries from
@@ -594,7 +596,48 @@ class SecondRun(Scenario):
         self.assertEqual(sorted(os.listdir(self.runtime)), ["sendora.lock", "temp-folders.lock"])
 
 
+def mapped_files(pid):
+    try:
+        with open("/proc/%d/maps" % pid, encoding="utf-8", errors="replace") as maps:
+            return maps.read()
+    except OSError:
+        return ""
+
+
 class Display(Scenario):
+    def test_a_run_without_a_display_never_loads_qt(self):
+        office = self.printer("LS Office", "Velmora LS-820", MODEL_A, "--link-bps", "400000")
+        a = printer_file(MODEL_A, 0, 60000, 1)
+        process = self.launch("/trn", self.package([("a.vx3", a)]))
+        deadline = time.monotonic() + RUN_TIMEOUT_S
+        while "command D" not in office.wire() and time.monotonic() < deadline:
+            time.sleep(0.02)
+        maps = mapped_files(process.pid)
+        status, stderr = self.finish(process)
+        self.assertEqual(status, 0, stderr)
+        self.assertIn("libtessaly.so", maps)  # the run was caught in the middle
+        self.assertNotIn("libQt6", maps)
+        self.assertNotIn("libsendora-dialogs", maps)
+        linked = subprocess.run(["ldd", os.path.join(BIN, "sendora")], stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL).stdout
+        self.assertNotIn(b"libQt6", linked)
+
+    def test_with_a_display_the_dialogs_module_serves_and_sigterm_ends_the_dialog(self):
+        if not os.path.exists(os.path.join(BIN, "libsendora-dialogs.so")):
+            self.skipTest("the dialogs are not built")
+        self.printer("LS Office", "Velmora LS-820", MODEL_A)
+        process = self.launch(env_extra={"QT_QPA_PLATFORM": "offscreen"})
+        deadline = time.monotonic() + RUN_TIMEOUT_S
+        while ("libQt6Widgets" not in mapped_files(process.pid)
+               and process.poll() is None and time.monotonic() < deadline):
+            time.sleep(0.05)
+        self.assertIn("libsendora-dialogs.so", mapped_files(process.pid))
+        time.sleep(0.5)  # the main dialog is up and waits for the person
+        self.assertIsNone(process.poll())
+        process.send_signal(signal.SIGTERM)  # logout
+        status, stderr = self.finish(process)
+        self.assertEqual(status, 2, stderr)
+
     def test_a_display_that_cannot_be_opened_is_found_before_the_toolkit(self):
         office = self.printer("LS Office", "Velmora LS-820", MODEL_A)
         a = printer_file(MODEL_A, 0, 2000, 1)
@@ -722,6 +765,9 @@ class Install(Scenario):
         installed = os.path.join(prefix, "bin")
         self.assertTrue(os.path.isfile(os.path.join(installed, "lumetta-printer-sim")))
         self.assertFalse(os.path.exists(os.path.join(installed, "libtessaly.so")))
+        if os.path.exists(os.path.join(BIN, "libsendora-dialogs.so")):
+            self.assertTrue(glob.glob(os.path.join(prefix, "lib*", "lumetta-sendora",
+                                                   "libsendora-dialogs.so")))
         office = self.printer("LS Office", "Velmora LS-820", MODEL_A)
         a = printer_file(MODEL_A, 0, 3000, 1)
         status, stderr = self.sendora("/trn", self.package([("a.vx3", a)]),
