@@ -4,16 +4,15 @@
 
 #include "sendora/common/path_functions.h"
 
-#ifndef SENDORA_INSTALL_LIBDIR
-#define SENDORA_INSTALL_LIBDIR "lib"
+#ifndef SENDORA_INSTALL_PKGLIBDIR
+#error "SENDORA_INSTALL_PKGLIBDIR must name the private library folder below the prefix"
 #endif
 
 namespace sendora {
 
 std::vector<std::string> DialogsModuleCandidates(const std::string& programFolder) {
     return {programFolder + "/" + kDialogsModuleName,
-            programFolder + "/../" SENDORA_INSTALL_LIBDIR "/lumetta-sendora/" +
-                std::string(kDialogsModuleName)};
+            programFolder + "/../" SENDORA_INSTALL_PKGLIBDIR "/" + std::string(kDialogsModuleName)};
 }
 
 std::unique_ptr<FrontEnd> LoadQtFrontEnd(int& argc, char** argv, std::string& problem) {
