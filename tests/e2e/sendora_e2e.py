@@ -762,6 +762,11 @@ class Install(Scenario):
         os.chmod(prefix, 0o755)
         for name in ("lumetta-sendora.desktop",):
             self.assertTrue(os.path.isfile(os.path.join(prefix, "share", "applications", name)))
+        for page in ("sendora.1", "tessaly-cli.1", "lumetta-printer-sim.1"):
+            self.assertTrue(os.path.isfile(os.path.join(prefix, "share", "man", "man1", page)))
+        for name in ("sendora", "tessaly-cli"):
+            self.assertTrue(os.path.isfile(
+                os.path.join(prefix, "share", "bash-completion", "completions", name)))
         installed = os.path.join(prefix, "bin")
         self.assertTrue(os.path.isfile(os.path.join(installed, "lumetta-printer-sim")))
         self.assertFalse(os.path.exists(os.path.join(installed, "libtessaly.so")))
