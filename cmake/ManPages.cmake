@@ -17,10 +17,8 @@ if(BUILD_TESTING)
                      -DPROGRAM=$<TARGET_FILE:${page}>
                      -P ${PROJECT_SOURCE_DIR}/tests/check_man_page.cmake)
   endforeach()
-  find_program(SENDORA_BASH bash)
-  if(SENDORA_BASH)
-    add_test(NAME completion.syntax
-             COMMAND ${SENDORA_BASH} -n ${PROJECT_SOURCE_DIR}/data/completion/sendora
-                                        ${PROJECT_SOURCE_DIR}/data/completion/tessaly-cli)
-  endif()
+  find_program(SENDORA_BASH bash REQUIRED)
+  add_test(NAME completion.offers
+           COMMAND ${SENDORA_BASH} ${PROJECT_SOURCE_DIR}/tests/completion_test.sh
+                   ${PROJECT_SOURCE_DIR}/data)
 endif()

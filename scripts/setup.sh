@@ -16,6 +16,6 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   xvfb xauth fonts-noto-cjk fonts-dejavu-core \
   util-linux procps python3 \
   dpkg-dev file desktop-file-utils shared-mime-info libxml2-utils \
-  groff-base \
+  groff-base bash-completion \
   clang libclang-rt-dev \
   >/dev/null

@@ -1,0 +1,42 @@
+#!/bin/bash
+# Runs the bash completion functions the way bash calls them and checks what they offer.
+#   completion_test.sh DATA_DIR
+set -u
+source /usr/share/bash-completion/bash_completion || exit 1
+source "$1/completion/sendora" || exit 1
+source "$1/completion/tessaly-cli" || exit 1
+work=$(mktemp -d) && trap 'rm -rf "$work"' EXIT
+cd "$work" && touch a.vpk B.VPK notes.txt f.vx3 && mkdir sub
+failed=0
+
+offers() {  # offers FUNCTION EXPECTED WORD...: completes the last WORD
+    local function=$1 expected=$2
+    shift 2
+    COMP_WORDS=("$@")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    COMP_LINE="$*"
+    COMP_POINT=${#COMP_LINE}
+    COMPREPLY=()
+    "$function"
+    local got
+    got=""
+    if ((${#COMPREPLY[@]} > 0)); then
+        got=$(printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' ')
+    fi
+    if [[ "$got" != "$expected" ]]; then
+        echo "FAIL: $* -> '$got', expected '$expected'"
+        failed=1
+    fi
+}
+
+offers _sendora "--transfer " sendora --tr
+offers _sendora "--parallel --plan " sendora --p
+offers _sendora "/tmp /trn " sendora /t  # the switch, or a path
+offers _sendora "B.VPK a.vpk sub " sendora /trn ""
+offers _sendora "B.VPK a.vpk sub " sendora --transfer ""
+offers _sendora "1 2 4 8 " sendora --transfer a.vpk --parallel ""
+offers _tessaly_cli "delete " tessaly-cli --quiet de
+offers _tessaly_cli "--max-bytes " tessaly-cli --max
+offers _tessaly_cli "f.vx3 sub " tessaly-cli send "LS Office" ""
+offers _tessaly_cli "" tessaly-cli --timeout ""
+exit $failed
