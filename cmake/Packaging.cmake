@@ -1,6 +1,7 @@
 # Debian packages: `cpack -G DEB` in the build folder makes lumetta-sendora_<version>_<arch>.deb
-# (the program, its libraries and desktop files, installed under /usr) and one .deb per further
-# install component (the sample driver package). Dependencies come from the binaries
+# (the programs and their libraries, installed under /usr) and one .deb per further install
+# component: lumetta-sendora-gui (the dialogs, so only it depends on Qt) and
+# lumetta-sendora-sample-driver (the sample driver package). Dependencies come from the binaries
 # (dpkg-shlibdeps, from dpkg-dev).
 
 set(CPACK_PACKAGE_NAME lumetta-sendora)
@@ -17,6 +18,9 @@ set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL sendora sample-driver)
+if(SENDORA_BUILD_GUI)
+  list(APPEND CPACK_COMPONENTS_ALL gui)
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
@@ -28,9 +32,21 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_LDCONFIG OFF)  # the libraries are priv
 set(CPACK_SENDORA_CONTROL_DIR ${PROJECT_BINARY_DIR}/debian)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/DebianStaging.cmake)
 
+# The program: unattended runs and the console; no Qt.
 set(CPACK_DEBIAN_SENDORA_PACKAGE_NAME lumetta-sendora)
+if(SENDORA_BUILD_GUI)
+  set(CPACK_DEBIAN_SENDORA_PACKAGE_RECOMMENDS lumetta-sendora-gui)
+endif()
+
+# The dialogs and the desktop integration.
+set(CPACK_COMPONENT_GUI_DESCRIPTION
+    "Dialogs of Lumetta Sendora\n"
+    "The main, simple and progress dialogs (Qt), the desktop entry that opens .vpk files and\n"
+    "their MIME type.")
+set(CPACK_DEBIAN_GUI_PACKAGE_NAME lumetta-sendora-gui)
+set(CPACK_DEBIAN_GUI_PACKAGE_DEPENDS "lumetta-sendora (= ${PROJECT_VERSION})")
 # The standard dialogs' own texts (buttons, file dialog) in the user's language.
-set(CPACK_DEBIAN_SENDORA_PACKAGE_RECOMMENDS qt6-translations-l10n)
+set(CPACK_DEBIAN_GUI_PACKAGE_RECOMMENDS qt6-translations-l10n)
 
 set(CPACK_COMPONENT_SAMPLE-DRIVER_DESCRIPTION
     "Sample driver package for Lumetta Sendora\n"

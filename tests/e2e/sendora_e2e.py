@@ -794,22 +794,32 @@ class DebianPackage(Scenario):
         made = subprocess.run([CPACK, "-G", "DEB", "-B", debs], cwd=BUILD,
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         self.assertEqual(made.returncode, 0, made.stdout)
-        main_deb = os.path.join(debs, "lumetta-sendora_%s_%s.deb" % (version, arch))
-        driver_deb = os.path.join(debs, "lumetta-sendora-sample-driver_%s_%s.deb" % (version, arch))
-        fields = subprocess.run(["dpkg-deb", "-f", main_deb, "Depends"], check=True,
-                                stdout=subprocess.PIPE, text=True).stdout
-        self.assertIn("libc6", fields)  # computed from the binaries
-        self.assertIn("lumetta-sendora (= %s)" % version,
-                      subprocess.run(["dpkg-deb", "-f", driver_deb, "Depends"], check=True,
-                                     stdout=subprocess.PIPE, text=True).stdout)
+
+        def deb(name):
+            return os.path.join(debs, "%s_%s_%s.deb" % (name, version, arch))
+
+        def depends(name):
+            return subprocess.run(["dpkg-deb", "-f", deb(name), "Depends"], check=True,
+                                  stdout=subprocess.PIPE, text=True).stdout
+
+        core = depends("lumetta-sendora")
+        self.assertIn("libc6", core)  # computed from the binaries
+        self.assertNotIn("qt", core.lower())  # the dialogs have a package of their own
+        gui = depends("lumetta-sendora-gui")
+        self.assertIn("libqt6widgets6", gui)
+        for name in ("lumetta-sendora-gui", "lumetta-sendora-sample-driver"):
+            self.assertIn("lumetta-sendora (= %s)" % version, depends(name))
         tree = self.path("unpacked")
-        for deb in (main_deb, driver_deb):
-            subprocess.run(["dpkg-deb", "-x", deb, tree], check=True)
+        for name in ("lumetta-sendora", "lumetta-sendora-gui", "lumetta-sendora-sample-driver"):
+            subprocess.run(["dpkg-deb", "-x", deb(name), tree], check=True)
         os.chmod(tree, 0o755)
         programs = os.path.join(tree, "usr", "bin")
         self.assertEqual(sorted(os.listdir(programs)),
                          ["lumetta-printer-sim", "sendora", "tessaly-cli"])
         self.assertFalse(os.path.exists(os.path.join(tree, "usr", "etc")))
+        found = {name: root for root, _, names in os.walk(tree) for name in names}
+        self.assertEqual(os.path.basename(found["libtessaly.so"]), "lumetta-sendora")
+        self.assertEqual(found["libsendora-dialogs.so"], found["libtessaly.so"])
 
         status, stderr = self.sendora("--version", stdout_expected=True, program_dir=programs)
         self.assertEqual((status, self.stdout.strip()),
