@@ -13,6 +13,8 @@ struct PackageJobState {
     std::string m_strPackagePath;
     // True only for the unattended start: the success message is then not shown.
     bool m_bUnattended = false;
+    // Printers served at once (--parallel); 0 or 1: one after another, as specified.
+    unsigned m_nParallel = 0;
 };
 
 }  // namespace sendora

@@ -61,6 +61,7 @@ int RunUnattendedTransfer(PrinterConnection& connection, UserInterface& ui,
     // The simple dialog's state, used without a window.
     PackageJobState state;
     state.m_bUnattended = true;
+    state.m_nParallel = options.parallel;
     ReportDocument document;
     document.package = packagePath;
     document.result = TransferPackage(connection, ui, state, packagePath, false, &document.report);

@@ -751,6 +751,58 @@ class Reports(Scenario):
         self.assertEqual(store["result"], 7)
 
 
+    def test_parallel_serves_every_printer_on_its_own_and_one_failure_stops_no_other(self):
+        # Three printers at once: the first changes its mode around the run, the second
+        # refuses its file, the third is well. Each gets its files in order on its own
+        # connection; the refusal stops nobody; some received all, one did not: status 6.
+        office = self.printer("LS Office", "Velmora LS-820", MODEL_A, "--window", "4096")
+        store = self.printer("LS Store", "Velmora LS-1100", MODEL_B, "--fault",
+                             "refuse@header", "--repeat-faults")
+        back = self.printer("LS Back", "Velmora LS-820", MODEL_A, "--window", "4096")
+        self.driver_values.append("Velmora LS-820:TransferChangeCmd=1")
+        a = printer_file(MODEL_A, 0, 30000, 1)
+        b = printer_file(MODEL_A, 3, 20000, 2)
+        c = printer_file(MODEL_B, 0, 1000, 3)
+        package = self.package([("A.vx3", a), ("B.vx3", b), ("C.vx3", c)])
+        status, stderr = self.sendora("--transfer", package, "--parallel", "3", "--json",
+                                      stdout_expected=True)
+        self.assertEqual(status, 6, stderr)
+        self.assertEqual(office.stored(), [b, a])
+        self.assertEqual(back.stored(), [b, a])
+        self.assertEqual(store.stored(), [])
+        for printer in (office, back):
+            wire = printer.wire()
+            mode, send, restart = (wire.find("command M"), wire.find("command D"),
+                                   wire.rfind("command m"))
+            self.assertTrue(0 <= mode < send < restart, wire)
+        document = json.loads(self.stdout)
+        self.assertEqual(document["exitStatus"], 6)
+        outcomes = {p["queue"]: [f["outcome"] for f in p["files"]]
+                    for p in document["printers"]}
+        self.assertEqual(outcomes, {"LS Office": ["sent", "sent"], "LS Back": ["sent", "sent"],
+                                    "LS Store": ["refused"]})
+        self.assert_temp_folder_removed()
+
+    def test_an_interrupt_cancels_every_printer_served_in_parallel(self):
+        slow = ("--link-bps", "40000")
+        office = self.printer("LS Office", "Velmora LS-820", MODEL_A, *slow)
+        store = self.printer("LS Store", "Velmora LS-1100", MODEL_B, *slow)
+        files = [printer_file(MODEL_A, 0, 10000, 1), printer_file(MODEL_A, 0, 10000, 2),
+                 printer_file(MODEL_B, 0, 10000, 3), printer_file(MODEL_B, 0, 10000, 4)]
+        package = self.package([("%d.vx3" % n, f) for n, f in enumerate(files)])
+        process = self.launch("--transfer", package, "--parallel", "2")
+        deadline = time.monotonic() + RUN_TIMEOUT_S
+        while not ("command D" in office.wire() and "command D" in store.wire()) and \
+                time.monotonic() < deadline:
+            time.sleep(0.02)
+        process.send_signal(signal.SIGINT)
+        status, stderr = self.finish(process)
+        self.assertEqual(status, 2, stderr)
+        self.assert_message(stderr, 10101)
+        self.assertLess(len(office.stored()) + len(store.stored()), len(files))
+        self.assert_temp_folder_removed()
+
+
 class Install(Scenario):
     def test_the_installed_program_finds_its_driver_and_sends(self):
         if not (CMAKE and BUILD):
