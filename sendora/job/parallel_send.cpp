@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -110,6 +111,7 @@ struct Child {
     int progress = -1;  // read end
     int control = -1;   // write end
     std::string pending;
+    std::string fileText;  // the printer's "Transferring NAME"
     unsigned percent = 0;
     bool reported = false;
 };
@@ -160,6 +162,7 @@ class Supervisor {
             Pump();
             Show(view);
         }
+        Show(view);
         view.Finish();
     }
 
@@ -234,7 +237,9 @@ class Supervisor {
         while ((end = c.pending.find('\n')) != std::string::npos) {
             const std::string line = c.pending.substr(0, end);
             c.pending.erase(0, end + 1);
-            if (line.rfind("P ", 0) == 0) {
+            if (line.rfind("F ", 0) == 0) {
+                c.fileText = line.substr(2);
+            } else if (line.rfind("P ", 0) == 0) {
                 c.percent = static_cast<unsigned>(std::strtoul(line.c_str() + 2, nullptr, 10));
             } else if (line.rfind("R ", 0) == 0) {
                 int result = JOB_TRANSFER_FAILED;
@@ -274,9 +279,45 @@ class Supervisor {
         return bytes;
     }
 
+    // On a terminal, one row per printer with files, redrawn in place: waiting, its own bar
+    // and file while under way, or how it ended.
+    void ShowRows() {
+        std::string rows;
+        for (std::size_t i = 0; i < m_plan.printers.size(); ++i) {
+            if (m_plan.printers[i].sendList.empty()) continue;
+            const PrinterReport& report = m_report.printers[i];
+            std::string row = report.queue + ": ";
+            const Child* child = nullptr;
+            for (const Child& c : m_running) {
+                if (c.index == i) child = &c;
+            }
+            if (child != nullptr) {
+                const unsigned filled = child->percent / 5;
+                row += "[" + std::string(filled, '#') + std::string(20 - filled, ' ') + "] " +
+                       std::to_string(child->percent) + " %  " + child->fileText;
+            } else if (!report.attempted) {
+                row += m_cancelled ? "not attempted" : "waiting";
+            } else {
+                row += report.Delivered()
+                           ? "done"
+                           : "not delivered (result " + std::to_string(report.result) + ")";
+            }
+            rows += "\r\x1b[K" + row + "\n";
+        }
+        if (rows == m_shownRows) return;
+        std::string out;
+        if (m_rowsDrawn > 0) out = "\x1b[" + std::to_string(m_rowsDrawn) + "A";
+        out += rows;
+        WriteAll(STDERR_FILENO, out);
+        m_shownRows = rows;
+        m_rowsDrawn = static_cast<int>(std::count(rows.begin(), rows.end(), '\n'));
+    }
+
     // Every printer's share on the one progress: the overall percentage by bytes, and a line
-    // naming each printer under way with its own percentage.
+    // naming each printer under way with its own percentage. On a terminal every printer
+    // has a row of its own instead.
     void Show(ProgressView& view) {
+        if (m_rows) return ShowRows();
         if (m_totalBytes == 0) return;
         std::uint64_t done = m_doneBytes;
         std::string text;
@@ -308,6 +349,9 @@ class Supervisor {
     std::string m_shownText;
     unsigned m_shownPercent = 101;
     bool m_cancelled = false;
+    const bool m_rows = ::isatty(STDERR_FILENO) == 1;
+    std::string m_shownRows;
+    int m_rowsDrawn = 0;
 };
 
 }  // namespace
