@@ -89,6 +89,21 @@ TEST_F(TransferRunTest, SendsAllFilesInOrderShowingOverallProgressThenProcessing
     EXPECT_TRUE(m_ui.Messages().empty());
 }
 
+// A file is opened once, when the job looks at it: its data comes from that open file (mapped),
+// so a name removed or replaced afterwards changes nothing that is sent.
+TEST_F(TransferRunTest, DataComesFromTheFileOpenedWhenTheListWasMade) {
+    const auto paths = ThreeFiles();
+    const std::vector<sendora::SendFile> files = sendora::OpenSendFiles(paths);
+    std::filesystem::remove(paths[0]);
+    std::filesystem::remove(paths[1]);
+    WriteBytes(paths[1], PrinterFile(kModelA, 0, std::string(3000, 'X')));  // another file
+    EXPECT_EQ(sendora::RunTransferWithProgress(m_connection, m_ui, files), sendora::JOB_OK);
+    const auto received = m_driver.ReceivedData("QL A");
+    ASSERT_EQ(received.size(), 3u);
+    EXPECT_EQ(received[0], std::string(1000, '1'));
+    EXPECT_EQ(received[1], std::string(3000, '2'));
+}
+
 TEST_F(TransferRunTest, CancelDuringAFileStopsTheRunAndLaterFilesAreNotSent) {
     m_driver.AddPrinter("QL A", {kModelA, 8192});
     m_ui.CancelWhen([](const ProgressEvent& e) {
