@@ -1,8 +1,15 @@
+#include <sys/stat.h>
+
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/ascii.h"
+#include "platform/cups_spooler.h"
+#include "platform/debug_trace.h"
 #include "platform/described_spooler.h"
 #include "platform/spooler.h"
+#include "platform/system_root.h"
 
 namespace platform {
 namespace {
@@ -29,9 +36,28 @@ const char* SpoolerResultText(SpoolerResult result) {
     return "unknown result";
 }
 
+SpoolerBackEnd ChosenSpoolerBackEnd() {
+    const char* chosen = std::getenv("SENDORA_SPOOLER");
+    if (chosen != nullptr && std::strcmp(chosen, "cups") == 0) return SpoolerBackEnd::Cups;
+    if (chosen != nullptr && std::strcmp(chosen, "described") == 0) {
+        return SpoolerBackEnd::Described;
+    }
+    if (chosen != nullptr && chosen[0] != '\0') {
+        DebugTrace("SENDORA_SPOOLER=%s is neither cups nor described; choosing by the system root",
+                   chosen);
+    }
+    struct stat info {};
+    return ::stat(SpoolerFilePath().c_str(), &info) == 0 ? SpoolerBackEnd::Described
+                                                         : SpoolerBackEnd::Cups;
+}
+
 Spooler& DefaultSpooler() {
     if (Spooler* spooler = g_override.load(std::memory_order_acquire)) return *spooler;
-    // Follows the system root of the moment, so one instance serves the whole process.
+    // Each follows the environment of the moment, so one instance of each serves the process.
+    if (ChosenSpoolerBackEnd() == SpoolerBackEnd::Cups) {
+        static const std::unique_ptr<Spooler> cups = OpenCupsSpooler();
+        return *cups;
+    }
     static const std::unique_ptr<Spooler> described = OpenDescribedSpooler();
     return *described;
 }

@@ -169,9 +169,15 @@ class Spooler {
     virtual std::string LastErrorText() const = 0;
 };
 
-// The process-wide spooler. Unless replaced, a described spooler that follows the system
-// root of the moment (SystemRoot() is read at every call, and spooler.json is read afresh by
-// every call, so tests may rewrite it at will).
+enum class SpoolerBackEnd { Described, Cups };
+
+// The back end the environment chooses: SENDORA_SPOOLER=cups or described; unset (or any
+// other value), the described spooler when <system root>/spooler.json exists, else CUPS.
+SpoolerBackEnd ChosenSpoolerBackEnd();
+
+// The process-wide spooler. Unless replaced, the back end ChosenSpoolerBackEnd() names at
+// this call: the described spooler follows the system root of the moment (and notices every
+// change of spooler.json), the CUPS spooler the CUPS server of the moment (cups_spooler.h).
 Spooler& DefaultSpooler();
 
 // Replaces the process-wide spooler (for tests); nullptr restores the described one. The

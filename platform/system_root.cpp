@@ -43,6 +43,10 @@ std::filesystem::path CodeRoot() {
 
 }  // namespace
 
+std::filesystem::path UserHomeFolder() {
+    return HomeFolder();
+}
+
 std::filesystem::path SystemRoot() {
     std::string root = Env("SENDORA_SYSTEM_ROOT");
     return root.empty() ? std::filesystem::path(kDefaultSystemRoot) : std::filesystem::path(root);
@@ -53,6 +57,9 @@ std::filesystem::path SpoolerFilePath() {
 }
 std::filesystem::path MachineHivePath() {
     return SystemRoot() / "registry" / "machine.reg";
+}
+std::filesystem::path MachineFragmentFolder() {
+    return SystemRoot() / "registry" / "machine.d";
 }
 std::filesystem::path Machine64HivePath() {
     return SystemRoot() / "registry" / "machine64.reg";

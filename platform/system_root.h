@@ -43,4 +43,10 @@ std::filesystem::path CommonFilesFolder();
 // the XDG base directory rules require. HKEY_CURRENT_USER.
 std::filesystem::path UserHivePath();
 
+// $HOME, else the home folder the password database gives the effective user, else "/".
+std::filesystem::path UserHomeFolder();
+
+// <root>/registry/machine.d: drop-in fragments of HKEY_LOCAL_MACHINE (driver packages).
+std::filesystem::path MachineFragmentFolder();
+
 }  // namespace platform

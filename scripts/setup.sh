@@ -12,7 +12,7 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   libzip-dev zipcmp zipmerge ziptool zip unzip \
   nlohmann-json3-dev \
   googletest libgtest-dev libgmock-dev \
-  libcups2-dev \
+  libcups2-dev cups cups-client cups-daemon \
   xvfb xauth fonts-noto-cjk fonts-dejavu-core \
   util-linux procps python3 \
   dpkg-dev file desktop-file-utils shared-mime-info libxml2-utils \

@@ -35,7 +35,10 @@ std::filesystem::path TempFolder() {
 }  // namespace
 
 TempSystemRoot::TempSystemRoot()
-    : m_savedRoot(GetEnv("SENDORA_SYSTEM_ROOT")), m_savedConfigHome(GetEnv("XDG_CONFIG_HOME")) {
+    : m_savedRoot(GetEnv("SENDORA_SYSTEM_ROOT")),
+      m_savedConfigHome(GetEnv("XDG_CONFIG_HOME")),
+      m_savedSpooler(GetEnv("SENDORA_SPOOLER")),
+      m_savedHome(GetEnv("HOME")) {
     std::string pattern = (TempFolder() / "sendora-root-XXXXXX").string();
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
@@ -52,11 +55,18 @@ TempSystemRoot::TempSystemRoot()
     if (ec) ADD_FAILURE() << "cannot make the system root in " << m_base << ": " << ec.message();
     ::setenv("SENDORA_SYSTEM_ROOT", m_root.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", m_configHome.c_str(), 1);
+    // The described spooler, whether or not a test writes spooler.json: a test never reaches
+    // the machine's own CUPS server. CUPS tests choose CUPS (and their private server) anew.
+    ::setenv("SENDORA_SPOOLER", "described", 1);
+    // A user's CUPS options (~/.cups/lpoptions) land in the test's folder too.
+    ::setenv("HOME", (m_base / "home").c_str(), 1);
 }
 
 TempSystemRoot::~TempSystemRoot() {
     RestoreEnv("SENDORA_SYSTEM_ROOT", m_savedRoot);
     RestoreEnv("XDG_CONFIG_HOME", m_savedConfigHome);
+    RestoreEnv("SENDORA_SPOOLER", m_savedSpooler);
+    RestoreEnv("HOME", m_savedHome);
     if (m_base.empty()) return;
     std::error_code ec;
     std::filesystem::remove_all(m_base, ec);  // never follows symbolic links

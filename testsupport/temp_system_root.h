@@ -1,6 +1,7 @@
 // A fresh system root for one test: a temporary folder that SENDORA_SYSTEM_ROOT points at,
 // and a configuration folder that XDG_CONFIG_HOME points at (so HKEY_CURRENT_USER lands in
-// it too). Both variables are restored and the folder is removed when the fixture ends.
+// it too); HOME points at <tmp>/home and SENDORA_SPOOLER is "described" (a CUPS test sets
+// "cups"). The variables are restored and the folder is removed when the fixture ends.
 //
 //   <tmp>/root/              Root(): SENDORA_SYSTEM_ROOT (drivers/3/ and common/ exist)
 //   <tmp>/config/            ConfigHome(): XDG_CONFIG_HOME (created on first write)
@@ -25,6 +26,7 @@ class TempSystemRoot {
 
     const std::filesystem::path& Root() const { return m_root; }
     const std::filesystem::path& ConfigHome() const { return m_configHome; }
+    std::filesystem::path Home() const { return m_base / "home"; }
 
     // Write the given text verbatim (hives must begin with the registry file header).
     void WriteSpooler(std::string_view json) const;
@@ -44,6 +46,8 @@ class TempSystemRoot {
     std::filesystem::path m_configHome;
     std::optional<std::string> m_savedRoot;
     std::optional<std::string> m_savedConfigHome;
+    std::optional<std::string> m_savedSpooler;
+    std::optional<std::string> m_savedHome;
 };
 
 // The registry file header line followed by a line end and `body`: a convenient hive text.

@@ -1,0 +1,560 @@
+#include "platform/cups_spooler.h"
+
+#include <cups/cups.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+
+#include "platform/ascii.h"
+#include "platform/cups_media.h"
+#include "platform/debug_trace.h"
+#include "platform/lpoptions.h"
+#include "platform/registry.h"
+#include "platform/system_root.h"
+
+namespace platform {
+namespace {
+
+using detail::CupsPaper;
+
+thread_local std::string t_lastError;
+
+constexpr char kPrivateKey[] = "Printers\\CupsDevModes";
+// printer-type bits (CUPS_PRINTER_CLASS, CUPS_PRINTER_REMOTE) and the stopped state.
+constexpr int kTypeClass = 0x1;
+constexpr int kTypeRemote = 0x2;
+constexpr int kStateStopped = 5;
+constexpr std::uint32_t kCupsFields =
+    DM_ORIENTATION | DM_PAPERSIZE | DM_PAPERLENGTH | DM_PAPERWIDTH | DM_FORMNAME;
+
+struct CupsQueue {
+    std::string name;
+    std::string deviceUri;
+    std::string makeAndModel;
+    std::string server;  // empty: a queue of this machine
+    std::uint32_t attributes = 0;
+    std::string mediaDefault;
+    int orientationDefault = 0;
+    std::vector<CupsPaper> papers;
+};
+
+struct Snapshot {
+    std::vector<CupsQueue> queues;
+    std::unordered_map<std::string, std::size_t> byName;  // exact names
+    std::unordered_map<std::string, std::size_t> byFolded;
+
+    const CupsQueue* Find(std::string_view name) const {
+        if (auto it = byName.find(std::string(name)); it != byName.end())
+            return &queues[it->second];
+        std::string folded(name);
+        for (char& c : folded) c = AsciiLower(c);
+        if (auto it = byFolded.find(folded); it != byFolded.end()) return &queues[it->second];
+        return nullptr;
+    }
+};
+
+SpoolerResult Fail(SpoolerResult result, std::string text) {
+    t_lastError = std::move(text);
+    DebugTrace("cups: %s", t_lastError.c_str());
+    return result;
+}
+
+// The host part of a server name "HOST[:PORT]" or "[V6]:PORT"; a socket path stays whole.
+std::string ServerHost(std::string_view server) {
+    if (!server.empty() && server.front() == '/') return std::string(server);
+    if (!server.empty() && server.front() == '[') {
+        const auto close = server.find(']');
+        return std::string(server.substr(1, close == std::string_view::npos ? 0 : close - 1));
+    }
+    const auto colon = server.find(':');
+    if (colon != std::string_view::npos && server.find(':', colon + 1) == std::string_view::npos) {
+        return std::string(server.substr(0, colon));
+    }
+    return std::string(server);
+}
+
+bool IsThisMachine(const std::string& host) {
+    if (host.empty() || host.front() == '/') return true;
+    if (EqualsIgnoreAsciiCase(host, "localhost") || host == "::1" || host.rfind("127.", 0) == 0) {
+        return true;
+    }
+    char name[256] = {};
+    return ::gethostname(name, sizeof name - 1) == 0 && EqualsIgnoreAsciiCase(host, name);
+}
+
+std::string UriHost(const std::string& uri) {
+    char scheme[32], user[256], host[256], resource[1024];
+    int port = 0;
+    if (httpSeparateURI(HTTP_URI_CODING_ALL, uri.c_str(), scheme, sizeof scheme, user, sizeof user,
+                        host, sizeof host, &port, resource, sizeof resource) < HTTP_URI_STATUS_OK) {
+        return {};
+    }
+    return host;
+}
+
+const char* NoPassword(const char*, http_t*, const char*, const char*, void*) {
+    return nullptr;  // never ask anyone for a password: the queue list needs none
+}
+
+int StillInTime(http_t*, void* deadline) {
+    return std::chrono::steady_clock::now() <
+           *static_cast<std::chrono::steady_clock::time_point*>(deadline);
+}
+
+// A server that did not answer is not asked again for a while, so the several lists of one
+// start-up together stay within the budget.
+constexpr auto kUnreachableMemo = std::chrono::seconds(10);
+std::mutex g_unreachableMutex;
+std::string g_unreachableServer;
+std::chrono::steady_clock::time_point g_unreachableUntil;
+
+bool Unreachable(const std::string& where) {
+    const std::lock_guard lock(g_unreachableMutex);
+    return where == g_unreachableServer && std::chrono::steady_clock::now() < g_unreachableUntil;
+}
+
+void NoteUnreachable(const std::string& where) {
+    const std::lock_guard lock(g_unreachableMutex);
+    g_unreachableServer = where;
+    g_unreachableUntil = std::chrono::steady_clock::now() + kUnreachableMemo;
+}
+
+// One CUPS-Get-Printers exchange with the server: every queue with what the spooler needs.
+SpoolerResult FetchQueues(Snapshot& snapshot) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kCupsAnswerBudgetMs);
+    cupsSetPasswordCB2(NoPassword, nullptr);
+    cupsSetServer(nullptr);  // the server of the moment: CUPS_SERVER, client.conf, the socket
+    const std::string server = cupsServer();
+    const int port = ippPort();
+    const std::string where = server.front() == '/' ? server : server + ":" + std::to_string(port);
+    if (Unreachable(where)) {
+        return Fail(SpoolerResult::IoError,
+                    "the CUPS server " + where + " did not answer a moment ago");
+    }
+    http_t* http = httpConnect2(server.c_str(), port, nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                                kCupsAnswerBudgetMs, nullptr);
+    if (http == nullptr) {
+        NoteUnreachable(where);
+        return Fail(SpoolerResult::IoError,
+                    "the CUPS server " + where + " cannot be reached: " + cupsLastErrorString());
+    }
+    auto deadlineCopy = deadline;
+    httpSetTimeout(http, 0.25, StillInTime, &deadlineCopy);
+
+    static const char* const kAttributes[] = {
+        "printer-name",    "device-uri",    "printer-make-and-model",
+        "printer-state",   "printer-type",  "printer-uri-supported",
+        "media-supported", "media-default", "orientation-requested-default"};
+    ipp_t* request = ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                 cupsUser());
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                  static_cast<int>(std::size(kAttributes)), nullptr, kAttributes);
+    ipp_t* response = cupsDoRequest(http, request, "/");
+    const ipp_status_t status = cupsLastError();
+    const std::string statusText = cupsLastErrorString();
+    httpClose(http);
+    if (response == nullptr && status != IPP_STATUS_ERROR_NOT_FOUND) {
+        const bool late = std::chrono::steady_clock::now() >= deadline;
+        if (late) NoteUnreachable(where);
+        return Fail(SpoolerResult::IoError,
+                    "the CUPS server " + where + " did not list its queues: " +
+                        (late ? "no answer within " + std::to_string(kCupsAnswerBudgetMs) + " ms"
+                              : statusText));
+    }
+    const bool serverIsHere = IsThisMachine(ServerHost(server));
+    snapshot = Snapshot{};
+    if (response == nullptr) return SpoolerResult::Ok;  // a server without queues
+
+    CupsQueue queue;
+    int type = 0;
+    int state = 0;
+    std::string printerUri;
+    std::vector<std::string> media;
+    auto finish = [&] {
+        if (!queue.name.empty() && (type & kTypeClass) == 0) {
+            queue.papers = detail::PapersOfMedia(media);
+            if (state == kStateStopped) queue.attributes |= PRINTER_ATTRIBUTE_WORK_OFFLINE;
+            if (!serverIsHere) {
+                queue.server = ServerHost(server);
+            } else if ((type & kTypeRemote) != 0) {
+                queue.server = UriHost(queue.deviceUri.empty() ? printerUri : queue.deviceUri);
+                if (queue.server.empty()) queue.server = "?";
+            }
+            if (queue.deviceUri.empty()) queue.deviceUri = printerUri;
+            std::string folded = queue.name;
+            for (char& c : folded) c = AsciiLower(c);
+            const std::size_t index = snapshot.queues.size();
+            snapshot.byName.emplace(queue.name, index);
+            snapshot.byFolded.emplace(folded, index);
+            snapshot.queues.push_back(std::move(queue));
+        }
+        queue = CupsQueue{};
+        type = state = 0;
+        printerUri.clear();
+        media.clear();
+    };
+    for (ipp_attribute_t* attr = ippFirstAttribute(response); attr != nullptr;
+         attr = ippNextAttribute(response)) {
+        const char* name = ippGetName(attr);
+        if (name == nullptr) {
+            finish();  // a separator between two queues
+            continue;
+        }
+        if (ippGetGroupTag(attr) != IPP_TAG_PRINTER) continue;
+        const std::string_view key(name);
+        const ipp_tag_t tag = ippGetValueTag(attr);
+        const bool text = tag == IPP_TAG_NAME || tag == IPP_TAG_TEXT || tag == IPP_TAG_URI ||
+                          tag == IPP_TAG_KEYWORD || tag == IPP_TAG_NAMELANG ||
+                          tag == IPP_TAG_TEXTLANG;
+        const char* first = text ? ippGetString(attr, 0, nullptr) : nullptr;
+        const std::string value = first != nullptr ? first : "";
+        if (key == "printer-name") {
+            queue.name = value;
+        } else if (key == "device-uri") {
+            queue.deviceUri = value;
+        } else if (key == "printer-make-and-model") {
+            queue.makeAndModel = value;
+        } else if (key == "printer-uri-supported") {
+            printerUri = value;
+        } else if (key == "media-default") {
+            queue.mediaDefault = value;
+        } else if (key == "media-supported" && text) {
+            for (int i = 0; i < ippGetCount(attr); ++i) {
+                if (const char* item = ippGetString(attr, i, nullptr)) media.emplace_back(item);
+            }
+        } else if (tag == IPP_TAG_ENUM || tag == IPP_TAG_INTEGER) {
+            if (key == "printer-state") state = ippGetInteger(attr, 0);
+            if (key == "printer-type") type = ippGetInteger(attr, 0);
+            if (key == "orientation-requested-default") {
+                queue.orientationDefault = ippGetInteger(attr, 0);
+            }
+        }
+    }
+    finish();
+    ippDelete(response);
+    DebugTrace("cups: %zu queues from %s", snapshot.queues.size(), where.c_str());
+    return SpoolerResult::Ok;
+}
+
+int OrientationOption(const std::string& value) {
+    if (value == "4" || value == "landscape") return 4;
+    if (value == "5" || value == "reverse-landscape") return 5;
+    if (value == "3" || value == "portrait") return 3;
+    if (value == "6" || value == "reverse-portrait") return 6;
+    return 0;
+}
+
+std::vector<std::uint8_t> StoredPrivatePart(const std::string& queue) {
+    RegKey key;
+    RegValue value;
+    if (RegKey::Open(RegRoot::CurrentUser, kPrivateKey, RegView::Default, key) != RegResult::Ok ||
+        key.QueryValue(queue, value) != RegResult::Ok || value.type != REG_BINARY) {
+        return {};
+    }
+    return value.data;
+}
+
+// The queue's default DEVMODE as this user sees it.
+std::vector<std::uint8_t> DefaultDevMode(const CupsQueue& queue) {
+    const auto options = ReadUserQueueOptions(UserLpoptionsPath(), queue.name);
+    std::string media = queue.mediaDefault;
+    int orientation = queue.orientationDefault;
+    if (auto it = options.find("media"); it != options.end()) media = it->second;
+    if (auto it = options.find("orientation-requested"); it != options.end()) {
+        orientation = OrientationOption(it->second);
+    } else if (options.contains("landscape")) {
+        orientation = 4;
+    }
+    return detail::CupsDefaultDevMode(queue.name, queue.papers, media, orientation,
+                                      StoredPrivatePart(queue.name));
+}
+
+class CupsSpooler;
+
+class CupsHandleState : public PrinterHandleState {
+  public:
+    explicit CupsHandleState(const CupsSpooler* owner) : m_owner(owner) {}
+    const CupsSpooler* Owner() const { return m_owner; }
+
+  private:
+    const CupsSpooler* m_owner;
+};
+
+class CupsSpooler final : public Spooler {
+  public:
+    SpoolerResult EnumPrinters(std::uint32_t flags, std::string_view name, std::uint32_t level,
+                               std::vector<PrinterInfo>& printers) override {
+        t_lastError.clear();
+        printers.clear();
+        if (level != 2 && level != 4 && level != 5) {
+            return Fail(SpoolerResult::InvalidArgument,
+                        "unsupported level " + std::to_string(level));
+        }
+        if ((flags & (PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS | PRINTER_ENUM_NAME)) == 0) {
+            return Fail(SpoolerResult::InvalidArgument, "no enumeration flag");
+        }
+        std::shared_ptr<const Snapshot> snapshot;
+        if (SpoolerResult result = Refresh(snapshot); result != SpoolerResult::Ok) return result;
+        for (const CupsQueue& queue : snapshot->queues) {
+            const bool connection = !queue.server.empty();
+            const bool byName =
+                (flags & PRINTER_ENUM_NAME) != 0 &&
+                (name.empty() ? !connection : EqualsIgnoreAsciiCase(queue.server, name));
+            if (((flags & PRINTER_ENUM_LOCAL) != 0 && !connection) ||
+                ((flags & PRINTER_ENUM_CONNECTIONS) != 0 && connection) || byName) {
+                printers.push_back(Record(queue, level));
+            }
+        }
+        return SpoolerResult::Ok;
+    }
+
+    SpoolerResult OpenPrinter(std::string_view printerName, PrinterHandle& handle) override {
+        t_lastError.clear();
+        handle.Close();
+        if (printerName.empty()) return Fail(SpoolerResult::InvalidArgument, "empty printer name");
+        std::shared_ptr<const Snapshot> snapshot;
+        const CupsQueue* queue = nullptr;
+        if (SpoolerResult result = Find(printerName, snapshot, queue);
+            result != SpoolerResult::Ok) {
+            return result;
+        }
+        handle = PrinterHandle(queue->name, std::make_unique<CupsHandleState>(this));
+        return SpoolerResult::Ok;
+    }
+
+    SpoolerResult GetPrinter(const PrinterHandle& handle, std::uint32_t level,
+                             PrinterInfo& info) override {
+        t_lastError.clear();
+        if (level != 2) return Fail(SpoolerResult::InvalidArgument, "unsupported level");
+        std::shared_ptr<const Snapshot> snapshot;
+        const CupsQueue* queue = nullptr;
+        if (SpoolerResult result = Resolve(handle, snapshot, queue); result != SpoolerResult::Ok) {
+            return result;
+        }
+        info = Record(*queue, 2);
+        return SpoolerResult::Ok;
+    }
+
+    SpoolerResult SetPrinter(const PrinterHandle& handle, std::uint32_t level,
+                             const PrinterInfo& info, std::uint32_t command) override {
+        t_lastError.clear();
+        if (level != 2 || command != 0) {
+            return Fail(SpoolerResult::InvalidArgument, "only level 2 with command 0 is supported");
+        }
+        std::shared_ptr<const Snapshot> snapshot;
+        const CupsQueue* queue = nullptr;
+        if (SpoolerResult result = Resolve(handle, snapshot, queue); result != SpoolerResult::Ok) {
+            return result;
+        }
+        DevMode devMode;
+        if (!ReadDevMode(info.devMode, devMode) || devMode.dmSize < kDevModePublicSize ||
+            info.devMode.size() < devMode.dmSize) {
+            return Fail(SpoolerResult::InvalidArgument, "the DEVMODE is shorter than it says");
+        }
+        const detail::CupsChoice choice = detail::CupsChoiceOf(devMode, queue->papers);
+        std::map<std::string, std::string> options;
+        if (!choice.media.empty()) options["media"] = choice.media;
+        if (!choice.orientation.empty()) options["orientation-requested"] = choice.orientation;
+        std::string error;
+        if (!options.empty() &&
+            !WriteUserQueueOptions(UserLpoptionsPath(), queue->name, options, &error)) {
+            return Fail(SpoolerResult::IoError, error);
+        }
+        if (devMode.dmDriverExtra == detail::kCupsPrivateSize &&
+            info.devMode.size() - devMode.dmSize >= detail::kCupsPrivateSize) {
+            RegKey key;
+            const std::span<const std::uint8_t> part(info.devMode.data() + devMode.dmSize,
+                                                     detail::kCupsPrivateSize);
+            RegResult result =
+                RegKey::Create(RegRoot::CurrentUser, kPrivateKey, RegView::Default, key, &error);
+            if (result == RegResult::Ok)
+                result = key.SetValue(queue->name, REG_BINARY, part, &error);
+            if (result != RegResult::Ok) return Fail(SpoolerResult::IoError, error);
+        }
+        return SpoolerResult::Ok;
+    }
+
+    SpoolerResult GetPrinterDriver(const PrinterHandle& handle, std::uint32_t level,
+                                   DriverInfo& info) override {
+        t_lastError.clear();
+        if (level != 3) return Fail(SpoolerResult::InvalidArgument, "unsupported level");
+        std::shared_ptr<const Snapshot> snapshot;
+        const CupsQueue* queue = nullptr;
+        if (SpoolerResult result = Resolve(handle, snapshot, queue); result != SpoolerResult::Ok) {
+            return result;
+        }
+        info = DriverInfo{};
+        info.name = queue->makeAndModel;
+        return SpoolerResult::Ok;
+    }
+
+    int DocumentProperties(const PrinterHandle& handle, std::span<std::uint8_t> output,
+                           std::span<const std::uint8_t> input, std::uint32_t mode) override {
+        t_lastError.clear();
+        if ((mode & ~(DM_OUT_BUFFER | DM_IN_BUFFER)) != 0) {
+            Fail(SpoolerResult::InvalidArgument, "unsupported mode " + std::to_string(mode));
+            return -1;
+        }
+        std::shared_ptr<const Snapshot> snapshot;
+        const CupsQueue* queue = nullptr;
+        if (Resolve(handle, snapshot, queue) != SpoolerResult::Ok) return -1;
+        if (mode == 0) return static_cast<int>(kDevModePublicSize + detail::kCupsPrivateSize);
+        std::vector<std::uint8_t> devMode = DefaultDevMode(*queue);
+        if ((mode & DM_IN_BUFFER) != 0) {
+            DevMode in;
+            if (!ReadDevMode(input, in) || in.dmSize < kDevModePublicSize ||
+                input.size() < in.dmSize || input.size() - in.dmSize < in.dmDriverExtra) {
+                Fail(SpoolerResult::InvalidArgument, "the input DEVMODE is shorter than it says");
+                return -1;
+            }
+            DevMode merged;
+            ReadDevMode(devMode, merged);
+            const std::uint32_t fields = in.dmFields & kCupsFields;
+            if (fields & DM_ORIENTATION) merged.dmOrientation = in.dmOrientation;
+            if (fields & DM_PAPERSIZE) merged.dmPaperSize = in.dmPaperSize;
+            if (fields & DM_PAPERLENGTH) merged.dmPaperLength = in.dmPaperLength;
+            if (fields & DM_PAPERWIDTH) merged.dmPaperWidth = in.dmPaperWidth;
+            if (fields & DM_FORMNAME) {
+                std::memcpy(merged.dmFormName, in.dmFormName, kFormNameChars);
+            }
+            merged.dmFields |= fields;
+            WriteDevMode(devMode, merged);
+            if (in.dmDriverExtra == detail::kCupsPrivateSize) {
+                std::memcpy(devMode.data() + kDevModePublicSize, input.data() + in.dmSize,
+                            detail::kCupsPrivateSize);
+            }
+        }
+        if ((mode & DM_OUT_BUFFER) != 0) {
+            if (output.size() < devMode.size()) {
+                Fail(SpoolerResult::InvalidArgument, "the output buffer is too small");
+                return -1;
+            }
+            std::memcpy(output.data(), devMode.data(), devMode.size());
+        }
+        return IDOK;
+    }
+
+    int DeviceCapabilities(std::string_view device, std::string_view /*port*/,
+                           std::uint16_t capability, std::span<std::uint8_t> output,
+                           std::span<const std::uint8_t> /*devMode*/) override {
+        t_lastError.clear();
+        std::shared_ptr<const Snapshot> snapshot;
+        const CupsQueue* queue = nullptr;
+        if (Find(device, snapshot, queue) != SpoolerResult::Ok) return -1;
+        std::size_t entrySize = 0;
+        switch (capability) {
+            case DC_FIELDS:
+                return static_cast<int>(kCupsFields);
+            case DC_PAPERS:
+                entrySize = sizeof(std::uint16_t);
+                break;
+            case DC_PAPERSIZE:
+                entrySize = 2 * sizeof(std::int32_t);
+                break;
+            case DC_PAPERNAMES:
+                entrySize = kPaperNameBytes;
+                break;
+            default:
+                Fail(SpoolerResult::InvalidArgument,
+                     "unsupported capability " + std::to_string(capability));
+                return -1;
+        }
+        const auto& papers = queue->papers;
+        if (output.empty()) return static_cast<int>(papers.size());
+        if (output.size() / entrySize < papers.size()) {
+            Fail(SpoolerResult::InvalidArgument, "the output buffer is too small");
+            return -1;
+        }
+        std::uint8_t* at = output.data();
+        for (const CupsPaper& paper : papers) {
+            if (capability == DC_PAPERS) {
+                std::memcpy(at, &paper.number, sizeof paper.number);
+            } else if (capability == DC_PAPERSIZE) {
+                std::memcpy(at, &paper.width, sizeof paper.width);
+                std::memcpy(at + sizeof paper.width, &paper.length, sizeof paper.length);
+            } else {
+                std::memset(at, 0, kPaperNameBytes);
+                std::memcpy(at, paper.name.data(), std::min(paper.name.size(), kPaperNameBytes));
+            }
+            at += entrySize;
+        }
+        return static_cast<int>(papers.size());
+    }
+
+    SpoolerResult GetPrinterDriverDirectory(std::string& directory) override {
+        t_lastError.clear();
+        directory = DriverDirectory().string();
+        return SpoolerResult::Ok;
+    }
+
+    std::string LastErrorText() const override { return t_lastError; }
+
+  private:
+    // Asks the server afresh and keeps the answer for the calls that follow.
+    SpoolerResult Refresh(std::shared_ptr<const Snapshot>& snapshot) {
+        auto fresh = std::make_shared<Snapshot>();
+        if (SpoolerResult result = FetchQueues(*fresh); result != SpoolerResult::Ok) return result;
+        const std::lock_guard lock(m_mutex);
+        m_snapshot = fresh;
+        snapshot = std::move(fresh);
+        return SpoolerResult::Ok;
+    }
+
+    // The queue from the latest answer; a queue it does not hold is asked for once more.
+    SpoolerResult Find(std::string_view name, std::shared_ptr<const Snapshot>& snapshot,
+                       const CupsQueue*& queue) {
+        {
+            const std::lock_guard lock(m_mutex);
+            snapshot = m_snapshot;
+        }
+        queue = snapshot ? snapshot->Find(name) : nullptr;
+        if (queue == nullptr) {
+            if (SpoolerResult result = Refresh(snapshot); result != SpoolerResult::Ok) {
+                return result;
+            }
+            queue = snapshot->Find(name);
+        }
+        if (queue == nullptr) {
+            return Fail(SpoolerResult::NotFound, "no queue \"" + std::string(name) + "\"");
+        }
+        return SpoolerResult::Ok;
+    }
+
+    SpoolerResult Resolve(const PrinterHandle& handle, std::shared_ptr<const Snapshot>& snapshot,
+                          const CupsQueue*& queue) {
+        auto* state = dynamic_cast<CupsHandleState*>(handle.State());
+        if (state == nullptr || state->Owner() != this) {
+            return Fail(SpoolerResult::InvalidHandle, "not an open printer of this spooler");
+        }
+        return Find(handle.QueueName(), snapshot, queue);
+    }
+
+    static PrinterInfo Record(const CupsQueue& queue, std::uint32_t level) {
+        PrinterInfo info;
+        info.printerName = queue.name;
+        info.attributes = queue.attributes;
+        if ((level == 2 || level == 4) && !queue.server.empty()) info.serverName = queue.server;
+        if (level == 2 || level == 5) info.portName = queue.deviceUri;
+        if (level == 2) {
+            info.driverName = queue.makeAndModel;
+            info.devMode = DefaultDevMode(queue);
+        }
+        return info;
+    }
+
+    std::mutex m_mutex;
+    std::shared_ptr<const Snapshot> m_snapshot;
+};
+
+}  // namespace
+
+std::unique_ptr<Spooler> OpenCupsSpooler() {
+    return std::make_unique<CupsSpooler>();
+}
+
+}  // namespace platform

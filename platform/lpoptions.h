@@ -1,0 +1,30 @@
+// The user's own CUPS options file (~/.cups/lpoptions), where every CUPS client keeps a
+// user's defaults for a queue: "Dest NAME option=value ..." (or "Default NAME ..." for the
+// user's default queue). The CUPS back end reads the media and orientation a user chose from
+// it and writes the paper repair's choice into it; nothing here needs root or touches a file
+// outside the user's home folder.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// $HOME/.cups/lpoptions (HOME from the password database when unset).
+std::filesystem::path UserLpoptionsPath();
+
+// The options the file gives the queue `queue` (its name compared without regard to ASCII
+// case; instances "NAME/INSTANCE" are other destinations). A missing, unreadable or oversized
+// file gives none; a line that does not parse gives none for its queue.
+std::map<std::string, std::string> ReadUserQueueOptions(const std::filesystem::path& file,
+                                                        std::string_view queue);
+
+// Sets `options` for `queue` in the file, keeping every other line and option, creating the
+// file (and its folder, mode 0700) when needed; the file is replaced atomically. False with
+// *error set when it cannot be read or written.
+bool WriteUserQueueOptions(const std::filesystem::path& file, std::string_view queue,
+                           const std::map<std::string, std::string>& options, std::string* error);
+
+}  // namespace platform
