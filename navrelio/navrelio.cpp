@@ -2,8 +2,10 @@
 #include "navrelio.h"
 
 #include <cstring>
+#include <string>
 #include <string_view>
 
+#include "navrelio/last_error.h"
 #include "navrelio/port_session.h"
 
 namespace {
@@ -20,8 +22,18 @@ bool NameFits(const char* name) {
 extern "C" {
 
 int NavrelioOpen(const char* printerName, void* /*passThrough*/) {
-    if (!NameFits(printerName) || printerName[0] == '\0') return 0;
-    return navrelio::PortSession::Instance().Open(printerName) ? 1 : 0;
+    navrelio::ClearLastError();
+    if (!NameFits(printerName) || printerName[0] == '\0') {
+        navrelio::NoteLastError("no printer name, or one longer than 259 bytes");
+        return 0;
+    }
+    if (navrelio::PortSession::Instance().Open(printerName)) return 1;
+    navrelio::NoteLastError(std::string("the port of \"") + printerName + "\" cannot be reached");
+    return 0;
+}
+
+const char* NavrelioLastError(void) {
+    return navrelio::LastErrorText();
 }
 
 int NavrelioWrite(const void* buffer, uint32_t length, uint32_t* written, uint32_t timeoutMs) {

@@ -1,11 +1,16 @@
 #include "navrelio/port_resolver.h"
 
+#include "navrelio/last_error.h"
 #include "platform/spooler.h"
 
 namespace navrelio {
 
 std::optional<std::string> LookUpQueuePort(std::string_view printerName) {
-    return platform::QueuePortName(printerName);
+    auto port = platform::QueuePortName(printerName);
+    if (!port) {
+        NoteLastError("no queue \"" + std::string(printerName) + "\" in the spooler");
+    }
+    return port;
 }
 
 }  // namespace navrelio

@@ -13,7 +13,7 @@ std::unique_ptr<Transport> MakeTransport(const PortAddress& address) {
         case PortKind::UnixSocket:
             return std::make_unique<UnixTransport>(address.path);
         case PortKind::UsbPrinter:
-            return std::make_unique<UsbPrinterTransport>(address.path);
+            return std::make_unique<UsbPrinterTransport>(address);
     }
     return nullptr;
 }

@@ -1,6 +1,9 @@
 #include "platform/described_spooler.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
+#include <mutex>
 
 #include "platform/ascii.h"
 #include "platform/debug_trace.h"
@@ -13,6 +16,27 @@ namespace {
 using detail::DriverDescription;
 using detail::QueueDescription;
 using detail::SpoolerDescription;
+
+// What a file looked like: replaced (new inode), resized or touched means changed.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = -1;
+    std::int64_t modified = 0;
+    std::int64_t changed = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp StampOf(const std::filesystem::path& path) {
+    struct stat info {};
+    FileStamp stamp;
+    if (::stat(path.c_str(), &info) == 0) {
+        stamp = {info.st_dev, info.st_ino, info.st_size,
+                 info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec,
+                 info.st_ctim.tv_sec * 1000000000LL + info.st_ctim.tv_nsec};
+    }
+    return stamp;
+}
 
 // Like the system's last-error value: per thread, so concurrent callers never see each
 // other's texts.
@@ -56,15 +80,15 @@ class DescribedSpooler final : public Spooler {
         if ((flags & (PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS | PRINTER_ENUM_NAME)) == 0) {
             return Fail(SpoolerResult::InvalidArgument, "no enumeration flag");
         }
-        SpoolerDescription description;
+        std::shared_ptr<const SpoolerDescription> description;
         if (SpoolerResult result = Load(description); result != SpoolerResult::Ok) return result;
-        for (const QueueDescription& queue : description.queues) {
+        for (const QueueDescription& queue : description->queues) {
             bool byName =
                 (flags & PRINTER_ENUM_NAME) != 0 &&
                 (name.empty() ? !queue.connection : EqualsIgnoreAsciiCase(queue.server, name));
             bool wanted = ((flags & PRINTER_ENUM_LOCAL) != 0 && !queue.connection) ||
                           ((flags & PRINTER_ENUM_CONNECTIONS) != 0 && queue.connection) || byName;
-            if (wanted) printers.push_back(Record(description, queue, level));
+            if (wanted) printers.push_back(Record(*description, queue, level));
         }
         return SpoolerResult::Ok;
     }
@@ -73,9 +97,9 @@ class DescribedSpooler final : public Spooler {
         t_lastError.clear();
         handle.Close();
         if (printerName.empty()) return Fail(SpoolerResult::InvalidArgument, "empty printer name");
-        SpoolerDescription description;
+        std::shared_ptr<const SpoolerDescription> description;
         if (SpoolerResult result = Load(description); result != SpoolerResult::Ok) return result;
-        const QueueDescription* queue = description.FindQueue(printerName);
+        const QueueDescription* queue = description->FindQueue(printerName);
         if (queue == nullptr) {
             return Fail(SpoolerResult::NotFound, "no queue \"" + std::string(printerName) + "\"");
         }
@@ -91,13 +115,13 @@ class DescribedSpooler final : public Spooler {
                              PrinterInfo& info) override {
         t_lastError.clear();
         if (level != 2) return Fail(SpoolerResult::InvalidArgument, "unsupported level");
-        SpoolerDescription description;
+        std::shared_ptr<const SpoolerDescription> description;
         const QueueDescription* queue = nullptr;
         if (SpoolerResult result = Resolve(handle, description, queue);
             result != SpoolerResult::Ok) {
             return result;
         }
-        info = Record(description, *queue, 2);
+        info = Record(*description, *queue, 2);
         return SpoolerResult::Ok;
     }
 
@@ -107,7 +131,7 @@ class DescribedSpooler final : public Spooler {
         if (level != 2 || command != 0) {
             return Fail(SpoolerResult::InvalidArgument, "only level 2 with command 0 is supported");
         }
-        SpoolerDescription description;
+        std::shared_ptr<const SpoolerDescription> description;
         const QueueDescription* queue = nullptr;
         if (SpoolerResult result = Resolve(handle, description, queue);
             result != SpoolerResult::Ok) {
@@ -123,7 +147,7 @@ class DescribedSpooler final : public Spooler {
                                    DriverInfo& info) override {
         t_lastError.clear();
         if (level != 3) return Fail(SpoolerResult::InvalidArgument, "unsupported level");
-        SpoolerDescription description;
+        std::shared_ptr<const SpoolerDescription> description;
         const QueueDescription* queue = nullptr;
         if (SpoolerResult result = Resolve(handle, description, queue);
             result != SpoolerResult::Ok) {
@@ -131,7 +155,7 @@ class DescribedSpooler final : public Spooler {
         }
         info = DriverInfo{};
         info.name = queue->driver;
-        if (const DriverDescription* driver = description.FindDriver(queue->driver)) {
+        if (const DriverDescription* driver = description->FindDriver(queue->driver)) {
             info.monitorName = driver->monitor;
         }
         return SpoolerResult::Ok;
@@ -144,10 +168,10 @@ class DescribedSpooler final : public Spooler {
             Fail(SpoolerResult::InvalidArgument, "unsupported mode " + std::to_string(mode));
             return -1;
         }
-        SpoolerDescription description;
+        std::shared_ptr<const SpoolerDescription> description;
         const QueueDescription* queue = nullptr;
         if (Resolve(handle, description, queue) != SpoolerResult::Ok) return -1;
-        std::vector<std::uint8_t> devMode = description.DefaultDevMode(*queue);
+        std::vector<std::uint8_t> devMode = description->DefaultDevMode(*queue);
         if (mode == 0) return static_cast<int>(devMode.size());
 
         if ((mode & DM_IN_BUFFER) != 0) {
@@ -182,14 +206,14 @@ class DescribedSpooler final : public Spooler {
                            std::uint16_t capability, std::span<std::uint8_t> output,
                            std::span<const std::uint8_t> /*devMode*/) override {
         t_lastError.clear();
-        SpoolerDescription description;
+        std::shared_ptr<const SpoolerDescription> description;
         if (Load(description) != SpoolerResult::Ok) return -1;
-        const QueueDescription* queue = description.FindQueue(device);
+        const QueueDescription* queue = description->FindQueue(device);
         if (queue == nullptr) {
             Fail(SpoolerResult::NotFound, "no queue \"" + std::string(device) + "\"");
             return -1;
         }
-        const DriverDescription* driver = description.FindDriver(queue->driver);
+        const DriverDescription* driver = description->FindDriver(queue->driver);
         static const std::vector<detail::PaperDescription> kNoPapers;
         const auto& papers = driver != nullptr ? driver->papers : kNoPapers;
 
@@ -253,21 +277,41 @@ class DescribedSpooler final : public Spooler {
         return result;
     }
 
-    SpoolerResult Load(SpoolerDescription& description) const {
+    // The description as the file says now: parsed once per change of the file (a new inode,
+    // size or time), so a start-up over many queues reads it once, not once per call.
+    SpoolerResult Load(std::shared_ptr<const SpoolerDescription>& description) const {
+        const std::filesystem::path file = File();
+        const FileStamp stamp = StampOf(file);
+        {
+            const std::lock_guard lock(m_cacheMutex);
+            if (m_cached && m_cachedFile == file && m_cachedStamp == stamp) {
+                description = m_cached;
+                return SpoolerResult::Ok;
+            }
+        }
+        auto fresh = std::make_shared<SpoolerDescription>();
         std::string error;
-        SpoolerResult result = detail::LoadSpoolerDescription(File(), description, error);
+        SpoolerResult result = detail::LoadSpoolerDescription(file, *fresh, error);
         if (result != SpoolerResult::Ok) {
-            // Every call reads the file again; the trace names each fault once.
+            // A broken file is read again by every call until it changes; the trace names
+            // each fault once.
             static thread_local std::string t_traced;
             if (error != t_traced) DebugTrace("spooler: %s", error.c_str());
             t_traced = error;
             t_lastError = error;
+            return result;
         }
-        return result;
+        const std::lock_guard lock(m_cacheMutex);
+        m_cached = fresh;
+        m_cachedFile = file;
+        m_cachedStamp = stamp;
+        description = std::move(fresh);
+        return SpoolerResult::Ok;
     }
 
     // The queue an open handle of this spooler stands for, in a fresh reading of the file.
-    SpoolerResult Resolve(const PrinterHandle& handle, SpoolerDescription& description,
+    SpoolerResult Resolve(const PrinterHandle& handle,
+                          std::shared_ptr<const SpoolerDescription>& description,
                           const QueueDescription*& queue) const {
         auto* state = dynamic_cast<DescribedHandleState*>(handle.State());
         if (state == nullptr || state->Owner() != this) {
@@ -275,7 +319,7 @@ class DescribedSpooler final : public Spooler {
         }
         if (SpoolerResult result = Load(description); result != SpoolerResult::Ok) return result;
         queue = nullptr;
-        for (const QueueDescription& candidate : description.queues) {
+        for (const QueueDescription& candidate : description->queues) {
             if (candidate.name == handle.QueueName()) {
                 queue = &candidate;
                 break;
@@ -304,6 +348,10 @@ class DescribedSpooler final : public Spooler {
     }
 
     std::optional<std::filesystem::path> m_root;
+    mutable std::mutex m_cacheMutex;
+    mutable std::shared_ptr<const SpoolerDescription> m_cached;
+    mutable std::filesystem::path m_cachedFile;
+    mutable FileStamp m_cachedStamp;
 };
 
 }  // namespace

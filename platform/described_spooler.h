@@ -2,7 +2,8 @@
 // <root>/spooler.json (format in the design notes). It is the embedded default back end and
 // the test fixture.
 //
-// The file is read afresh by every call, so it may be rewritten at any time; a missing file
+// The file is read again whenever it changed (another inode, size or time: a rewrite of any
+// kind), and otherwise parsed once, so it may be rewritten at any time; a missing file
 // is a spooler with no queues and no drivers. A file that is not valid JSON, or whose fields
 // have the wrong type or range, makes every call fail with Malformed (-1 for the number-
 // returning calls); LastErrorText() then names the file and the fault, e.g.

@@ -1,7 +1,13 @@
 #include "platform/registry.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <map>
 #include <mutex>
 
+#include "platform/debug_trace.h"
+#include "platform/file_io.h"
 #include "platform/registry_hive.h"
 #include "platform/system_root.h"
 
@@ -65,6 +71,106 @@ bool WalkCreate(RegNode& root, std::vector<std::string>& parts, RegNode*& node) 
     return added;
 }
 
+constexpr std::size_t kMaxFragmentBytes = 4u * 1024u * 1024u;
+
+// What a file looked like: a file replaced (new inode), grown or touched reads afresh.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = -1;
+    std::int64_t modified = 0;
+    std::int64_t changed = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp StampOf(const std::filesystem::path& path) {
+    struct stat info {};
+    FileStamp stamp;
+    if (::stat(path.c_str(), &info) == 0) {
+        stamp = {info.st_dev, info.st_ino, info.st_size,
+                 info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec,
+                 info.st_ctim.tv_sec * 1000000000LL + info.st_ctim.tv_nsec};
+    }
+    return stamp;
+}
+
+// The drop-in fragments of HKEY_LOCAL_MACHINE (driver packages), in name order.
+std::vector<std::filesystem::path> MachineFragments() {
+    std::vector<std::filesystem::path> files;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(MachineFragmentFolder(), error), end;
+         !error && it != end; it.increment(error)) {
+        if (it->path().extension() == ".reg" && it->is_regular_file(error)) {
+            files.push_back(it->path());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// Applies each fragment over the tree, later files winning; a fragment that cannot be read
+// or parsed is left out as a whole (and traced), so one broken package hides no other.
+void ApplyFragments(RegNode& tree, const std::vector<std::filesystem::path>& fragments) {
+    for (const auto& fragment : fragments) {
+        std::string text;
+        std::string error;
+        if (ReadWholeFile(fragment, kMaxFragmentBytes, text, &error) != ReadFileResult::Ok) {
+            DebugTrace("registry fragment left out: %s", error.c_str());
+            continue;
+        }
+        RegNode trial;
+        std::size_t line = 0;
+        if (!detail::ParseHive(text, RootName(RegRoot::LocalMachine), trial, line, error)) {
+            DebugTrace("registry fragment left out: %s:%zu: %s", fragment.c_str(), line,
+                       error.c_str());
+            continue;
+        }
+        detail::ParseHive(text, RootName(RegRoot::LocalMachine), tree, line, error);
+    }
+}
+
+// Hives as read for opening keys, kept while their files stay as they were: start-up opens
+// the same keys for every queue, and reading never changes a tree (writes load their own).
+struct CachedHive {
+    std::vector<std::pair<std::filesystem::path, FileStamp>> files;
+    std::shared_ptr<RegNode> tree;
+};
+std::mutex g_cacheMutex;
+std::map<std::pair<std::filesystem::path, bool>, CachedHive> g_cache;
+
+// The hive a key is opened in: the file, and for the machine's default view the drop-in
+// fragments read after it.
+RegResult LoadForReading(const std::filesystem::path& file, RegRoot root, RegView view,
+                         std::shared_ptr<RegNode>& tree, std::string* error) {
+    const bool withFragments = root == RegRoot::LocalMachine && view == RegView::Default;
+    std::vector<std::pair<std::filesystem::path, FileStamp>> files{{file, StampOf(file)}};
+    if (withFragments) {
+        files.emplace_back(MachineFragmentFolder(), StampOf(MachineFragmentFolder()));
+        for (auto& fragment : MachineFragments()) {
+            files.emplace_back(fragment, StampOf(fragment));
+        }
+    }
+    const auto key = std::make_pair(file, withFragments);
+    {
+        const std::lock_guard lock(g_cacheMutex);
+        auto it = g_cache.find(key);
+        if (it != g_cache.end() && it->second.files == files) {
+            tree = it->second.tree;
+            return RegResult::Ok;
+        }
+    }
+    RegResult result = detail::LoadHive(file, RootName(root), tree, error);
+    if (result != RegResult::Ok) return result;
+    if (withFragments) {
+        std::vector<std::filesystem::path> fragments;
+        for (std::size_t i = 2; i < files.size(); ++i) fragments.push_back(files[i].first);
+        ApplyFragments(*tree, fragments);
+    }
+    const std::lock_guard lock(g_cacheMutex);
+    g_cache[key] = CachedHive{std::move(files), tree};
+    return RegResult::Ok;
+}
+
 }  // namespace
 
 const char* RegResultText(RegResult result) {
@@ -119,7 +225,7 @@ RegResult RegKey::Open(RegRoot root, std::string_view subKey, RegView view, RegK
     }
     std::filesystem::path file = HivePath(root, view);
     std::shared_ptr<RegNode> tree;
-    RegResult result = detail::LoadHive(file, RootName(root), tree, error);
+    RegResult result = LoadForReading(file, root, view, tree, error);
     if (result != RegResult::Ok) return result;
     if (Walk(*tree, parts) == nullptr) {
         SetError(error, std::string(RootName(root)) + "\\" + std::string(subKey) + ": no such key");

@@ -34,8 +34,11 @@ extern "C" {
  * Opens the port of the printer queue named printerName (UTF-8), found through the spooler.
  * passThrough is handed over from TRInitPrinter's caller; Navrelio may leave it untouched.
  * Port names understood: socket://HOST[:PORT] (TCP, 9100 by default), usblp:/dev/usb/lpN,
- * unix:/PATH. Returns non-zero when the port is open. An unknown printer, an unknown port form
- * or a refused connection gives 0.
+ * unix:/PATH, and CUPS's device URIs usb://MAKER/MODEL?serial=S[&interface=N] (the USB
+ * printer whose IEEE 1284 device ID matches) and file:///dev/usb/lpN. USB printer nodes are
+ * opened exclusively. Returns non-zero when the port is open. An unknown printer, an unknown
+ * or non-raw port form (ipp://, ipps://, dnssd://, lpd://), a refused connection, or a node
+ * that is busy, unplugged or not permitted gives 0; NavrelioLastError() then says which.
  */
 NAVRELIO_API int NavrelioOpen(const char* printerName, void* passThrough);
 
@@ -77,6 +80,15 @@ NAVRELIO_API int NavrelioBeginTransfer(const char* printerName, uint32_t reserve
  * happened: some byte a write of this transfer reported written never reached the port.
  */
 NAVRELIO_API int NavrelioEndTransfer(void);
+
+/*
+ * Why the calling thread's last NavrelioOpen failed, in English words naming the port and the
+ * cause ("/dev/usb/lp0: no permission; the user is not in the lp group ..."); "" when it did
+ * not fail or said nothing. Not one of the six port operations: meant for diagnostics (a
+ * debug trace), never for a user's message. The text stays valid until the thread's next
+ * NavrelioOpen.
+ */
+NAVRELIO_API const char* NavrelioLastError(void);
 
 /* The six operations as a table: the seam where tests substitute a scripted port. */
 typedef struct NavrelioPortOps {

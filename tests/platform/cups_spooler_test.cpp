@@ -177,7 +177,7 @@ TEST_F(CupsSpoolerTest, QueuesMapToPortDriverStateAndPapers) {
 }
 
 TEST_F(CupsSpoolerTest, OneListRequestServesEveryCallOfARefresh) {
-    const int before = ListRequests(1);  // SetUp's lpadmin asked for one at least
+    const int before = ListRequests();
     const auto queues = Queues(4);
     for (const auto& [name, info] : queues) {
         platform::PrinterHandle handle;

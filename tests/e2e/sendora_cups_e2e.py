@@ -1,0 +1,159 @@
+#!/usr/bin/env python3
+"""End-to-end runs of the real `sendora /trn` with CUPS as the spooler.
+
+Each case starts a private cupsd on loopback (testsupport/private-cupsd.sh), adds its queues
+with lpadmin and the sample driver's PPDs, registers the sample driver in a fresh system root
+without a spooler.json (so the program chooses CUPS by itself) and runs sendora as an
+unprivileged user, as sendora_e2e.py does. Without root no private cupsd can run: the cases
+are skipped with that reason.
+
+    sendora_cups_e2e.py --bin BUILD/bin --source REPO [unittest arguments]
+"""
+
+import argparse
+import os
+import socket
+import subprocess
+import sys
+import time
+import unittest
+
+import sendora_e2e as e2e
+from sendora_e2e import MODEL_A, MODEL_B, printer_file
+
+
+class CupsScenario(e2e.Scenario):
+    """A Scenario whose queues live in a private cupsd."""
+
+    def setUp(self):
+        super().setUp()
+        self.cupsd = self.path("cupsd")
+        os.makedirs(self.cupsd)
+        script = os.path.join(e2e.SOURCE, "testsupport", "private-cupsd.sh")
+        started = subprocess.run(["bash", script, "start", self.cupsd], stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, text=True)
+        if started.returncode == 77:
+            self.skipTest(started.stderr.strip())
+        self.assertEqual(started.returncode, 0, started.stderr)
+        self.addCleanup(subprocess.run, ["bash", script, "stop", self.cupsd])
+        self.server = started.stdout.strip()
+        self.home = self.user_folder("home")
+        self.extra_env = {"CUPS_SERVER": self.server, "HOME": self.home, "SENDORA_DEBUG": "1"}
+
+    def lpadmin(self, *args):
+        done = subprocess.run(["lpadmin"] + list(args), env=dict(os.environ, CUPS_SERVER=self.server),
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        self.assertEqual(done.returncode, 0, done.stdout)
+
+    def ppd(self, model):
+        return os.path.join(e2e.SOURCE, "tools", "sample-driver", "ppd", "Velmora-%s.ppd" % model)
+
+    def cups_printer(self, queue, model_name, product_id, ppd=None):
+        """A simulator behind a CUPS queue made with `ppd` (the model's own PPD by default;
+        "" for a raw queue); the sample driver registers the model's driver name."""
+        sim = e2e.Simulator(self.folder, "p%d" % (len(self.sims) + 1), product_id, ())
+        self.sims.append(sim)
+        self.models["Velmora " + model_name] = product_id
+        ppd = self.ppd(model_name) if ppd is None else ppd
+        self.lpadmin("-p", queue, "-v", "socket://127.0.0.1:%d" % sim.port,
+                     *(["-P", ppd] if ppd else []), "-E")
+        return sim
+
+    def write_root(self):
+        super().write_root()
+        os.remove(os.path.join(self.root, "spooler.json"))  # CUPS is chosen by itself
+
+
+class CupsTransfer(CupsScenario):
+    def test_family_queues_receive_exactly_their_files_and_the_others_nothing(self):
+        office = self.cups_printer("LS820", "LS-820", MODEL_A)
+        store = self.cups_printer("LS1100", "LS-1100", MODEL_B)
+        acme_ppd = self.path("acme.ppd")
+        with open(self.ppd("LS-820"), encoding="latin-1") as source:
+            text = source.read().replace('*NickName: "Velmora LS-820"', '*NickName: "Acme Label 4"')
+        with open(acme_ppd, "w", encoding="latin-1") as target:
+            target.write(text)
+        acme = self.cups_printer("Acme", "LS-820", MODEL_A, ppd=acme_ppd)
+        stopped = self.cups_printer("Stopped", "LS-820", MODEL_A)
+        subprocess.run(["cupsdisable", "Stopped"], env=dict(os.environ, CUPS_SERVER=self.server),
+                       check=True)
+        raw = self.cups_printer("Raw", "LS-820", MODEL_A, ppd="")
+
+        a1 = printer_file(MODEL_A, 0, 5000, 1)
+        a2 = printer_file(MODEL_A, 3, 70000, 2)
+        b1 = printer_file(MODEL_B, 0, 9000, 3)
+        status, stderr = self.sendora("/trn", self.package([("a1.vx3", a1), ("b1.vx3", b1),
+                                                            ("a2.vx3", a2)]))
+        self.assertEqual(status, 0, stderr)
+        self.assertEqual(office.stored(), [a2, a1])  # kind 3 first
+        self.assertEqual(store.stored(), [b1])
+        for other in (acme, stopped, raw):
+            self.assertEqual(other.stored(), [])
+        self.assert_temp_folder_removed()
+
+    def test_the_paper_repair_writes_only_the_users_own_options(self):
+        office = self.cups_printer("LS820", "LS-820", MODEL_A)
+        # The user's default is a size the printer does not offer, so the repair runs.
+        cups_folder = os.path.join(self.home, ".cups")
+        os.makedirs(cups_folder)
+        with open(os.path.join(cups_folder, "lpoptions"), "w") as options:
+            options.write("Dest LS820 media=iso_a4_210x297mm copies=2\n")
+        if self.user:
+            for path in (cups_folder, os.path.join(cups_folder, "lpoptions")):
+                os.chown(path, *self.user)
+        a = printer_file(MODEL_A, 0, 3000, 4)
+        status, stderr = self.sendora("/trn", self.package([("a.vx3", a)]))
+        self.assertEqual(status, 0, stderr)
+        self.assertEqual(office.stored(), [a])
+        with open(os.path.join(cups_folder, "lpoptions")) as options:
+            line = options.read()
+        self.assertIn("media=custom_62x100mm_62x100mm", line)  # the driver's first paper
+        self.assertIn("orientation-requested=4", line)  # landscape
+        self.assertIn("copies=2", line)
+        self.assertFalse(os.path.exists(os.path.join(self.cupsd, "conf", "lpoptions")))
+
+
+class CupsFailures(CupsScenario):
+    def test_an_ipp_queue_is_not_sent_to_and_the_trace_says_why(self):
+        self.cups_printer("Office", "LS-820", MODEL_A)
+        self.lpadmin("-p", "Office", "-v", "ipp://127.0.0.1:9/ipp/print")
+        a = printer_file(MODEL_A, 0, 3000, 5)
+        status, stderr = self.sendora("/trn", self.package([("a.vx3", a)]))
+        self.assertNotEqual(status, 0, stderr)
+        self.assertEqual(self.sims[0].stored(), [])
+        self.assertIn("ipp://", stderr)
+        self.assertIn("not a raw printer port", stderr)
+
+    def test_an_unreachable_server_ends_with_no_printer_within_5_seconds(self):
+        self.cups_printer("LS820", "LS-820", MODEL_A)
+        silent = socket.socket()
+        silent.bind(("127.0.0.1", 0))
+        silent.listen(8)
+        self.addCleanup(silent.close)
+        self.extra_env["CUPS_SERVER"] = "127.0.0.1:%d" % silent.getsockname()[1]
+        start = time.monotonic()
+        status, stderr = self.sendora("/trn", self.package([("a.vx3", printer_file(MODEL_A, 0, 10, 6))]))
+        elapsed = time.monotonic() - start
+        self.assertEqual(status, 1, stderr)
+        self.assert_message(stderr, 10027)
+        self.assertLess(elapsed, 5.0)
+
+
+def main():
+    parser = argparse.ArgumentParser(add_help=False)
+    parser.add_argument("--bin", required=True)
+    parser.add_argument("--source", required=True)
+    known, rest = parser.parse_known_args()
+    e2e.BIN = os.path.abspath(known.bin)
+    e2e.SOURCE = os.path.abspath(known.source)
+    program = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
+    result = program.result
+    if not result.wasSuccessful():
+        sys.exit(1)
+    if result.testsRun > 0 and len(result.skipped) == result.testsRun:
+        sys.exit(77)
+    sys.exit(0)
+
+
+if __name__ == "__main__":
+    main()
