@@ -43,7 +43,7 @@
 namespace platform {
 
 // The longest a whole exchange with the server (connect and answer) may take.
-inline constexpr int kCupsAnswerBudgetMs = 2500;
+inline constexpr int kCupsAnswerBudgetMs = 3500;
 
 std::unique_ptr<Spooler> OpenCupsSpooler();
 

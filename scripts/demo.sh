@@ -7,7 +7,14 @@
 # Everything but the build folder lives in one temporary folder, removed at the end (set
 # KEEP_DEMO=1 to keep it); every process the script starts is stopped on exit. Run as root, it
 # runs sendora as the unprivileged user "nobody": the program refuses to run as root.
+#
+# With --cups the printers are CUPS queues instead: a private cupsd on loopback (never the
+# machine's own), queues added with lpadmin and the sample driver's PPDs, and the sample driver
+# installed as a driver package (its install component) into the demo's system root.
 set -euo pipefail
+
+cups=0
+if [ "${1:-}" = "--cups" ]; then cups=1; fi
 
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$top/build}
@@ -36,6 +43,11 @@ cleanup() {
   fi
 }
 trap cleanup EXIT
+if [ "$cups" = 1 ]; then
+  # Stopped before the simulators and the folder go.
+  stop_cupsd() { "$top/testsupport/private-cupsd.sh" stop "$demo/cupsd" || true; cleanup; }
+  trap stop_cupsd EXIT
+fi
 trap 'exit 130' INT TERM
 
 run_as=()
@@ -74,11 +86,36 @@ store_port=$(cat "$demo/store.port")
 echo "   LS-820 Office   model 0x1234   socket://127.0.0.1:$office_port"
 echo "   LS-1100 Store   model 0x5678   socket://127.0.0.1:$store_port"
 
-echo "== Writing the demo system root"
-"$bin/sendora-demo-root" "$demo/root" --library-dir "$bin" \
-  --queue "LS-820 Office=Velmora LS-820@socket://127.0.0.1:$office_port" \
-  --queue "LS-1100 Store=Velmora LS-1100@socket://127.0.0.1:$store_port" \
-  --model "Velmora LS-820=0x1234" --model "Velmora LS-1100=0x5678"
+cups_env=()
+if [ "$cups" = 1 ]; then
+  echo "== Installing the sample driver package into the demo system root"
+  cmake --install "$build" --component sample-driver --prefix "$demo/package" >/dev/null
+  mkdir -p "$demo/root/registry/machine.d" "$demo/root/drivers/3"
+  find "$demo/package" -path "*registry/machine.d/*.reg" -exec cp {} "$demo/root/registry/machine.d/" \;
+  find "$demo/package" -name "VLLMMI01.*" -exec cp {} "$demo/root/drivers/3/" \;
+  (cd "$demo/package" && find . -type f | sed 's|^\./|   |' | sort)
+  echo "== Starting a private CUPS server on loopback"
+  mkdir -p "$demo/cupsd"
+  server=$("$top/testsupport/private-cupsd.sh" start "$demo/cupsd")
+  ppds=$(find "$demo/package" -name "*.ppd" -printf "%h" -quit)
+  CUPS_SERVER=$server lpadmin -p LS-820-Office -v "socket://127.0.0.1:$office_port" \
+    -P "$ppds/Velmora-LS-820.ppd" -E 2>/dev/null
+  CUPS_SERVER=$server lpadmin -p LS-1100-Store -v "socket://127.0.0.1:$store_port" \
+    -P "$ppds/Velmora-LS-1100.ppd" -E 2>/dev/null
+  CUPS_SERVER=$server lpstat -v | sed 's/^/   /'
+  for queue in LS-820-Office LS-1100-Store; do
+    echo "   $queue: $(CUPS_SERVER=$server lpoptions -p "$queue" | grep -o "printer-make-and-model='[^']*'")"
+  done
+  mkdir -p "$demo/home"
+  if [ ${#run_as[@]} -gt 0 ]; then chown nobody:nogroup "$demo/home"; fi
+  cups_env=(CUPS_SERVER="$server" SENDORA_SPOOLER=cups)
+else
+  echo "== Writing the demo system root"
+  "$bin/sendora-demo-root" "$demo/root" --library-dir "$bin" \
+    --queue "LS-820 Office=Velmora LS-820@socket://127.0.0.1:$office_port" \
+    --queue "LS-1100 Store=Velmora LS-1100@socket://127.0.0.1:$store_port" \
+    --model "Velmora LS-820=0x1234" --model "Velmora LS-1100=0x5678"
+fi
 
 echo "== Building the sample package"
 "$python" - "$demo" <<'EOF'
@@ -107,7 +144,9 @@ EOF
 
 echo "== sendora /trn $demo/Labels.vpk"
 set +e
-"${run_as[@]}" env -i PATH=/usr/bin:/bin HOME="$demo" LANG="${LANG:-C.UTF-8}" \
+home=$demo
+if [ "$cups" = 1 ]; then home=$demo/home; fi
+"${run_as[@]}" env -i PATH=/usr/bin:/bin HOME="$home" LANG="${LANG:-C.UTF-8}" "${cups_env[@]}" \
   ${TERM:+TERM="$TERM"} SENDORA_SYSTEM_ROOT="$demo/root" XDG_CONFIG_HOME="$demo/config" \
   XDG_RUNTIME_DIR="$demo/run" TMPDIR="$demo/tmp" \
   "$demo/program/sendora" /trn "$demo/Labels.vpk"

@@ -35,10 +35,16 @@ class CupsScenario(e2e.Scenario):
         if started.returncode == 77:
             self.skipTest(started.stderr.strip())
         self.assertEqual(started.returncode, 0, started.stderr)
-        self.addCleanup(subprocess.run, ["bash", script, "stop", self.cupsd])
+        self.stop_cupsd = ["bash", script, "stop", self.cupsd]
         self.server = started.stdout.strip()
         self.home = self.user_folder("home")
         self.extra_env = {"CUPS_SERVER": self.server, "HOME": self.home, "SENDORA_DEBUG": "1"}
+
+    def tearDown(self):
+        # Before the folder (and the server's pid file in it) goes.
+        if hasattr(self, "stop_cupsd"):
+            subprocess.run(self.stop_cupsd)
+        super().tearDown()
 
     def lpadmin(self, *args):
         done = subprocess.run(["lpadmin"] + list(args), env=dict(os.environ, CUPS_SERVER=self.server),
@@ -121,8 +127,8 @@ class CupsFailures(CupsScenario):
         status, stderr = self.sendora("/trn", self.package([("a.vx3", a)]))
         self.assertNotEqual(status, 0, stderr)
         self.assertEqual(self.sims[0].stored(), [])
-        self.assertIn("ipp://", stderr)
-        self.assertIn("not a raw printer port", stderr)
+        self.assertIn("ipp://", stderr, stderr)
+        self.assertIn("not a raw printer port", stderr, stderr)
 
     def test_an_unreachable_server_ends_with_no_printer_within_5_seconds(self):
         self.cups_printer("LS820", "LS-820", MODEL_A)

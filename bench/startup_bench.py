@@ -1,0 +1,187 @@
+#!/usr/bin/env python3
+"""Start-up with many queues, with both spooler back ends.
+
+For 1 and N queues (1,000 by default) of the family, all on one simulated printer, it runs
+`sendora /trn` on a package whose only file is for a model no printer has: the program lists
+the printers (enumeration, each queue's driver information), connects to the first, finds
+nothing to send and ends with status 1. Wall times of RUNS runs (after one warm-up) give the
+median and the spread (min..max) for each case, and the figures beside their goals:
+
+  - described spooler and CUPS: N queues within 3x the time of 1 queue;
+  - CUPS: what N queues add on top of CUPS's own answer (ipptool asking the same queue list
+    as the spooler does, bench/cups-get-printers.test) well under a second.
+
+The CUPS cases run a private cupsd on loopback whose queues are written into its
+printers.conf before it starts (lpadmin for 1,000 queues would take minutes); they need root,
+like every private cupsd. Usage: bench/startup_bench.py [--queues N] [--runs R]
+"""
+
+import argparse
+import os
+import shutil
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import zipfile
+
+TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BUILD = os.environ.get("BUILD_DIR", os.path.join(TOP, "build"))
+BIN = os.path.join(BUILD, "bin")
+PPD = os.path.join(TOP, "tools", "sample-driver", "ppd", "Velmora-LS-820.ppd")
+CUPSD = os.path.join(TOP, "testsupport", "private-cupsd.sh")
+
+
+def run_as():
+    if os.geteuid() != 0:
+        return []
+    return ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"]
+
+
+class Case:
+    """One system root (and for CUPS one private cupsd) with `count` family queues."""
+
+    def __init__(self, work, backend, count, sim_port):
+        self.folder = os.path.join(work, "%s-%d" % (backend, count))
+        self.backend = backend
+        self.count = count
+        self.server = None
+        root = os.path.join(self.folder, "root")
+        os.makedirs(self.folder)
+        for name in ("tmp", "run", "config", "home"):
+            os.makedirs(os.path.join(self.folder, name))
+            if os.geteuid() == 0:
+                shutil.chown(os.path.join(self.folder, name), "nobody", "nogroup")
+        port = "socket://127.0.0.1:%d" % sim_port
+        names = ["LS820-%04d" % i for i in range(count)]
+        command = [os.path.join(BIN, "sendora-demo-root"), root, "--library-dir", BIN,
+                   "--model", "Velmora LS-820=0x1234"]
+        if backend == "described":
+            for name in names:
+                command += ["--queue", "%s=Velmora LS-820@%s" % (name, port)]
+        subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
+        if backend == "cups":
+            os.remove(os.path.join(root, "spooler.json"))
+            cupsd = os.path.join(self.folder, "cupsd")
+            os.makedirs(os.path.join(cupsd, "conf", "ppd"))
+            with open(os.path.join(cupsd, "conf", "printers.conf"), "w") as conf:
+                for name in names:
+                    conf.write("<Printer %s>\nMakeModel Velmora LS-820\nDeviceURI %s\n"
+                               "State Idle\nAccepting Yes\nShared No\n</Printer>\n" % (name, port))
+                    shutil.copy(PPD, os.path.join(cupsd, "conf", "ppd", name + ".ppd"))
+            started = subprocess.run(["bash", CUPSD, "start", cupsd], stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, text=True)
+            if started.returncode != 0:
+                raise RuntimeError(started.stderr.strip())
+            self.server = started.stdout.strip()
+            self.cupsd = cupsd
+        self.env = {"PATH": "/usr/bin:/bin", "HOME": os.path.join(self.folder, "home"),
+                    "LANG": "C.UTF-8", "SENDORA_SYSTEM_ROOT": root,
+                    "XDG_CONFIG_HOME": os.path.join(self.folder, "config"),
+                    "XDG_RUNTIME_DIR": os.path.join(self.folder, "run"),
+                    "TMPDIR": os.path.join(self.folder, "tmp")}
+        if self.server:
+            self.env["CUPS_SERVER"] = self.server
+
+    def stop(self):
+        if self.server:
+            subprocess.run(["bash", CUPSD, "stop", self.cupsd])
+
+    def startup(self, program, package):
+        start = time.monotonic()
+        done = subprocess.run(run_as() + [program, "/trn", package], env=self.env,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        elapsed = time.monotonic() - start
+        if done.returncode != 1 or "Cannot communicate" in done.stderr:
+            raise RuntimeError("unexpected end (%d): %s" % (done.returncode, done.stderr))
+        return elapsed
+
+    def cups_answer(self):
+        start = time.monotonic()
+        subprocess.run(["ipptool", "-q", "ipp://%s/" % self.server,
+                        os.path.join(TOP, "bench", "cups-get-printers.test")], check=True)
+        return time.monotonic() - start
+
+
+def measure(function, runs):
+    function()  # warm-up: caches of cupsd, of the file system, of the loader
+    times = sorted(function() for _ in range(runs))
+    return statistics.median(times), times[0], times[-1]
+
+
+def show(label, figures):
+    median, low, high = figures
+    print("  %-34s median %8.1f ms   spread %8.1f .. %8.1f ms" %
+          (label, median * 1000, low * 1000, high * 1000))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--queues", type=int, default=1000)
+    parser.add_argument("--runs", type=int, default=7)
+    parser.add_argument("--backends", default="described,cups")
+    args = parser.parse_args()
+    subprocess.run(["cmake", "--build", BUILD, "--target", "sendora", "tessaly", "navrelio",
+                    "lumetta-printer-sim", "sendora-demo-root", "-j2"], check=True,
+                   stdout=subprocess.DEVNULL)
+    work = tempfile.mkdtemp(prefix="sendora-startup-bench-")
+    os.chmod(work, 0o755)
+    sim = None
+    try:
+        program_dir = os.path.join(work, "program")
+        os.makedirs(program_dir)
+        for name in ("sendora", "libtessaly.so", "libnavrelio.so"):
+            shutil.copy2(os.path.join(BIN, name), program_dir)
+        package = os.path.join(work, "other-model.vpk")
+        header = bytearray(64)
+        header[1] = 64
+        header[2:4] = struct.pack("<H", 0x9999)
+        header[16:20] = struct.pack("<I", 16)
+        with zipfile.ZipFile(package, "w") as archive:
+            archive.writestr("other.vx3", bytes(header) + bytes(16))
+        port_file = os.path.join(work, "sim.port")
+        sim = subprocess.Popen([os.path.join(BIN, "lumetta-printer-sim"), "--listen",
+                                "127.0.0.1:0", "--port-file", port_file, "--product-id",
+                                "0x1234"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for _ in range(200):
+            if os.path.exists(port_file) and os.path.getsize(port_file) > 0:
+                break
+            time.sleep(0.05)
+        with open(port_file) as f:
+            sim_port = int(f.read().strip())
+
+        program = os.path.join(program_dir, "sendora")
+        for backend in args.backends.split(","):
+            if backend == "cups" and os.geteuid() != 0:
+                print("cups: skipped (a private cupsd needs root here)")
+                continue
+            print("%s spooler, %d run(s) each after a warm-up:" % (backend, args.runs))
+            results = {}
+            for count in (1, args.queues):
+                case = Case(work, backend, count, sim_port)
+                try:
+                    results[count] = measure(lambda: case.startup(program, package), args.runs)
+                    show("start-up, %d queue(s)" % count, results[count])
+                    if backend == "cups":
+                        results[("cups", count)] = measure(case.cups_answer, args.runs)
+                        show("CUPS's own answer, %d queue(s)" % count, results[("cups", count)])
+                finally:
+                    case.stop()
+            ratio = results[args.queues][0] / results[1][0]
+            print("  %d queues / 1 queue: %.2fx   (goal: at most 3x)" % (args.queues, ratio))
+            if backend == "cups":
+                extra = ((results[args.queues][0] - results[("cups", args.queues)][0]) -
+                         (results[1][0] - results[("cups", 1)][0]))
+                print("  %d queues beyond CUPS's own answer: %.0f ms   (goal: well under 1000 ms)"
+                      % (args.queues, extra * 1000))
+    finally:
+        if sim:
+            sim.terminate()
+            sim.wait()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
