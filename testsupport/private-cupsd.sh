@@ -85,7 +85,8 @@ CONF
   </dev/null >"$dir/log/cupsd.out" 2>&1 &
 echo $! >"$dir/cupsd.pid"
 for _ in $(seq 100); do
-  if CUPS_SERVER=127.0.0.1:$port lpstat -r >/dev/null 2>&1; then
+  # lpstat -r ends with 0 either way; its words tell.
+  if CUPS_SERVER=127.0.0.1:$port LC_ALL=C lpstat -r 2>/dev/null | grep -q "^scheduler is running"; then
     echo "127.0.0.1:$port"
     exit 0
   fi
