@@ -1,5 +1,6 @@
 #include "sendora/app/console_front_end.h"
 
+#include "sendora/common/format_text.h"
 #include "sendora/resources/string_table.h"
 
 namespace sendora {
@@ -16,10 +17,7 @@ UserInterface& ConsoleFrontEnd::Ui() {
 
 int ConsoleFrontEnd::ExplainNoDisplay() {
     const std::string why = m_noDisplayReason.empty() ? "" : " (" + m_noDisplayReason + ")";
-    m_writer.WriteMessage("sendora: no display is available for the transfer dialog" + why +
-                          ".\n"
-                          "Start it on a desktop session, or transfer a package without a dialog:\n"
-                          "  sendora /trn PACKAGE.vpk");
+    m_writer.WriteMessage("sendora: " + FormatText(LoadString(ids::kNoDisplay), {why}));
     return kDialogNotCreated;
 }
 

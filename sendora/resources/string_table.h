@@ -36,7 +36,8 @@ inline constexpr unsigned kPackageNotFoundShort = 10100;    // simple dialog and
 inline constexpr unsigned kTransferCancelledShort = 10101;  // simple dialog and /trn
 // Texts of our own, beyond the classic table.
 inline constexpr unsigned kTransferAlreadyRunning = 20001;  // a second unattended run
-inline constexpr unsigned kAppName = 57344;  // "Lumetta Sendora": caption of every message box
+inline constexpr unsigned kNoDisplay = 20002;  // "%s": " (why)" or empty; dialog without display
+inline constexpr unsigned kAppName = 57344;    // "Lumetta Sendora": caption of every message box
 }  // namespace ids
 
 // The text of `id` in the current language; empty text when the table has no such id.

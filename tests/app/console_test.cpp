@@ -13,6 +13,8 @@
 #include "sendora/app/console_user_interface.h"
 #include "sendora/app/console_writer.h"
 #include "sendora/app/termination.h"
+#include "sendora/common/format_text.h"
+#include "sendora/resources/string_table.h"
 
 namespace {
 
@@ -159,7 +161,9 @@ TEST(ConsoleFrontEnd, DialogsCannotBeShownWithoutADisplay) {
     sendora::ConsoleFrontEnd frontEnd(writer, "Lumetta Sendora", "Printer is processing.");
     EXPECT_EQ(frontEnd.RunMainDialog(""), sendora::kDialogNotCreated);
     EXPECT_EQ(frontEnd.RunSimpleDialog("/x/a.vpk"), sendora::kDialogNotCreated);
-    EXPECT_NE(out.Take().find("no display"), std::string::npos);
+    EXPECT_NE(
+        out.Take().find(sendora::FormatText(sendora::LoadString(sendora::ids::kNoDisplay), {""})),
+        std::string::npos);
 }
 
 }  // namespace

@@ -515,7 +515,7 @@ class StartUp(Scenario):
         self.printer("LS Office", "Velmora LS-820", MODEL_A)
         status, stderr = self.sendora()
         self.assertNotEqual(status, 0)
-        self.assertIn("no display", stderr)
+        self.assertIn(self.en["20002"] % "", stderr)
 
 
 class Signals(Scenario):
