@@ -56,6 +56,7 @@ if [ "$(id -u)" -eq 0 ]; then
 fi
 # Folders the program writes to belong to the user it runs as.
 mkdir -p "$demo"/{tmp,run,config,program}
+chmod 700 "$demo/run"  # a runtime folder as a session makes it: the instance lock lives there
 if [ ${#run_as[@]} -gt 0 ]; then
   chown nobody:nogroup "$demo"/{tmp,run,config}
 fi
