@@ -183,7 +183,9 @@ SpoolerResult FetchQueues(Snapshot& snapshot) {
                 queue.server = ServerHost(server);
             } else if ((type & kTypeRemote) != 0) {
                 queue.server = UriHost(queue.deviceUri.empty() ? printerUri : queue.deviceUri);
-                if (queue.server.empty()) queue.server = "?";
+                // push_back, not = "?": GCC 12 at -O3 wrongly reports that assignment as
+                // overlapping.
+                if (queue.server.empty()) queue.server.push_back('?');
             }
             if (queue.deviceUri.empty()) queue.deviceUri = printerUri;
             std::string folded = queue.name;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "platform/ascii.h"
@@ -94,7 +95,13 @@ std::map<std::string, std::string> ReadUserQueueOptions(const std::filesystem::p
 bool WriteUserQueueOptions(const std::filesystem::path& file, std::string_view queue,
                            const std::map<std::string, std::string>& options, std::string* error) {
     if (queue.empty() || queue.find_first_of(" \t\r\n/#") != std::string_view::npos) {
-        if (error != nullptr) *error = "\"" + std::string(queue) + "\" is no CUPS queue name";
+        if (error != nullptr) {
+            // Appended piece by piece: GCC 12 at -O3 wrongly flags "literal + string&&".
+            std::string text = "\"";
+            text += queue;
+            text += "\" is no CUPS queue name";
+            *error = std::move(text);
+        }
         return false;
     }
     for (const auto& [name, value] : options) {

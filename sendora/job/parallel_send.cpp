@@ -293,8 +293,10 @@ class Supervisor {
             }
             if (child != nullptr) {
                 const unsigned filled = child->percent / 5;
-                row += "[" + std::string(filled, '#') + std::string(20 - filled, ' ') + "] " +
-                       std::to_string(child->percent) + " %  " + child->fileText;
+                // Appended piece by piece: GCC 12 at -O3 wrongly flags "literal + string&&".
+                row += '[';
+                row.append(filled, '#').append(20 - filled, ' ');
+                row += "] " + std::to_string(child->percent) + " %  " + child->fileText;
             } else if (!report.attempted) {
                 row += m_cancelled ? "not attempted" : "waiting";
             } else {
