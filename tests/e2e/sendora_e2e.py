@@ -870,13 +870,25 @@ class DebianPackage(Scenario):
                          ["lumetta-printer-sim", "sendora", "tessaly-cli"])
         self.assertFalse(os.path.exists(os.path.join(tree, "usr", "etc")))
         found = {name: root for root, _, names in os.walk(tree) for name in names}
-        self.assertEqual(os.path.basename(found["libtessaly.so"]), "lumetta-sendora")
-        self.assertEqual(found["libsendora-dialogs.so"], found["libtessaly.so"])
+        private = found["libtessaly.so"]
+        self.assertEqual(os.path.basename(private), "lumetta-sendora")
+        for name in ("libsendora-dialogs.so", "VLLMMI01.so", "VLLMMI01.json"):
+            self.assertEqual(found.get(name), private, name)
+        # The driver package's registrations are a conffile in /etc.
+        fragment = "/etc/lumetta-sendora/registry/machine.d/50-velmora-sample.reg"
+        self.assertTrue(os.path.isfile(tree + fragment))
+        control = self.path("control")
+        subprocess.run(["dpkg-deb", "-e", deb("lumetta-sendora-sample-driver"), control],
+                       check=True)
+        with open(os.path.join(control, "conffiles"), encoding="utf-8") as f:
+            self.assertEqual(f.read().split(), [fragment])
 
         status, stderr = self.sendora("--version", stdout_expected=True, program_dir=programs)
         self.assertEqual((status, self.stdout.strip()),
                          (0, "sendora (Lumetta Sendora) " + version), stderr)
-        # libtessaly.so comes from the unpacked tree, through the program's run path.
+        # libtessaly.so comes from the unpacked tree, through the program's run path; the
+        # information library from the unpacked sample driver package.
+        self.library_dir = private
         office = self.printer("LS Office", "Velmora LS-820", MODEL_A)
         a = printer_file(MODEL_A, 0, 3000, 1)
         status, stderr = self.sendora("/trn", self.package([("a.vx3", a)]), program_dir=programs)
