@@ -2,9 +2,10 @@
 """Start-up with many queues, with both spooler back ends.
 
 For 1 and N queues (1,000 by default) of the family, all on one simulated printer, it runs
-`sendora /trn` on a package whose only file is for a model no printer has: the program lists
-the printers (enumeration, each queue's driver information), connects to the first, finds
-nothing to send and ends with status 1. Wall times of RUNS runs (after one warm-up) give the
+`sendora /trn PACKAGE --plan --json` on a package whose one file is for a model no printer
+has: the program starts, lists the printers (enumeration, each queue's driver information,
+the reachable check), connects to the first, finds no printer for the file (status 1) and
+sends nothing; the JSON must name every queue. Wall times of RUNS runs (after one warm-up) give the
 median and the spread (min..max) for each case, and the figures beside their goals:
 
   - described spooler and CUPS: N queues within 3x the time of 1 queue;
@@ -17,6 +18,7 @@ like every private cupsd. Usage: bench/startup_bench.py [--queues N] [--runs R]
 """
 
 import argparse
+import json
 import os
 import shutil
 import statistics
@@ -91,11 +93,14 @@ class Case:
 
     def startup(self, program, package):
         start = time.monotonic()
-        done = subprocess.run(run_as() + [program, "/trn", package], env=self.env,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        done = subprocess.run(run_as() + [program, "/trn", package, "--plan", "--json"],
+                              env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              text=True)
         elapsed = time.monotonic() - start
-        if done.returncode != 1 or "Cannot communicate" in done.stderr:
-            raise RuntimeError("unexpected end (%d): %s" % (done.returncode, done.stderr))
+        listed = len(json.loads(done.stdout).get("printers", [])) if done.stdout else 0
+        if done.returncode != 1 or listed != self.count:
+            raise RuntimeError("unexpected end (%d, %d printers): %s" %
+                               (done.returncode, listed, done.stderr))
         return elapsed
 
     def cups_answer(self):
@@ -114,7 +119,7 @@ def measure(function, runs):
 def show(label, figures):
     median, low, high = figures
     print("  %-34s median %8.1f ms   spread %8.1f .. %8.1f ms" %
-          (label, median * 1000, low * 1000, high * 1000))
+          (label, median * 1000, low * 1000, high * 1000), flush=True)
 
 
 def main():
@@ -134,13 +139,13 @@ def main():
         os.makedirs(program_dir)
         for name in ("sendora", "libtessaly.so", "libnavrelio.so"):
             shutil.copy2(os.path.join(BIN, name), program_dir)
-        package = os.path.join(work, "other-model.vpk")
+        package = os.path.join(work, "one-file.vpk")
         header = bytearray(64)
         header[1] = 64
         header[2:4] = struct.pack("<H", 0x9999)
         header[16:20] = struct.pack("<I", 16)
         with zipfile.ZipFile(package, "w") as archive:
-            archive.writestr("other.vx3", bytes(header) + bytes(16))
+            archive.writestr("one.vx3", bytes(header) + bytes(16))
         port_file = os.path.join(work, "sim.port")
         sim = subprocess.Popen([os.path.join(BIN, "lumetta-printer-sim"), "--listen",
                                 "127.0.0.1:0", "--port-file", port_file, "--product-id",
