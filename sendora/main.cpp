@@ -1,6 +1,7 @@
 // Picks the front end and hands the run to the application object. The Qt dialogs (a module
 // loaded only then) serve when a display answers; the console serves otherwise, which is all
 // the unattended "/trn" run needs.
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -22,6 +23,9 @@ int main(int argc, char** argv) {
     if (const std::optional<int> answered = sendora::AnswerInformationalOption(args, std::cout)) {
         return *answered;
     }
+    // A write past the file-size limit must fail like a full disk (the unpacker and the hive
+    // writer report it and keep what they had), not kill the run with its folder left behind.
+    std::signal(SIGXFSZ, SIG_IGN);
     // Before any thread exists, so every thread inherits the blocked signals.
     const sendora::TerminationSignals signals;
 

@@ -189,7 +189,8 @@ class Scenario(unittest.TestCase):
             command += ["--driver-value", value]
         subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
 
-    def launch(self, *args, as_root=False, language="C.UTF-8", program_dir=None, env_extra=None):
+    def launch(self, *args, as_root=False, language="C.UTF-8", program_dir=None, env_extra=None,
+               file_size_limit=None):
         """Starts sendora without a display, with the case's folders; returns the process."""
         self.write_root()
         if self.damage_root:
@@ -209,6 +210,8 @@ class Scenario(unittest.TestCase):
                 env[name] = os.environ[name]
         env.update(env_extra or {})
         command = [os.path.join(program_dir or self.program_dir, "sendora")] + list(args)
+        if file_size_limit is not None:
+            command = ["prlimit", "--fsize=%d" % file_size_limit, "--"] + command
         if self.user and not as_root:
             command = ["setpriv", "--reuid=%d" % self.user[0], "--regid=%d" % self.user[1],
                        "--clear-groups", "--"] + command
@@ -398,6 +401,16 @@ class Failures(Scenario):
         self.assertIn("the temporary folder's disk is full", stderr)
         cause = stderr.find("sendora: cannot unpack into " + small)
         self.assertTrue(0 <= cause < stderr.find(self.en["10033"]), stderr)
+        self.assertEqual(office.stored(), [])
+        self.assert_temp_folder_removed()
+
+    def test_a_file_size_limit_reads_as_a_full_disk_not_a_killed_run(self):
+        # Past RLIMIT_FSIZE a write would raise SIGXFSZ; the program must see a failed write.
+        office = self.printer("LS Office", "Velmora LS-820", MODEL_A)
+        package = self.package([("a.vx3", printer_file(MODEL_A, 0, 3 * 1024 * 1024, 1))])
+        status, stderr = self.sendora("/trn", package, file_size_limit=1024 * 1024)
+        self.assertEqual(status, 4, stderr)
+        self.assertIn("the temporary folder's disk is full", stderr)
         self.assertEqual(office.stored(), [])
         self.assert_temp_folder_removed()
 

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -81,8 +82,18 @@ TEST(HiveDurability, WriterKilledAtRandomMomentsLeavesAWholeHive) {
     testsupport::TempSystemRoot root;
     WriteGeneration(0);
     const fs::path folder = root.ConfigHome() / "lumetta-sendora";
+    // Kills spread over twice the time a writer takes to start and write once, so they land
+    // before, inside and between writes however slow the build (sanitizers) or the machine is.
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t timed = StartWriter({"once", "0"}, std::nullopt);
+    ASSERT_GT(timed, 0);
+    int timedStatus = 0;
+    ASSERT_EQ(::waitpid(timed, &timedStatus, 0), timed);
+    const auto onceUs = std::chrono::duration_cast<std::chrono::microseconds>(
+                            std::chrono::steady_clock::now() - started)
+                            .count();
     std::mt19937 random(12345);
-    std::uniform_int_distribution<int> delayUs(0, 30000);
+    std::uniform_int_distribution<long long> delayUs(0, std::max<long long>(2 * onceUs, 30000));
     std::uint32_t seen = 0;
     std::uint32_t advanced = 0;
     for (int round = 0; round < 40; ++round) {
