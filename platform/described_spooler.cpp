@@ -1,6 +1,7 @@
 #include "platform/described_spooler.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <mutex>
@@ -136,6 +137,12 @@ class DescribedSpooler final : public Spooler {
         if (SpoolerResult result = Resolve(handle, description, queue);
             result != SpoolerResult::Ok) {
             return result;
+        }
+        // A file this user may not replace refuses at once, before it is read again: the
+        // paper repair of every queue would otherwise re-read it once per queue.
+        if (::access(File().parent_path().c_str(), W_OK) != 0) {
+            return Fail(SpoolerResult::AccessDenied,
+                        File().string() + ": this user may not change the spooler");
         }
         std::string error;
         SpoolerResult result = detail::StoreQueueDevMode(File(), queue->name, info.devMode, error);
