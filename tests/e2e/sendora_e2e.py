@@ -107,6 +107,9 @@ class Simulator:
         """The files the printer stored, in the order they arrived."""
         files = []
         for name in sorted(os.listdir(self.store)):
+            # A file still arriving ("incoming.vx3.part") is not stored: only slot files are.
+            if not name.endswith(".vx3"):
+                continue
             with open(os.path.join(self.store, name), "rb") as f:
                 files.append(f.read())
         return files
