@@ -67,9 +67,19 @@ void SetDefaultSpoolerForTesting(Spooler* spooler) {
 }
 
 std::optional<std::string> QueuePortName(std::string_view printerName) {
+    // One queue's record, not a whole enumeration: a caller asking for every printer's port
+    // (a plan, Navrelio per open) must not make the spooler list all queues each time.
+    Spooler& spooler = DefaultSpooler();
+    PrinterHandle handle;
+    PrinterInfo record;
+    if (spooler.OpenPrinter(printerName, handle) == SpoolerResult::Ok &&
+        spooler.GetPrinter(handle, 2, record) == SpoolerResult::Ok) {
+        return record.portName;
+    }
+    // A queue that refuses to be opened still has a port the list shows.
     std::vector<PrinterInfo> printers;
-    if (DefaultSpooler().EnumPrinters(PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS, "", 5,
-                                      printers) != SpoolerResult::Ok) {
+    if (printerName.empty() || spooler.EnumPrinters(PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS,
+                                                    "", 5, printers) != SpoolerResult::Ok) {
         return std::nullopt;
     }
     for (const PrinterInfo& printer : printers) {
