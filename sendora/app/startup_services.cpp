@@ -35,6 +35,10 @@ StartupServices DefaultStartupServices() {
                               UserInterface& ui) {
         return RunUnattendedTransfer(ProgramConnection(), ui, packagePath, options);
     };
+    services.reportWithoutPrinter = [](const std::string& packagePath,
+                                       const TransferOptions& options, UserInterface& ui) {
+        ReportWithoutUsablePrinter(ProgramConnection(), ui, packagePath, options);
+    };
     services.showSimpleTransferResult = [](int jobResult, const std::string& packagePath,
                                            UserInterface& ui) {
         ShowSimpleTransferResult(ui, static_cast<JobResult>(jobResult), packagePath);

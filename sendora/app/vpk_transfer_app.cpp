@@ -99,6 +99,9 @@ int CVPKTransferApp::InitInstance() {
         }
         ui.ShowMessage(LoadString(ids::kNoPrinter), MsgIcon::Error, MsgButtons::Ok);
         status = unattended ? JOB_PRINTER_UNREACHABLE : kExitOk;
+        if (unattended && m_services.reportWithoutPrinter) {
+            m_services.reportWithoutPrinter(cmdInfo.m_strFileName, cmdInfo.m_transfer, ui);
+        }
     } else {
         status = RunChosenMode(*frontEnd, cmdInfo);
     }

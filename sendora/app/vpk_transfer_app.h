@@ -58,6 +58,11 @@ struct StartupServices {
     std::function<int(const std::string& packagePath, const TransferOptions& options,
                       UserInterface& ui)>
         runTransfer;
+    // With no usable printer: what an unattended --plan or --json still writes
+    // (ReportWithoutUsablePrinter); the exit status stays that of no printer.
+    std::function<void(const std::string& packagePath, const TransferOptions& options,
+                       UserInterface& ui)>
+        reportWithoutPrinter;
     // ShowTransferResult of the simple dialog.
     std::function<void(int jobResult, const std::string& packagePath, UserInterface& ui)>
         showSimpleTransferResult;

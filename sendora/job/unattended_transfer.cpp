@@ -71,4 +71,19 @@ int RunUnattendedTransfer(PrinterConnection& connection, UserInterface& ui,
     return document.exitStatus;
 }
 
+void ReportWithoutUsablePrinter(PrinterConnection& connection, UserInterface& ui,
+                                const std::string& packagePath, const TransferOptions& options) {
+    if (!options.error.empty()) return;
+    if (options.plan) {
+        RunPlan(connection, ui, packagePath, options);
+        return;
+    }
+    if (!options.json) return;
+    ReportDocument document;
+    document.package = packagePath;
+    document.result = JOB_PRINTER_UNREACHABLE;
+    document.exitStatus = JOB_PRINTER_UNREACHABLE;
+    WriteStdout(FormatReportJson(document));
+}
+
 }  // namespace sendora

@@ -21,4 +21,10 @@ inline constexpr int kExitUsage = 64;
 int RunUnattendedTransfer(PrinterConnection& connection, UserInterface& ui,
                           const std::string& packagePath, const TransferOptions& options);
 
+// Start-up found no usable printer (and said so): a --plan still lists every queue with the
+// reason it was left out, and --json still writes its document, so a script learns why.
+// Writes nothing for a plain transfer.
+void ReportWithoutUsablePrinter(PrinterConnection& connection, UserInterface& ui,
+                                const std::string& packagePath, const TransferOptions& options);
+
 }  // namespace sendora

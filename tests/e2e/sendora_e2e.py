@@ -741,6 +741,22 @@ class Reports(Scenario):
         self.assertIn({"queue": "Plain Laser", "reason": document["leftOut"][0]["reason"]},
                       document["leftOut"])
 
+    def test_without_a_usable_printer_plan_and_json_still_say_why(self):
+        self.queues.append("Plain Laser=Other Maker 1@socket://127.0.0.1:9")
+        package = self.package([("A.vx3", printer_file(MODEL_A, 0, 100, 1))])
+        status, stderr = self.sendora("--transfer", package, "--plan", stdout_expected=True)
+        self.assertEqual(status, 1, stderr)
+        self.assert_message(stderr, 10027)
+        self.assertIn('"Plain Laser": not of the family', self.stdout)
+        self.assertIn("Files no usable printer takes:\n  A.vx3", self.stdout)
+        self.assert_temp_folder_removed()
+
+        status, stderr = self.sendora("/trn", package, "--json", stdout_expected=True)
+        self.assertEqual(status, 1, stderr)
+        document = json.loads(self.stdout)
+        self.assertEqual((document["mode"], document["result"], document["exitStatus"],
+                          document["printers"]), ("transfer", 1, 1, []))
+
     def test_json_reports_every_printer_and_file_beside_the_exit_status(self):
         good = self.printer("LS Office", "Velmora LS-820", MODEL_A)
         self.printer("LS Store", "Velmora LS-1100", MODEL_B, "--fault", "refuse@header",
