@@ -1,4 +1,5 @@
 #include "platform/described_spooler.h"
+#include "platform/file_io.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,27 +18,6 @@ namespace {
 using detail::DriverDescription;
 using detail::QueueDescription;
 using detail::SpoolerDescription;
-
-// What a file looked like: replaced (new inode), resized or touched means changed.
-struct FileStamp {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = -1;
-    std::int64_t modified = 0;
-    std::int64_t changed = 0;
-    bool operator==(const FileStamp&) const = default;
-};
-
-FileStamp StampOf(const std::filesystem::path& path) {
-    struct stat info {};
-    FileStamp stamp;
-    if (::stat(path.c_str(), &info) == 0) {
-        stamp = {info.st_dev, info.st_ino, info.st_size,
-                 info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec,
-                 info.st_ctim.tv_sec * 1000000000LL + info.st_ctim.tv_nsec};
-    }
-    return stamp;
-}
 
 // Like the system's last-error value: per thread, so concurrent callers never see each
 // other's texts.

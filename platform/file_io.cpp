@@ -244,4 +244,15 @@ bool WriteFileAtomically(const std::filesystem::path& path, std::string_view con
     return true;
 }
 
+FileStamp StampOf(const std::filesystem::path& path) {
+    struct stat info {};
+    FileStamp stamp;
+    if (::stat(path.c_str(), &info) == 0) {
+        stamp = {info.st_dev, info.st_ino, info.st_size,
+                 info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec,
+                 info.st_ctim.tv_sec * 1000000000LL + info.st_ctim.tv_nsec};
+    }
+    return stamp;
+}
+
 }  // namespace platform

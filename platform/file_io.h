@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -32,5 +33,18 @@ bool WriteFileAtomically(const std::filesystem::path& path, std::string_view con
 // entries named ".NAME." plus six letters or digits beside it that are regular files (never
 // followed through a link) owned by the effective user and that no live writer holds locked.
 void RemoveStaleTemporaryFiles(const std::filesystem::path& path);
+
+// What a file looked like when it was read: a file replaced (new inode), resized or touched
+// reads afresh. A file that cannot be stat'ed has the empty stamp.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = -1;
+    std::int64_t modified = 0;
+    std::int64_t changed = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp StampOf(const std::filesystem::path& path);
 
 }  // namespace platform

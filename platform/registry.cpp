@@ -73,27 +73,6 @@ bool WalkCreate(RegNode& root, std::vector<std::string>& parts, RegNode*& node) 
 
 constexpr std::size_t kMaxFragmentBytes = 4u * 1024u * 1024u;
 
-// What a file looked like: a file replaced (new inode), grown or touched reads afresh.
-struct FileStamp {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = -1;
-    std::int64_t modified = 0;
-    std::int64_t changed = 0;
-    bool operator==(const FileStamp&) const = default;
-};
-
-FileStamp StampOf(const std::filesystem::path& path) {
-    struct stat info {};
-    FileStamp stamp;
-    if (::stat(path.c_str(), &info) == 0) {
-        stamp = {info.st_dev, info.st_ino, info.st_size,
-                 info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec,
-                 info.st_ctim.tv_sec * 1000000000LL + info.st_ctim.tv_nsec};
-    }
-    return stamp;
-}
-
 // The drop-in fragments of HKEY_LOCAL_MACHINE (driver packages), in name order.
 std::vector<std::filesystem::path> MachineFragments() {
     std::vector<std::filesystem::path> files;

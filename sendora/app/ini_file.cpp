@@ -9,6 +9,7 @@
 
 #include "platform/debug_trace.h"
 #include "platform/unique_fd.h"
+#include "platform/utf8.h"
 
 #include "sendora/app/cmd_line_info.h"
 #include "sendora/app/console_writer.h"
@@ -73,7 +74,7 @@ IniFileStatus ReadSmallFile(const std::string& path, std::string& content) {
         return IniFileStatus::TooLarge;
     }
     content.resize(got);
-    if (content.find('\0') != std::string::npos || !IsValidUtf8(content)) {
+    if (content.find('\0') != std::string::npos || !platform::IsValidUtf8(content)) {
         return IniFileStatus::InvalidText;
     }
     return IniFileStatus::Read;
@@ -137,42 +138,6 @@ IniRead FindIniValue(std::string_view content, std::string_view section, std::st
         }
     }
     return Fit(defaultValue, bufferSize);
-}
-
-bool IsValidUtf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length = 0;
-        std::uint32_t value = 0;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-            value = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            value = lead & 0x0F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            value = lead & 0x07;
-        } else {
-            return false;  // a continuation byte, an overlong lead, or over U+10FFFF
-        }
-        if (i + length > text.size()) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            value = (value << 6) | (next & 0x3F);
-        }
-        const bool overlong = (length == 3 && value < 0x800) || (length == 4 && value < 0x10000);
-        const bool surrogate = value >= 0xD800 && value <= 0xDFFF;
-        if (overlong || surrogate || value > 0x10FFFF) return false;
-        i += length;
-    }
-    return true;
 }
 
 IniRead GetPrivateProfileString(const std::string& path, std::string_view section,

@@ -33,10 +33,6 @@ struct IniRead {
     IniFileStatus status = IniFileStatus::Read;
 };
 
-// True when `text` is well-formed UTF-8 (no overlong forms, surrogates or values over
-// U+10FFFF).
-bool IsValidUtf8(std::string_view text);
-
 // The value of `key` in `section` of the file at `path`, read into a buffer of `bufferSize`
 // bytes including the terminating NUL: at most bufferSize - 1 bytes, cut back to a UTF-8
 // character boundary so no character is split. `defaultValue` (cut the same way) when the

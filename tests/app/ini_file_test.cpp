@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/utf8.h"
 #include "sendora/app/ini_file.h"
 
 namespace fs = std::filesystem;
@@ -97,14 +98,14 @@ TEST_F(IniFileTest, AFileAtTheLimitIsStillRead) {
 }
 
 TEST(Utf8, TellsWellFormedTextFromTheRest) {
-    EXPECT_TRUE(sendora::IsValidUtf8(""));
-    EXPECT_TRUE(sendora::IsValidUtf8("plain"));
-    EXPECT_TRUE(sendora::IsValidUtf8("\xC3\xA9\xE3\x81\x82\xF0\x9F\x98\x80"));  // é あ 😀
-    EXPECT_TRUE(sendora::IsValidUtf8("\xF4\x8F\xBF\xBF"));                      // U+10FFFF
+    EXPECT_TRUE(platform::IsValidUtf8(""));
+    EXPECT_TRUE(platform::IsValidUtf8("plain"));
+    EXPECT_TRUE(platform::IsValidUtf8("\xC3\xA9\xE3\x81\x82\xF0\x9F\x98\x80"));  // é あ 😀
+    EXPECT_TRUE(platform::IsValidUtf8("\xF4\x8F\xBF\xBF"));                      // U+10FFFF
     for (const char* bad :
          {"\x80", "\xC1\xBF", "\xE0\x9F\xBF", "\xF0\x8F\xBF\xBF", "\xF4\x90\x80\x80",
           "\xF5\x80\x80\x80", "\xC3", "\xC3\x28", "\xED\xBF\xBF"}) {
-        EXPECT_FALSE(sendora::IsValidUtf8(bad)) << ::testing::PrintToString(std::string(bad));
+        EXPECT_FALSE(platform::IsValidUtf8(bad)) << ::testing::PrintToString(std::string(bad));
     }
 }
 
