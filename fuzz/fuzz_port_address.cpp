@@ -14,6 +14,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (address->host.empty() || address->port == 0) std::abort();
             break;
         case navrelio::PortKind::UsbPrinter:
+            // A usb:// URI names the printer to look for; its node is found when it opens.
+            if (address->usb) {
+                if (!address->path.empty() || address->usb->maker.empty() ||
+                    address->usb->model.empty()) {
+                    std::abort();
+                }
+                break;
+            }
+            [[fallthrough]];
         case navrelio::PortKind::UnixSocket:
             if (address->path.empty() || address->path.front() != '/') std::abort();
             break;
