@@ -1,25 +1,19 @@
 #include "navrelio/tcp_transport.h"
 
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
-#include <memory>
-#include <string>
 
 #include "navrelio/deadline.h"
+#include "navrelio/host_resolver.h"
 
 namespace navrelio {
 namespace {
 
 constexpr int kSendBufferBytes = 256 * 1024;
-
-struct AddrInfoFree {
-    void operator()(addrinfo* list) const { ::freeaddrinfo(list); }
-};
 
 // Non-blocking connect bounded by the deadline.
 platform::UniqueFd ConnectOne(const addrinfo& address, const Deadline& deadline) {
@@ -58,16 +52,9 @@ platform::UniqueFd ConnectOne(const addrinfo& address, const Deadline& deadline)
 
 platform::UniqueFd TcpTransport::Connect(uint32_t timeoutMs) const {
     const Deadline deadline(timeoutMs);
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_ADDRCONFIG;
-    addrinfo* found = nullptr;
-    const std::string service = std::to_string(m_port);
-    if (::getaddrinfo(m_host.c_str(), service.c_str(), &hints, &found) != 0 || found == nullptr) {
-        return {};
-    }
-    const std::unique_ptr<addrinfo, AddrInfoFree> list(found);
+    // Finding the address counts against the same time as connecting to it.
+    const AddressList list = ResolveStreamAddresses(m_host, m_port, deadline);
+    if (!list) return {};
     for (const addrinfo* entry = list.get(); entry != nullptr; entry = entry->ai_next) {
         if (deadline.Passed()) break;
         platform::UniqueFd fd = ConnectOne(*entry, deadline);

@@ -40,6 +40,10 @@ class FileReceiver {
     bool BudgetReached() const { return ElapsedReaches(ElapsedNow(), m_budget); }
     std::uint32_t Remaining() const { return m_size - m_received; }
     std::int32_t AbandonAfterHeader();
+    // A read's own time-out, cut so that it never runs past the caller's budget.
+    std::uint32_t ForRead(std::uint32_t readMs) const {
+        return WithinBudget(readMs, m_start, m_request.timeoutMs, Ticks());
+    }
     std::int32_t Finish();
 
     ReceiveRequest m_request;
@@ -80,7 +84,7 @@ std::int32_t FileReceiver::Run() {
             headerSent = true;
             if (TimeLeft(m_start, m_request.timeoutMs, Ticks()) <= 0) return AbandonAfterHeader();
             StatusReply first{};
-            if (!ReadExact(&first, kReplySize, m_request.firstReplyMs)) {
+            if (!ReadExact(&first, kReplySize, ForRead(m_request.firstReplyMs))) {
                 return m_session.End(TR_ERR_READ);
             }
             if (!Accepted(first)) return m_session.End(TR_ERR_PRINTER);
@@ -98,7 +102,7 @@ std::int32_t FileReceiver::Run() {
             const std::uint32_t n = std::min(window, kMaxChunk);
             if (!WriteAll(ChunkLength(n), kTransferIoMs)) return m_session.End(TR_ERR_WRITE);
             // The window never reaches past the expected size, so neither does this read.
-            if (!ReadExact(m_request.destination + m_received, n, kTransferIoMs)) {
+            if (!ReadExact(m_request.destination + m_received, n, ForRead(kTransferIoMs))) {
                 return m_session.End(TR_ERR_READ);
             }
             m_received += n;
@@ -109,8 +113,10 @@ std::int32_t FileReceiver::Run() {
         if (BudgetExceeded()) return m_session.Terminate(TR_ERR_TIMEOUT);
 
         // Here the budget is not exceeded and was positive when computed, so it is above 0.
+        // B is what was left when it was computed; waiting all of it now could run past the
+        // caller's time, so the read ends with that time at the latest.
         StatusReply reply{};
-        if (!ReadExact(&reply, kReplySize, static_cast<std::uint32_t>(m_budget))) {
+        if (!ReadExact(&reply, kReplySize, ForRead(static_cast<std::uint32_t>(m_budget)))) {
             return m_session.End(TR_ERR_READ);
         }
         if (!Accepted(reply)) return m_session.End(TR_ERR_PRINTER);

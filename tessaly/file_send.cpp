@@ -37,6 +37,10 @@ class FileSender {
     bool BudgetReached() const { return ElapsedReaches(ElapsedNow(), m_budget); }
     std::uint32_t Remaining() const { return m_size - m_sent; }
     std::uint32_t ReplyTimeout() const;
+    // A read's own time-out, cut so that it never runs past the caller's budget.
+    std::uint32_t ForRead(std::uint32_t readMs) const {
+        return WithinBudget(readMs, m_start, m_request.timeoutMs, Ticks());
+    }
     std::int32_t Finish();
 
     SendRequest m_request;
@@ -76,7 +80,9 @@ std::int32_t FileSender::Run() {
             }
             headerSent = true;
             StatusReply first{};
-            if (!ReadExact(&first, kReplySize, kTransferIoMs)) return m_session.End(TR_ERR_READ);
+            if (!ReadExact(&first, kReplySize, ForRead(kTransferIoMs))) {
+                return m_session.End(TR_ERR_READ);
+            }
             if (!Accepted(first)) return m_session.End(TR_ERR_PRINTER);
             HandOver(first, m_request.reply);
             const std::uint32_t granted = TRStatusWindowSize(&first);
@@ -112,7 +118,7 @@ std::int32_t FileSender::Run() {
         ReplyCollector collector;
         bool complete = false;
         do {
-            const ReadEnd end = collector.ReadOnce(readMs);
+            const ReadEnd end = collector.ReadOnce(ForRead(readMs));
             if (end == ReadEnd::PortFailed) return m_session.End(TR_ERR_TIMEOUT);
             if (end == ReadEnd::Complete) complete = true;
             if (collector.Count() >= kReplySize) complete = true;

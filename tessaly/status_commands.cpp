@@ -7,7 +7,7 @@
 
 namespace {
 
-// Each read of the mode-change reply waits this long, whatever the caller's time-out.
+// Each read of the mode-change reply waits this long, or what is left of the caller's time.
 constexpr std::uint32_t kModeChangeReadMs = 2000;
 
 std::int32_t SendCommandOnly(const tessaly::Command& command, std::uint32_t timeoutMs) {
@@ -44,14 +44,16 @@ TESSALY_API int32_t TRCmdModeChange(uint32_t timeoutMs) {
     if (ResetAndWrite(kCmdModeChange, timeoutMs) != TR_OK) return TR_ERR_WRITE;
 
     // The printer may answer in pieces; gather them until the reply is whole or the caller's
-    // time is up. The clock starts after the write. A read that fails at once means the line
-    // is gone, so the reply stays incomplete without waiting out the time.
+    // time is up. The clock starts after the write, and no read waits past that time. A read
+    // that fails at once means the line is gone, so the reply stays incomplete without
+    // waiting out the time.
     ReplyCollector collector;
     const std::uint32_t start = Ticks();
     if (Elapsed(start, Ticks()) >= timeoutMs) return TR_ERR_WRITE;
     bool complete = false;
     do {
-        const ReadEnd end = collector.ReadOnce(kModeChangeReadMs);
+        const ReadEnd end =
+            collector.ReadOnce(WithinBudget(kModeChangeReadMs, start, timeoutMs, Ticks()));
         if (end == ReadEnd::PortFailed) return TR_ERR_WRITE;
         complete = end == ReadEnd::Complete;
     } while (!complete && collector.Count() < kReplySize && Elapsed(start, Ticks()) < timeoutMs);

@@ -19,6 +19,13 @@ bool ElapsedReaches(std::uint32_t elapsed, std::int32_t left) {
     return static_cast<std::int64_t>(elapsed) >= static_cast<std::int64_t>(left);
 }
 
+std::uint32_t WithinBudget(std::uint32_t readMs, std::uint32_t start, std::uint32_t timeout,
+                           std::uint32_t now) {
+    const std::int32_t left = TimeLeft(start, timeout, now);
+    if (left <= 0) return 0;
+    return readMs < static_cast<std::uint32_t>(left) ? readMs : static_cast<std::uint32_t>(left);
+}
+
 bool ReadFailedEarly(int result, std::uint32_t got, std::uint32_t readStart, std::uint32_t now,
                      std::uint32_t timeoutMs) {
     return result == 0 && got == 0 && Elapsed(readStart, now) < timeoutMs;

@@ -20,6 +20,11 @@ std::int32_t TimeLeft(std::uint32_t start, std::uint32_t timeout, std::uint32_t 
 bool ElapsedExceeds(std::uint32_t elapsed, std::int32_t left);  // elapsed > left
 bool ElapsedReaches(std::uint32_t elapsed, std::int32_t left);  // elapsed >= left
 
+// A read's own time-out cut to what is left of the caller's budget of timeout ms that began
+// at start, so that no read runs past it; 0 when nothing is left.
+std::uint32_t WithinBudget(std::uint32_t readMs, std::uint32_t start, std::uint32_t timeout,
+                           std::uint32_t now);
+
 // A read that returned 0 with no byte before its own time-out had run out did not time out:
 // the port failed (a lost connection fails at once), and waiting on would only wait out the
 // caller's whole budget. readStart is the tick taken just before the read.

@@ -266,12 +266,23 @@ INSTANTIATE_TEST_SUITE_P(
                         Read(32, Slice(kRefused, 20, 12)).Takes(2000)},
                        TR_ERR_PRINTER},
         ModeChangeCase{"TimeoutZero", 0, {Write(Command('M')).Timeout(0)}, TR_ERR_WRITE},
-        // The last read may end past the time-out; a reply still short then is a write error.
-        ModeChangeCase{"ShortWhenTimeRunsOut",
-                       5000,
-                       {Write(Command('M')), Read(32, Slice(kAccepted, 0, 10)).Takes(2000),
-                        Read(32, Slice(kAccepted, 10, 5)).Takes(2000), Read(32).Takes(2000)},
+        // The last read waits only what is left of the time-out; a reply still short then is
+        // a write error.
+        ModeChangeCase{
+            "ShortWhenTimeRunsOut",
+            5000,
+            {Write(Command('M')), Read(32, Slice(kAccepted, 0, 10)).Takes(2000),
+             Read(32, Slice(kAccepted, 10, 5)).Takes(2000), Read(32).Timeout(1000).Takes(1000)},
+            TR_ERR_WRITE},
+        ModeChangeCase{"NoReadPastTheTimeout",
+                       3000,
+                       {Write(Command('M')).Timeout(3000), Read(32).Timeout(2000).Takes(2000),
+                        Read(32, Slice(kAccepted, 0, 10)).Timeout(1000).Takes(1000)},
                        TR_ERR_WRITE},
+        ModeChangeCase{"TimeoutShorterThanOneRead",
+                       500,
+                       {Write(Command('M')).Timeout(500), Read(32, kAccepted).Timeout(500)},
+                       TR_OK},
         ModeChangeCase{"PortReportsCompleteButShort",
                        5000,
                        {Write(Command('M')), Read(32, Slice(kAccepted, 0, 31)).Returns(1)},
