@@ -2,10 +2,13 @@
 // described spooler in a fresh system root, ports on loopback, a Unix socket and a pty.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <pty.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -13,6 +16,7 @@
 
 #include "loopback_peer.h"
 #include "navrelio/port_stream.h"
+#include "navrelio/tcp_transport.h"
 #include "tessaly/navrelio.h"
 #include "testsupport/temp_system_root.h"
 
@@ -335,6 +339,80 @@ TEST_F(NavrelioPort, ReconnectAfterResetStaysInsideTheCallersTimeout) {
     elapsed = MsSince(start);
     EXPECT_GE(elapsed, 250);
     EXPECT_LT(elapsed, 1000);
+}
+
+// Interrupts one thread every few milliseconds with a signal whose handler does nothing and
+// does not ask for restarted calls, so every wait of that thread sees EINTR again and again.
+class SignalStorm {
+  public:
+    explicit SignalStorm(pthread_t target) {
+        struct sigaction action {};
+        action.sa_handler = [](int) {};
+        ::sigemptyset(&action.sa_mask);
+        ::sigaction(SIGUSR1, &action, &m_previous);
+        m_thread = std::thread([this, target] {
+            while (!m_stop) {
+                ::pthread_kill(target, SIGUSR1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            }
+        });
+    }
+    ~SignalStorm() {
+        m_stop = true;
+        m_thread.join();
+        ::sigaction(SIGUSR1, &m_previous, nullptr);
+    }
+
+  private:
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+    struct sigaction m_previous {};
+};
+
+TEST_F(NavrelioPort, InterruptionsAndTricklingRepliesNeverRestartATimeout) {
+    LoopbackPeer peer = LoopbackPeer::Tcp();
+    Queues({{"QL Office", peer.PortName()}});
+    ASSERT_NE(NavrelioOpen("QL Office", nullptr), 0);
+    ASSERT_TRUE(peer.Accept());
+    const SignalStorm storm(::pthread_self());
+
+    // One byte every 40 ms: a wait that began afresh after each byte would take 1.3 s and
+    // succeed; the read must end at its one deadline with the bytes that came.
+    std::atomic<bool> stop{false};
+    std::thread trickle([&] {
+        for (uint8_t i = 0; i < 32 && !stop; ++i) {
+            peer.Send({i});
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        }
+    });
+    Bytes buffer(32);
+    uint32_t read = 0;
+    auto start = Clock::now();
+    EXPECT_EQ(NavrelioRead(buffer.data(), 32, &read, 400), 0);
+    auto elapsed = MsSince(start);
+    stop = true;
+    trickle.join();
+    EXPECT_GE(elapsed, 380);
+    EXPECT_LT(elapsed, 900);
+    EXPECT_GT(read, 0u);
+    EXPECT_LT(read, 32u);
+
+    // A write the printer never takes, and a connect nobody answers.
+    start = Clock::now();
+    EXPECT_FALSE(Write(Bytes(8u << 20, 0x44), 300));
+    elapsed = MsSince(start);
+    EXPECT_GE(elapsed, 280);
+    EXPECT_LT(elapsed, 900);
+
+    LoopbackPeer silent = LoopbackPeer::Tcp();
+    silent.FillQueue();
+    const std::string name = silent.PortName();
+    const auto port = static_cast<uint16_t>(std::stoi(name.substr(name.rfind(':') + 1)));
+    start = Clock::now();
+    EXPECT_FALSE(navrelio::TcpTransport("127.0.0.1", port).Connect(300).Valid());
+    elapsed = MsSince(start);
+    EXPECT_GE(elapsed, 280);
+    EXPECT_LT(elapsed, 900);
 }
 
 TEST_F(NavrelioPort, UnixSocketTransportCarriesBytesBothWays) {
