@@ -18,6 +18,9 @@ void ParseTransferOptions(const std::vector<std::string>& args, CCmdLineInfo& in
         } else if (arg == "--transfer") {
             info.m_strOption = "/trn";
             info.m_strFileName = hasValue ? args[++i] : std::string();
+            // Without a package there is nothing to transfer; the run must not fall back to
+            // the interactive start a script cannot answer.
+            if (info.m_strFileName.empty()) options.error = "--transfer wants a package";
         } else if (arg == "--parallel") {
             const std::string value = hasValue ? args[++i] : std::string();
             unsigned count = 0;

@@ -16,8 +16,8 @@ inline constexpr unsigned kMaxParallelPrinters = 64;
 
 // Reads the switches of `args` (program name first) into info.m_transfer. "--transfer
 // PACKAGE" makes the run the unattended one: it sets m_strOption to "/trn" and
-// m_strFileName to PACKAGE. A "--parallel" whose value is missing or not a number in
-// 1..kMaxParallelPrinters is noted in info.m_transfer.error.
+// m_strFileName to PACKAGE; a "--transfer" without one, and a "--parallel" whose value is
+// missing or not a number in 1..kMaxParallelPrinters, are noted in info.m_transfer.error.
 void ParseTransferOptions(const std::vector<std::string>& args, CCmdLineInfo& info);
 
 }  // namespace sendora

@@ -10,6 +10,7 @@
 #include "sendora/app/termination.h"
 #include "sendora/common/job_result.h"
 #include "sendora/common/path_functions.h"
+#include "sendora/job/unattended_transfer.h"
 #include "sendora/resources/string_table.h"
 
 namespace sendora {
@@ -44,6 +45,12 @@ int CVPKTransferApp::InitInstance() {
     CCmdLineInfo cmdInfo(m_args);
     ParseCommandLine(m_args, cmdInfo);
     const bool unattended = IsUnattendedCommandLine(m_args, cmdInfo);
+    // A transfer switch that cannot be read is the caller's mistake: one line, before any
+    // lock, display or printer is touched.
+    if (unattended && !cmdInfo.m_transfer.error.empty()) {
+        ::dprintf(STDERR_FILENO, "sendora: %s\n", cmdInfo.m_transfer.error.c_str());
+        return kExitUsage;
+    }
 
     std::string folderError;
     const std::string lockFolder = m_services.lockFolder.empty()

@@ -1,7 +1,9 @@
 // The application object: the whole life of the program is its start-up routine.
 //
 //  1. An elevated run (effective user id 0) ends at once, silently, with kExitRefusedRoot.
-//  2. The command line is parsed (CCmdLineInfo); parsing has no effect of its own.
+//  2. The command line is parsed (CCmdLineInfo); parsing has no effect of its own. A transfer
+//     run whose switches cannot be read ("--transfer" without a package, a bad "--parallel")
+//     ends here with one line on standard error and kExitUsage.
 //  3. The single-instance lock: a second interactive instance knocks on the first (which
 //     raises its dialog) and ends; a second unattended run says so in one line and ends with
 //     kExitAlreadyRunning. Then this user's leftover temporary folders are removed.

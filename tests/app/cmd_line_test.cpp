@@ -49,8 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A Linux path begins with '/' and so is parsed as a flag: it must still be the path.
         CommandLineCase{{"/trn", "/home/u/pkg.vpk"}, true, "/home/u/pkg.vpk", "/trn"},
         CommandLineCase{{"/trn", "my package.vpk", "extra"}, true, "my package.vpk", "/trn"},
-        CommandLineCase{{"/trnx", "a.vpk"}, false, "a.vpk", ""},
-        CommandLineCase{{}, false, "", ""},
+        CommandLineCase{{"/trnx", "a.vpk"}, false, "a.vpk", ""}, CommandLineCase{{}, false, "", ""},
         // The long switch is the same run, wherever it stands and whatever follows.
         CommandLineCase{{"--transfer", "a.vpk"}, true, "a.vpk", "/trn"},
         CommandLineCase{{"--json", "--transfer", "/p/a.vpk", "--plan"}, true, "/p/a.vpk", "/trn"},
@@ -73,6 +72,10 @@ TEST(TransferOptions, ReadsPlanJsonAndParallelAndRefusesABadCount) {
         {{"/trn", "a.vpk", "--parallel", "65"}, false, false, 0, true},
         {{"/trn", "a.vpk", "--parallel", "2x"}, false, false, 0, true},
         {{"/trn", "a.vpk", "--parallel"}, false, false, 0, true},
+        {{"--transfer"}, false, false, 0, true},
+        {{"--plan", "--transfer", ""}, true, false, 0, true},
+        // The classic switch keeps its own rule: a missing path is not a usage error.
+        {{"/trn"}, false, false, 0, false},
     };
     for (const Case& c : cases) {
         std::vector<std::string> argv = {"sendora"};

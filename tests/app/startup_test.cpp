@@ -11,6 +11,7 @@
 #include "sendora/app/single_instance_lock.h"
 #include "sendora/app/termination.h"
 #include "sendora/app/vpk_transfer_app.h"
+#include "sendora/job/unattended_transfer.h"
 #include "sendora/resources/string_table.h"
 #include "testsupport/scripted_ui.h"
 
@@ -141,6 +142,29 @@ TEST_F(StartupTest, TheUnattendedRunTransfersWithoutADialogAndExitsWithTheJobRes
                                         "result:7:" + Present()}));
     EXPECT_TRUE(m_recorder.dialogs.empty());
     EXPECT_TRUE(Texts().empty());  // the result's message is the job's to show
+}
+
+TEST_F(StartupTest, ATransferSwitchThatCannotBeReadEndsAsAUsageErrorBeforeAnythingIsMade) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--transfer"}, {"--json", "--transfer", ""}, {"--transfer", Present(), "--parallel", "0"}};
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args.front() + " ... " + args.back());
+        m_calls.clear();
+        m_frontEndsMade = 0;
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(Run(args), sendora::kExitUsage);
+        const std::string stderrText = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::count(stderrText.begin(), stderrText.end(), '\n'), 1) << stderrText;
+        EXPECT_EQ(stderrText.rfind("sendora: --", 0), 0u) << stderrText;
+        EXPECT_EQ(m_frontEndsMade, 0);
+        EXPECT_TRUE(m_calls.empty());
+        EXPECT_FALSE(fs::exists(m_folder / "sendora.lock"));
+    }
+    // "/trn" alone keeps its specified course: an interactive start.
+    ::testing::internal::CaptureStderr();
+    EXPECT_NE(Run({"/trn"}), sendora::kExitUsage);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(m_frontEndsMade, 1);
 }
 
 TEST_F(StartupTest, AMissingUnattendedPackageShows10100AndExits3) {
