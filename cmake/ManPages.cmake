@@ -1,9 +1,23 @@
 # Manual pages and bash completion, and the checks that keep them true: each page renders
 # without a groff warning and names every option its program's --help lists.
+# Pages are installed compressed with gzip -9n: no name or time stamp inside, so the same page
+# always gives the same bytes.
 set(SENDORA_MAN_PAGES sendora tessaly-cli lumetta-printer-sim)
+find_program(SENDORA_GZIP gzip REQUIRED)
+set(packed_pages "")
 foreach(page IN LISTS SENDORA_MAN_PAGES)
-  install(FILES ${PROJECT_SOURCE_DIR}/data/man/${page}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  set(source ${PROJECT_SOURCE_DIR}/data/man/${page}.1)
+  set(copy ${PROJECT_BINARY_DIR}/man/${page}.1)
+  add_custom_command(OUTPUT ${copy}.gz
+                     COMMAND ${CMAKE_COMMAND} -E copy ${source} ${copy}
+                     COMMAND ${SENDORA_GZIP} -9nf ${copy}
+                     DEPENDS ${source}
+                     COMMENT "Compressing the manual page ${page}.1"
+                     VERBATIM)
+  list(APPEND packed_pages ${copy}.gz)
+  install(FILES ${copy}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
+add_custom_target(man_pages ALL DEPENDS ${packed_pages})
 install(FILES ${PROJECT_SOURCE_DIR}/data/completion/sendora
               ${PROJECT_SOURCE_DIR}/data/completion/tessaly-cli
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)

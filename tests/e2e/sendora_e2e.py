@@ -11,6 +11,7 @@ copy of the program and its libraries inside the case's folder so that user can 
 
 import argparse
 import glob
+import gzip
 import json
 import os
 import pwd
@@ -612,6 +613,25 @@ class SecondRun(Scenario):
         self.assertEqual(sorted(os.listdir(self.runtime)), ["sendora.lock", "temp-folders.lock"])
 
 
+def empty_run_path_entries(folder):
+    """The ELF files below folder whose RPATH or RUNPATH holds an empty entry."""
+    found = []
+    for root, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(root, name)
+            if os.path.islink(path):
+                continue
+            with open(path, "rb") as f:
+                if f.read(4) != b"\x7fELF":
+                    continue
+            dynamic = subprocess.run(["readelf", "-d", path], check=True,
+                                     stdout=subprocess.PIPE, text=True).stdout
+            for entries in re.findall(r"\((?:RUNPATH|RPATH)\).*\[(.*)\]", dynamic):
+                if "" in entries.split(":"):
+                    found.append(path + ": " + entries)
+    return found
+
+
 def mapped_files(pid):
     try:
         with open("/proc/%d/maps" % pid, encoding="utf-8", errors="replace") as maps:
@@ -846,7 +866,7 @@ class Install(Scenario):
         os.chmod(prefix, 0o755)
         for name in ("lumetta-sendora.desktop",):
             self.assertTrue(os.path.isfile(os.path.join(prefix, "share", "applications", name)))
-        for page in ("sendora.1", "tessaly-cli.1", "lumetta-printer-sim.1"):
+        for page in ("sendora.1.gz", "tessaly-cli.1.gz", "lumetta-printer-sim.1.gz"):
             self.assertTrue(os.path.isfile(os.path.join(prefix, "share", "man", "man1", page)))
         for name in ("sendora", "tessaly-cli"):
             self.assertTrue(os.path.isfile(
@@ -914,6 +934,21 @@ class DebianPackage(Scenario):
                        check=True)
         with open(os.path.join(control, "conffiles"), encoding="utf-8") as f:
             self.assertEqual(f.read().split(), [fragment])
+        # Manual pages compressed as gzip -9n (best compression, no name or time inside).
+        pages = os.path.join(tree, "usr", "share", "man", "man1")
+        self.assertEqual(sorted(os.listdir(pages)), ["lumetta-printer-sim.1.gz", "sendora.1.gz",
+                                                     "tessaly-cli.1.gz"])
+        for page in os.listdir(pages):
+            with open(os.path.join(pages, page), "rb") as f:
+                packed = f.read()
+            self.assertEqual(packed[:4], b"\x1f\x8b\x08\x00", page + ": gzip, no name stored")
+            self.assertEqual(packed[4:10], b"\x00\x00\x00\x00\x02\x03", page + ": no time, -9")
+            with open(os.path.join(SOURCE, "data", "man", page[:-3]), "rb") as f:
+                self.assertEqual(gzip.decompress(packed), f.read(), page)
+        # No empty run path entry, in the package or the build tree: the loader would read it
+        # as the current directory.
+        self.assertEqual(empty_run_path_entries(tree), [])
+        self.assertEqual(empty_run_path_entries(BIN), [])
 
         status, stderr = self.sendora("--version", stdout_expected=True, program_dir=programs)
         self.assertEqual((status, self.stdout.strip()),
