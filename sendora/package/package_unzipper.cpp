@@ -8,11 +8,16 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <unordered_set>
 
 #include "platform/unique_fd.h"
 #include "sendora/package/safe_entry_name.h"
@@ -41,7 +46,23 @@ struct PlannedEntry {
     zip_uint64_t size = 0;  // uncompressed size the archive declares
 };
 
-UnzipStatus OpenArchive(const std::string& packagePath, Archive& archive) {
+UnzipStatus AdoptArchive(platform::UniqueFd fd, int flags, Archive& archive) {
+    int error = 0;
+    zip_t* opened = zip_fdopen(fd.Get(), flags, &error);
+    if (opened == nullptr) {
+        // The descriptor stays ours on failure and closes with `fd`.
+        return error == ZIP_ER_READ || error == ZIP_ER_MEMORY ? UnzipStatus::OpenFailed
+                                                              : UnzipStatus::NotAnArchive;
+    }
+    fd.Release();  // the archive owns it now
+    archive.reset(opened);
+    return UnzipStatus::Ok;
+}
+
+// `anchor` keeps a descriptor of the opened file (libzip gives up the one it is handed) so that
+// a second reader can open the very same file later.
+UnzipStatus OpenArchive(const std::string& packagePath, Archive& archive,
+                        platform::UniqueFd& anchor) {
     // Non-blocking open so a FIFO named like a package cannot hang the program.
     platform::UniqueFd fd(
         ::open(packagePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
@@ -56,16 +77,24 @@ UnzipStatus OpenArchive(const std::string& packagePath, Archive& archive) {
     if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
         return UnzipStatus::OpenFailed;
     }
-    int error = 0;
-    zip_t* opened = zip_fdopen(fd.Get(), ZIP_CHECKCONS, &error);
-    if (opened == nullptr) {
-        // The descriptor stays ours on failure and closes with `fd`.
-        return error == ZIP_ER_READ || error == ZIP_ER_MEMORY ? UnzipStatus::OpenFailed
-                                                              : UnzipStatus::NotAnArchive;
+    anchor = platform::UniqueFd(::fcntl(fd.Get(), F_DUPFD_CLOEXEC, 0));
+    return AdoptArchive(std::move(fd), ZIP_CHECKCONS, archive);
+}
+
+// A second reader of the very file the first one opened (not of whatever the path names by
+// now), with its own file offset, so two threads can read the package at once.
+bool ReopenArchive(int packageFd, Archive& archive) {
+    if (packageFd < 0) return false;
+    const std::string self = "/proc/self/fd/" + std::to_string(packageFd);
+    platform::UniqueFd fd(::open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    struct stat first {};
+    struct stat second {};
+    if (!fd.Valid() || ::fstat(packageFd, &first) != 0 || ::fstat(fd.Get(), &second) != 0 ||
+        first.st_dev != second.st_dev || first.st_ino != second.st_ino) {
+        return false;
     }
-    fd.Release();  // the archive owns it now
-    archive.reset(opened);
-    return UnzipStatus::Ok;
+    // The first reader has checked the archive's consistency already.
+    return AdoptArchive(std::move(fd), 0, archive) == UnzipStatus::Ok;
 }
 
 bool IsSymbolicLink(zip_t* archive, zip_uint64_t index) {
@@ -213,14 +242,17 @@ UnzipStatus WriteEntry(zip_t* archive, int rootFd, const PlannedEntry& entry) {
     if (!source) {
         return UnzipStatus::CorruptEntry;  // unsupported method or a damaged local header
     }
-    const platform::UniqueFd folder = OpenFolderBelow(rootFd, folderPart);
-    if (!folder.Valid()) {
-        return IsNoSpace(errno) ? UnzipStatus::NoSpace : UnzipStatus::WriteFailed;
+    platform::UniqueFd folder;
+    if (!folderPart.empty()) {
+        folder = OpenFolderBelow(rootFd, folderPart);
+        if (!folder.Valid()) {
+            return IsNoSpace(errno) ? UnzipStatus::NoSpace : UnzipStatus::WriteFailed;
+        }
     }
     // Overwrites an existing file; O_NOFOLLOW keeps a link of that name from redirecting us.
-    const platform::UniqueFd target(::openat(folder.Get(), fileName.c_str(),
-                                             O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                                             kFileMode));
+    const platform::UniqueFd target(
+        ::openat(folder.Valid() ? folder.Get() : rootFd, fileName.c_str(),
+                 O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kFileMode));
     if (!target.Valid()) {
         return IsNoSpace(errno) ? UnzipStatus::NoSpace : UnzipStatus::WriteFailed;
     }
@@ -245,6 +277,96 @@ UnzipStatus WriteEntry(zip_t* archive, int rootFd, const PlannedEntry& entry) {
         }
     }
     return written == entry.size ? UnzipStatus::Ok : UnzipStatus::CorruptEntry;
+}
+
+// Writes `entries` in order and stops at the first failure, or when the other writer failed.
+UnzipStatus WriteEntries(zip_t* archive, int rootFd, const PlannedEntry* entries, std::size_t count,
+                         std::atomic<bool>& failed) {
+    for (std::size_t i = 0; i < count && !failed.load(std::memory_order_relaxed); ++i) {
+        if (const UnzipStatus written = WriteEntry(archive, rootFd, entries[i]);
+            written != UnzipStatus::Ok) {
+            failed.store(true, std::memory_order_relaxed);
+            return written;
+        }
+    }
+    return UnzipStatus::Ok;
+}
+
+// Below this many entries a second writer costs more than it saves.
+constexpr std::size_t kTwoWritersFrom = 32;
+// What making one file costs beside its bytes, as bytes, to split the work evenly.
+constexpr zip_uint64_t kFileCostBytes = 16 * 1024;
+
+// Whether the plan can be written by two writers with the same result as by one: plain files
+// at the top of the folder with distinct names, so no entry's outcome depends on another's.
+bool CanWriteInTwo(const std::vector<PlannedEntry>& plan) {
+    if (plan.size() < kTwoWritersFrom || std::thread::hardware_concurrency() < 2) return false;
+    std::unordered_set<std::string_view> names;
+    names.reserve(plan.size());
+    for (const PlannedEntry& entry : plan) {
+        if (entry.isFolder || entry.safeName.find('/') != std::string::npos ||
+            !names.insert(entry.safeName).second) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The index that splits the plan into two halves of about the same cost.
+std::size_t EvenSplit(const std::vector<PlannedEntry>& plan) {
+    zip_uint64_t total = 0;
+    for (const PlannedEntry& entry : plan) total += entry.size + kFileCostBytes;
+    zip_uint64_t first = 0;
+    std::size_t split = 0;
+    while (split < plan.size() && first < total / 2) {
+        first += plan[split].size + kFileCostBytes;
+        ++split;
+    }
+    return std::clamp<std::size_t>(split, 1, plan.size() - 1);
+}
+
+// The second reader checks that it sees the entries the plan was made from.
+bool SameEntries(zip_t* archive, const PlannedEntry* entries, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(archive, entries[i].index, 0, &stat) != 0 ||
+            (stat.valid & ZIP_STAT_SIZE) == 0 || stat.size != entries[i].size ||
+            (stat.valid & ZIP_STAT_NAME) == 0 ||
+            MakeSafeEntryName(stat.name) != entries[i].safeName) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Writes the plan with two writers, each with its own reader of the package, when the plan
+// allows it and a second reader and thread can be had; otherwise with one.
+UnzipStatus WritePlan(zip_t* archive, int packageFd, int rootFd,
+                      const std::vector<PlannedEntry>& plan) {
+    std::atomic<bool> failed{false};
+    Archive second;
+    if (!CanWriteInTwo(plan) || !ReopenArchive(packageFd, second)) {
+        return WriteEntries(archive, rootFd, plan.data(), plan.size(), failed);
+    }
+    const std::size_t split = EvenSplit(plan);
+    const PlannedEntry* secondHalf = plan.data() + split;
+    const std::size_t secondCount = plan.size() - split;
+    if (!SameEntries(second.get(), secondHalf, secondCount)) return UnzipStatus::NotAnArchive;
+
+    UnzipStatus secondStatus = UnzipStatus::Ok;
+    std::thread writer;
+    try {
+        writer = std::thread([&] {
+            secondStatus = WriteEntries(second.get(), rootFd, secondHalf, secondCount, failed);
+        });
+    } catch (const std::system_error&) {
+        return WriteEntries(archive, rootFd, plan.data(), plan.size(), failed);
+    }
+    const UnzipStatus firstStatus = WriteEntries(archive, rootFd, plan.data(), split, failed);
+    writer.join();
+    // The earlier entry's failure is the one a single writer would have met first.
+    return firstStatus != UnzipStatus::Ok ? firstStatus : secondStatus;
 }
 
 }  // namespace
@@ -292,7 +414,9 @@ bool PackageUnzipper::UnzipPackage(const std::string& packagePath, std::vector<s
 UnzipStatus PackageUnzipper::Extract(const std::string& packagePath,
                                      const std::string& folder) const {
     Archive archive;
-    if (const UnzipStatus opened = OpenArchive(packagePath, archive); opened != UnzipStatus::Ok) {
+    platform::UniqueFd anchor;
+    if (const UnzipStatus opened = OpenArchive(packagePath, archive, anchor);
+        opened != UnzipStatus::Ok) {
         return opened;
     }
     std::vector<PlannedEntry> plan;
@@ -308,13 +432,7 @@ UnzipStatus PackageUnzipper::Extract(const std::string& packagePath,
         room != UnzipStatus::Ok) {
         return room;
     }
-    for (const PlannedEntry& entry : plan) {
-        if (const UnzipStatus written = WriteEntry(archive.get(), root.Get(), entry);
-            written != UnzipStatus::Ok) {
-            return written;
-        }
-    }
-    return UnzipStatus::Ok;
+    return WritePlan(archive.get(), anchor.Get(), root.Get(), plan);
 }
 
 }  // namespace sendora

@@ -5,7 +5,7 @@
 
 #include "sendora/common/format_text.h"
 #include "sendora/resources/string_table.h"
-#include "sendora/transfer/mapped_data.h"
+#include "sendora/transfer/file_data.h"
 #include "sendora/transfer/printer_connection.h"
 #include "sendora/transfer/transfer_progress.h"
 
@@ -28,9 +28,9 @@ bool SendTransferFile(TransferJob& job, const CVx3File& file) {
     // A header may announce gigabytes in a file of a few bytes: nothing is allocated for data
     // the file does not hold.
     if (!file.HoldsAnnouncedData()) return false;
-    // Mapped, not copied: nothing is zero-filled and the file is read once, as it is sent.
-    const std::optional<MappedData> data =
-        MappedData::Map(file.Descriptor(), header.headerLength(), static_cast<std::size_t>(length));
+    // Nothing is zero-filled and the file is read once (see FileData).
+    const std::optional<FileData> data =
+        FileData::Load(file.Descriptor(), header.headerLength(), static_cast<std::size_t>(length));
     if (!data.has_value()) return false;
 
     const std::uint32_t size = header.dataLength();

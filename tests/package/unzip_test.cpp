@@ -298,3 +298,42 @@ TEST_F(UnzipTest, PackageWithoutTopLevelPrinterFilesListsNothing) {
 }
 
 }  // namespace
+
+// Many top-level files may be written by two writers at once: the result is the same as one
+// writer's, a damaged entry in either half fails the unpacking, and names that could collide
+// keep the archive's order (the later entry wins).
+TEST_F(UnzipTest, ManyFilesUnpackAsOneWriterWouldAndADamagedOneAnywhereFails) {
+    std::vector<ZipEntry> entries;
+    for (unsigned i = 0; i < 80; ++i) {
+        std::string data = "F" + std::to_string(i) + ":";
+        for (unsigned j = 0; data.size() < 3000 + 50 * i; ++j)
+            data += std::to_string(j * i * 2654435761u);
+        entries.push_back({"F" + std::to_string(100 + i) + ".VX3", data});
+    }
+    ASSERT_TRUE(BuildZip(m_package, entries));
+    const std::string good = ReadFile(m_package);
+    ASSERT_TRUE(Unzip());
+    ASSERT_EQ(m_files.size(), entries.size());
+    for (const ZipEntry& entry : entries) {
+        EXPECT_EQ(ReadFile(m_dest + "/" + entry.name), entry.content) << entry.name;
+    }
+
+    for (const std::size_t damaged : {std::size_t{3}, entries.size() - 2}) {
+        SCOPED_TRACE(damaged);
+        std::string corrupt = good;
+        const std::size_t body = Find(good, entries[damaged].name) + entries[damaged].name.size();
+        corrupt[body + 200] = static_cast<char>(corrupt[body + 200] ^ 0x55);
+        WriteFile(m_package, corrupt);
+        EXPECT_FALSE(Unzip());
+        EXPECT_EQ(m_status, UnzipStatus::CorruptEntry);
+    }
+
+    // The same name twice, far apart, and a folder entry: written in the archive's order.
+    entries.back().name = entries.front().name;
+    entries.back().content = "the later one";
+    entries.push_back({"Deep/Inner.VX3", "inner"});
+    ASSERT_TRUE(BuildZip(m_package, entries));
+    ASSERT_TRUE(Unzip());
+    EXPECT_EQ(ReadFile(m_dest + "/" + entries.front().name), "the later one");
+    EXPECT_EQ(ReadFile(m_dest + "/Deep/Inner.VX3"), "inner");
+}
