@@ -22,6 +22,24 @@ bool SameName(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+// Locks the session for one call, unless the calling thread holds it for its transfer.
+class PortSession::Lock {
+  public:
+    explicit Lock(PortSession& session)
+        : m_mutex(session.m_mutex), m_locks(!session.HeldByThisThread()) {
+        if (m_locks) m_mutex.lock();
+    }
+    ~Lock() {
+        if (m_locks) m_mutex.unlock();
+    }
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+
+  private:
+    std::mutex& m_mutex;
+    bool m_locks;
+};
+
 PortSession& PortSession::Instance() {
     static PortSession session;
     return session;
@@ -41,7 +59,7 @@ bool PortSession::OpenPort(std::string_view printerName, std::string_view portNa
     platform::UniqueFd fd = transport->Connect(kConnectTimeoutMs);
     if (!fd.Valid()) return false;
 
-    const std::lock_guard lock(m_mutex);
+    const Lock lock(*this);
     m_stream = PortStream(std::move(fd));
     m_transport = std::move(transport);
     m_printerName = std::string(printerName);
@@ -63,7 +81,7 @@ bool PortSession::ReconnectLocked(uint32_t timeoutMs) {
 
 bool PortSession::Write(const uint8_t* data, uint32_t length, uint32_t* written,
                         uint32_t timeoutMs) {
-    const std::lock_guard lock(m_mutex);
+    const Lock lock(*this);
     *written = 0;
     if (m_reconnectDue) {
         // The connection is made again on the caller's time: what the connect takes, the
@@ -78,12 +96,12 @@ bool PortSession::Write(const uint8_t* data, uint32_t length, uint32_t* written,
 }
 
 bool PortSession::Read(uint8_t* data, uint32_t length, uint32_t* read, uint32_t timeoutMs) {
-    const std::lock_guard lock(m_mutex);
+    const Lock lock(*this);
     return m_stream.Read(data, length, read, timeoutMs);
 }
 
 bool PortSession::Reset() {
-    const std::lock_guard lock(m_mutex);
+    const Lock lock(*this);
     if (!m_transport) return false;
     m_stream.Drain();
     m_stream.BufferWrites(false);
@@ -95,24 +113,37 @@ bool PortSession::Reset() {
 }
 
 bool PortSession::BeginTransfer(std::string_view printerName, uint32_t timeoutMs) {
-    const std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex, std::defer_lock);
+    if (!HeldByThisThread()) lock.lock();
     if (!m_transport || !SameName(printerName, m_printerName)) return false;
     if (m_reconnectDue || !m_stream.IsOpen() || m_stream.IsBroken()) {
         if (!ReconnectLocked(timeoutMs)) return false;
     }
     m_inTransfer = true;
     m_stream.BufferWrites(true);
+    if (lock.owns_lock()) {
+        // Kept locked until EndTransfer on this thread.
+        lock.release();
+        m_holder.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    }
     return true;
 }
 
 bool PortSession::EndTransfer() {
-    const std::lock_guard lock(m_mutex);
+    const bool holder = HeldByThisThread();
+    std::unique_lock lock(m_mutex, std::defer_lock);
+    if (!holder) lock.lock();
     m_inTransfer = false;
     // Bytes still gathered (a terminating chunk length, the last chunks) must reach the
     // printer; the caller learns when any written byte of the transfer never did.
     m_stream.Flush();
     m_stream.BufferWrites(false);
-    return !m_stream.WritesLost();
+    const bool delivered = !m_stream.WritesLost();
+    if (holder) {
+        m_holder.store(std::thread::id{}, std::memory_order_relaxed);
+        m_mutex.unlock();
+    }
+    return delivered;
 }
 
 }  // namespace navrelio

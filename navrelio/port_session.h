@@ -2,11 +2,13 @@
 #ifndef NAVRELIO_PORT_SESSION_H
 #define NAVRELIO_PORT_SESSION_H
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "navrelio/port_address.h"
 #include "navrelio/port_stream.h"
@@ -36,15 +38,26 @@ class PortSession {
     // A transfer begins only on the open port of the printer it is meant for, with the
     // connection alive (re-made within timeoutMs if it was lost). Inside a transfer, writes
     // are gathered and leave together (PortStream::BufferWrites).
+    // The thread that began a transfer holds the session until it ends it: its own calls in
+    // between take no lock (a data chunk costs two writes, each would lock), and another
+    // thread's call waits instead of cutting into the transfer.
     bool BeginTransfer(std::string_view printerName, uint32_t timeoutMs);
     // Sends what is gathered; false when a byte written during the transfer never went out.
     bool EndTransfer();
 
   private:
+    class Lock;
+
     PortSession() = default;
     bool ReconnectLocked(uint32_t timeoutMs);
+    bool HeldByThisThread() const {
+        return m_holder.load(std::memory_order_relaxed) == std::this_thread::get_id();
+    }
 
     std::mutex m_mutex;
+    // The thread inside a transfer, which holds m_mutex from its begin to its end. Only that
+    // thread ever finds its own id here, so a relaxed read answers "is it me?".
+    std::atomic<std::thread::id> m_holder{};
     std::string m_printerName;
     std::unique_ptr<Transport> m_transport;
     PortStream m_stream;

@@ -68,12 +68,13 @@ long PortStream::AwaitReply(uint8_t* data, uint32_t length, const Deadline& dead
 void PortStream::Close() {
     m_fd.Reset();
     m_broken = false;
+    m_buffering = false;  // nothing gathers for a descriptor that is gone
     DropPending();
 }
 
 void PortStream::DropPending() {
-    if (!m_pending.empty()) m_writesLost = true;
-    m_pending.clear();
+    if (m_pendingCount != 0) m_writesLost = true;
+    m_pendingCount = 0;
     m_pendingMs = 0;
     m_pendingIdleMs = 0;
 }
@@ -81,7 +82,7 @@ void PortStream::DropPending() {
 void PortStream::BufferWrites(bool on) {
     if (on && !m_buffering) {
         m_writesLost = false;
-        m_pending.reserve(kWriteBehindBytes);
+        if (!m_pending) m_pending = std::make_unique_for_overwrite<uint8_t[]>(kWriteBehindBytes);
     }
     m_buffering = on;
 }
@@ -102,25 +103,18 @@ long PortStream::TransferIn(uint8_t* data, uint32_t length) {
     return ::read(m_fd.Get(), data, length);
 }
 
-bool PortStream::Write(const uint8_t* data, uint32_t length, uint32_t* written,
-                       uint32_t timeoutMs) {
+bool PortStream::WriteSlow(const uint8_t* data, uint32_t length, uint32_t* written,
+                           uint32_t timeoutMs) {
     *written = 0;
     if (!m_fd.Valid() || m_broken) {
         DropPending();
         return false;
     }
-    if (m_buffering && m_pending.size() + length <= kWriteBehindBytes) {
-        m_pending.insert(m_pending.end(), data, data + length);
-        m_pendingMs += timeoutMs;
-        m_pendingIdleMs = std::max(m_pendingIdleMs, timeoutMs);
-        *written = length;
-        return true;
-    }
     return SendAll(data, length, written, timeoutMs, timeoutMs);
 }
 
 bool PortStream::Flush() {
-    if (m_pending.empty()) return true;
+    if (m_pendingCount == 0) return true;
     uint32_t ignored = 0;
     return SendAll(nullptr, 0, &ignored, 0, 0);
 }
@@ -136,14 +130,14 @@ bool PortStream::SendAll(const uint8_t* data, uint32_t length, uint32_t* written
     const Deadline deadline(static_cast<uint32_t>(std::min<uint64_t>(totalMs, UINT32_MAX)));
     idleMs = std::max(idleMs, m_pendingIdleMs);
     Deadline idle(idleMs);
-    const uint32_t pendingCount = static_cast<uint32_t>(m_pending.size());
+    const uint32_t pendingCount = m_pendingCount;
     uint32_t pendingSent = 0;
     bool ok = true;
     while (pendingSent < pendingCount || *written < length) {
         iovec parts[2];
         int count = 0;
         if (pendingSent < pendingCount) {
-            parts[count++] = {m_pending.data() + pendingSent, pendingCount - pendingSent};
+            parts[count++] = {m_pending.get() + pendingSent, pendingCount - pendingSent};
         }
         if (*written < length) {
             parts[count++] = {const_cast<uint8_t*>(data) + *written, length - *written};
@@ -179,7 +173,7 @@ bool PortStream::SendAll(const uint8_t* data, uint32_t length, uint32_t* written
         }
     }
     if (pendingSent < pendingCount) m_writesLost = true;
-    m_pending.clear();
+    m_pendingCount = 0;
     m_pendingMs = 0;
     m_pendingIdleMs = 0;
     return ok;
@@ -192,7 +186,7 @@ bool PortStream::Read(uint8_t* data, uint32_t length, uint32_t* read, uint32_t t
     // A reply can only follow what was asked, so gathered bytes go out first; when they
     // cannot, no reply will come either. Right after them nothing can have arrived yet, so
     // the read waits before it first looks.
-    bool waitFirst = !m_pending.empty();
+    bool waitFirst = m_pendingCount != 0;
     if (!Flush()) return false;
     while (*read < length) {
         // Nothing more can arrive on a lost connection: fail at once with the bytes that did,

@@ -5,7 +5,8 @@
 #include <sys/uio.h>
 
 #include <cstdint>
-#include <vector>
+#include <cstring>
+#include <memory>
 
 #include "navrelio/deadline.h"
 #include "platform/unique_fd.h"
@@ -25,7 +26,19 @@ class PortStream {
 
     // Writes all length bytes before timeoutMs runs out; *written gets the count that went
     // out. True only when every byte did. Fails at once on a lost connection.
-    bool Write(const uint8_t* data, uint32_t length, uint32_t* written, uint32_t timeoutMs);
+    bool Write(const uint8_t* data, uint32_t length, uint32_t* written, uint32_t timeoutMs) {
+        // Inside a transfer most writes only join the gathered bytes: a copy, no system call.
+        // (Gathering stops when the descriptor is closed; a broken one fails in WriteSlow.)
+        if (m_buffering && length <= kWriteBehindBytes - m_pendingCount && !m_broken) {
+            if (length != 0) std::memcpy(m_pending.get() + m_pendingCount, data, length);
+            m_pendingCount += length;
+            m_pendingMs += timeoutMs;
+            if (timeoutMs > m_pendingIdleMs) m_pendingIdleMs = timeoutMs;
+            *written = length;
+            return true;
+        }
+        return WriteSlow(data, length, written, timeoutMs);
+    }
 
     // Reads exactly length bytes within timeoutMs; *read gets the count that arrived. On a
     // lost connection the read fails at once (with the bytes that arrived before the loss),
@@ -57,6 +70,7 @@ class PortStream {
     static constexpr uint32_t kWriteBehindBytes = 96u * 1024u;
 
   private:
+    bool WriteSlow(const uint8_t* data, uint32_t length, uint32_t* written, uint32_t timeoutMs);
     // Sends the gathered bytes, then length bytes of data, within the gathered time plus
     // timeoutMs; *written counts only data. Fails once nothing moves for idleMs.
     bool SendAll(const uint8_t* data, uint32_t length, uint32_t* written, uint32_t timeoutMs,
@@ -74,9 +88,10 @@ class PortStream {
     bool m_blockingReads = false;  // a socket whose receive may wait (SO_RCVTIMEO)
     bool m_buffering = false;
     bool m_writesLost = false;
-    std::vector<uint8_t> m_pending;  // gathered bytes, not yet sent
-    uint64_t m_pendingMs = 0;        // sum of the time-outs of the writes that gathered them
-    uint32_t m_pendingIdleMs = 0;    // the longest of those time-outs
+    std::unique_ptr<uint8_t[]> m_pending;  // room for kWriteBehindBytes once a transfer began
+    uint32_t m_pendingCount = 0;           // gathered bytes, not yet sent
+    uint64_t m_pendingMs = 0;              // sum of the time-outs of the writes that gathered them
+    uint32_t m_pendingIdleMs = 0;          // the longest of those time-outs
 };
 
 }  // namespace navrelio

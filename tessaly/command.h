@@ -26,7 +26,12 @@ inline constexpr ListCommand kCmdList64{0x1B, 0x69, 0x46, 0x4C, 0x00};   // L
 inline constexpr ListCommand kCmdList128{0x1B, 0x69, 0x46, 0x6C, 0x00};  // l
 
 // Writes all length bytes: true only when the port reports success and exactly length bytes.
-bool WriteAll(const void* data, std::uint32_t length, std::uint32_t timeoutMs);
+// Twice per data chunk, so inline.
+inline bool WriteAll(const void* data, std::uint32_t length, std::uint32_t timeoutMs) {
+    std::uint32_t written = 0;
+    const int ok = Port().write(data, length, &written, timeoutMs);
+    return ok != 0 && written == length;
+}
 
 template <std::size_t N>
 bool WriteAll(const std::array<std::uint8_t, N>& bytes, std::uint32_t timeoutMs) {
@@ -45,7 +50,10 @@ std::int32_t ResetAndWrite(const std::array<std::uint8_t, N>& command, std::uint
 }
 
 // A ChunkLength: the 4-byte little-endian count written before each data chunk.
-std::array<std::uint8_t, 4> ChunkLength(std::uint32_t count);
+inline std::array<std::uint8_t, 4> ChunkLength(std::uint32_t count) {
+    return {static_cast<std::uint8_t>(count), static_cast<std::uint8_t>(count >> 8),
+            static_cast<std::uint8_t>(count >> 16), static_cast<std::uint8_t>(count >> 24)};
+}
 
 }  // namespace tessaly
 

@@ -70,30 +70,33 @@ bool StorePrinterName(const char* name) {
     return true;
 }
 
-const NavrelioPortOps& Port() {
-    return g_testPort != nullptr ? *g_testPort : *g_installedPort;
-}
-
 void InstallPortOps(const NavrelioPortOps* ops) {
     g_installedPort = ops != nullptr ? ops : &kNoPort;
+    if (g_testPort == nullptr) detail::g_activePort = g_installedPort;
 }
 
-std::uint32_t Ticks() {
-    const auto& ticks = TestTicks();
-    if (ticks) return ticks();
-    // The send looks at the clock for every chunk: the coarse clock (a tick of a few ms, as
-    // the counter the time-outs were made for) costs a fraction of the precise one.
-    timespec now{};
-    if (::clock_gettime(CLOCK_MONOTONIC_COARSE, &now) != 0) return platform::GetTickCount32();
-    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(now.tv_sec) * 1000u +
-                                      static_cast<std::uint64_t>(now.tv_nsec) / 1000000u);
+namespace detail {
+
+const NavrelioPortOps* g_activePort = &kNoPort;
+bool g_testTicks = false;
+
+std::uint32_t TestTicksNow() {
+    return TestTicks()();
 }
+
+std::uint32_t FallbackTicks() {
+    return platform::GetTickCount32();
+}
+
+}  // namespace detail
 
 void SetPortOpsForTesting(const NavrelioPortOps* ops) {
     g_testPort = ops != nullptr ? ops : &kNoPort;
+    detail::g_activePort = g_testPort;
 }
 
 void SetTickSourceForTesting(std::function<std::uint32_t()> ticks) {
+    detail::g_testTicks = static_cast<bool>(ticks);
     TestTicks() = std::move(ticks);
 }
 

@@ -3,6 +3,8 @@
 #ifndef TESSALY_LIBRARY_STATE_H
 #define TESSALY_LIBRARY_STATE_H
 
+#include <time.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -22,14 +24,33 @@ const char* PrinterName();
 // Stores name; false (and nothing stored) when it is null or longer than 259 bytes.
 bool StorePrinterName(const char* name);
 
+namespace detail {
+// The port in use: the installed one, or a test's. Read for every port call, so inline.
+extern const NavrelioPortOps* g_activePort;
+// Set while a test's tick source is in place.
+extern bool g_testTicks;
+std::uint32_t TestTicksNow();
+std::uint32_t FallbackTicks();
+}  // namespace detail
+
 // The port every command goes through.
-const NavrelioPortOps& Port();
+inline const NavrelioPortOps& Port() {
+    return *detail::g_activePort;
+}
 // Installs the port table; the shared library installs the Navrelio functions when it is
 // loaded. nullptr installs a port that fails every operation.
 void InstallPortOps(const NavrelioPortOps* ops);
 
 // The system's 32-bit millisecond tick counter (or a test's); wraps every 49.7 days.
-std::uint32_t Ticks();
+// The send looks at the clock for every chunk: the coarse clock (a tick of a few ms, as the
+// counter the time-outs were made for) costs a fraction of the precise one.
+inline std::uint32_t Ticks() {
+    if (detail::g_testTicks) return detail::TestTicksNow();
+    timespec now{};
+    if (::clock_gettime(CLOCK_MONOTONIC_COARSE, &now) != 0) return detail::FallbackTicks();
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(now.tv_sec) * 1000u +
+                                      static_cast<std::uint64_t>(now.tv_nsec) / 1000000u);
+}
 
 }  // namespace tessaly
 

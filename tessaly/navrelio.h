@@ -78,6 +78,8 @@ NAVRELIO_API int NavrelioBeginTransfer(const char* printerName, uint32_t reserve
  * written bytes and send them together (before any read, and here at the latest), so a write
  * can report success for bytes that later fail to go out. Returns 0 exactly when that
  * happened: some byte a write of this transfer reported written never reached the port.
+ * From the begin to the end the port belongs to the thread that began the transfer: another
+ * thread's operations wait until it ends.
  */
 NAVRELIO_API int NavrelioEndTransfer(void);
 

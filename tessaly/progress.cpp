@@ -6,8 +6,4 @@ std::uint32_t Progress::Percent(std::uint32_t done) const {
     return static_cast<std::uint32_t>(static_cast<std::uint64_t>(done) * 100u / m_size);
 }
 
-bool Progress::GoOn(std::uint32_t done) const {
-    return m_callback == nullptr || m_callback(Percent(done)) != 0;
-}
-
 }  // namespace tessaly

@@ -18,7 +18,9 @@ class Progress {
     std::uint32_t Percent(std::uint32_t done) const;
 
     // Reports done bytes; false when the caller asked to stop. Without a callback, never stops.
-    bool GoOn(std::uint32_t done) const;
+    bool GoOn(std::uint32_t done) const {
+        return m_callback == nullptr || m_callback(Percent(done)) != 0;
+    }
 
   private:
     TrProgressCallback m_callback;

@@ -276,6 +276,44 @@ TEST_F(NavrelioPort, InsideATransferEveryByteStillArrivesInOrder) {
     EXPECT_EQ(peer.Receive(4, 1000), (Bytes{0x1B, 0x69, 0x46, 0x6D}));
 }
 
+TEST_F(NavrelioPort, AnotherThreadWaitsUntilTheTransferEnds) {
+    // The thread inside a transfer holds the port: another thread's command may not cut in
+    // between its chunks, and the holder's own calls (a reset too) never wait on themselves.
+    LoopbackPeer peer = LoopbackPeer::Tcp();
+    Queues({{"QL Office", peer.PortName()}});
+    ASSERT_NE(NavrelioOpen("QL Office", nullptr), 0);
+    ASSERT_TRUE(peer.Accept());
+    ASSERT_NE(NavrelioBeginTransfer("QL Office", 0, 2000), 0);
+    ASSERT_TRUE(Write({2, 0, 0, 0}));
+
+    std::atomic<bool> otherDone{false};
+    std::thread other([&otherDone] {
+        EXPECT_TRUE(Write({0x1B, 0x69, 0x46, 0x53}));
+        otherDone = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(otherDone);
+    ASSERT_TRUE(Write({5, 6}));
+    EXPECT_NE(NavrelioReset(), 0);
+    ASSERT_TRUE(Write({0, 0, 0, 0}));
+    EXPECT_NE(NavrelioEndTransfer(), 0);
+    other.join();
+    EXPECT_TRUE(otherDone);
+    EXPECT_EQ(peer.Receive(14, 1000),
+              (Bytes{2, 0, 0, 0, 5, 6, 0, 0, 0, 0, 0x1B, 0x69, 0x46, 0x53}));
+
+    // Once ended, either thread may begin the next transfer.
+    std::thread next([] {
+        EXPECT_NE(NavrelioBeginTransfer("QL Office", 0, 2000), 0);
+        EXPECT_TRUE(Write({1, 0, 0, 0}));
+        EXPECT_NE(NavrelioEndTransfer(), 0);
+    });
+    next.join();
+    EXPECT_EQ(peer.Receive(4, 1000), (Bytes{1, 0, 0, 0}));
+    ASSERT_TRUE(Write({0x1B, 0x69, 0x46, 0x6D}));
+    EXPECT_EQ(peer.Receive(4, 1000), (Bytes{0x1B, 0x69, 0x46, 0x6D}));
+}
+
 TEST_F(NavrelioPort, GatheredWritesThatNeverGoOutFailTheirCallAndTheTransfer) {
     LoopbackPeer peer = LoopbackPeer::Tcp();
     Queues({{"QL Office", peer.PortName()}});
