@@ -7,12 +7,12 @@
 #include <zip.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -224,7 +224,9 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
     return true;
 }
 
-UnzipStatus WriteEntry(zip_t* archive, int rootFd, const PlannedEntry& entry) {
+// `buffer` is the writer's own storage for the bytes on their way (never zero-filled).
+UnzipStatus WriteEntry(zip_t* archive, int rootFd, const PlannedEntry& entry,
+                       std::span<char> buffer) {
     if (entry.isFolder) {
         if (OpenFolderBelow(rootFd, entry.safeName).Valid()) {
             return UnzipStatus::Ok;
@@ -257,7 +259,6 @@ UnzipStatus WriteEntry(zip_t* archive, int rootFd, const PlannedEntry& entry) {
         return IsNoSpace(errno) ? UnzipStatus::NoSpace : UnzipStatus::WriteFailed;
     }
 
-    std::array<char, 64 * 1024> buffer{};
     zip_uint64_t written = 0;
     for (;;) {
         // Reading on to the end lets libzip verify the checksum.
@@ -282,8 +283,11 @@ UnzipStatus WriteEntry(zip_t* archive, int rootFd, const PlannedEntry& entry) {
 // Writes `entries` in order and stops at the first failure, or when the other writer failed.
 UnzipStatus WriteEntries(zip_t* archive, int rootFd, const PlannedEntry* entries, std::size_t count,
                          std::atomic<bool>& failed) {
+    constexpr std::size_t kBufferBytes = 64 * 1024;
+    const auto buffer = std::make_unique_for_overwrite<char[]>(kBufferBytes);
     for (std::size_t i = 0; i < count && !failed.load(std::memory_order_relaxed); ++i) {
-        if (const UnzipStatus written = WriteEntry(archive, rootFd, entries[i]);
+        if (const UnzipStatus written =
+                WriteEntry(archive, rootFd, entries[i], {buffer.get(), kBufferBytes});
             written != UnzipStatus::Ok) {
             failed.store(true, std::memory_order_relaxed);
             return written;
