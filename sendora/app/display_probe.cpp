@@ -5,11 +5,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "platform/unique_fd.h"
 
@@ -56,23 +59,58 @@ bool OpenX11(const std::string& name) {
 }
 
 // The platform names QT_QPA_PLATFORM lists (';'-separated, arguments after ':' dropped).
-bool NamesOnlyWindowSystems(const std::string& platforms) {
+std::vector<std::string> PlatformNames(const std::string& platforms) {
+    std::vector<std::string> names;
     std::size_t start = 0;
-    bool any = false;
     while (start <= platforms.size()) {
         std::size_t end = platforms.find(';', start);
         if (end == std::string::npos) end = platforms.size();
         std::string name = platforms.substr(start, end - start);
         name = name.substr(0, name.find(':'));
-        if (!name.empty()) {
-            if (name != "xcb" && !name.starts_with("wayland")) {
-                return false;  // offscreen, minimal, vnc, eglfs, ...: no window system needed
-            }
-            any = true;
-        }
+        if (!name.empty()) names.push_back(std::move(name));
         start = end + 1;
     }
-    return any;
+    return names;
+}
+
+bool IsWindowSystem(const std::string& name) {
+    return name == "xcb" || name.starts_with("wayland");
+}
+
+// The folders the toolkit looks in for its platform plugins, in its order.
+std::vector<std::string> PlatformPluginFolders() {
+    std::vector<std::string> folders;
+    if (const std::string own = Variable("QT_QPA_PLATFORM_PLUGIN_PATH"); !own.empty()) {
+        folders.push_back(own);
+    }
+    const std::string paths = Variable("QT_PLUGIN_PATH");
+    for (std::size_t start = 0; start < paths.size();) {
+        std::size_t end = paths.find(':', start);
+        if (end == std::string::npos) end = paths.size();
+        if (end > start) folders.push_back(paths.substr(start, end - start) + "/platforms");
+        start = end + 1;
+    }
+#ifdef SENDORA_QT_PLATFORM_PLUGINS
+    folders.emplace_back(SENDORA_QT_PLATFORM_PLUGINS);
+#endif
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) folders.push_back((program.parent_path() / "platforms").string());
+    return folders;
+}
+
+// Whether the toolkit has a plugin for a platform that needs no window system. Plugins are
+// known by their file name (libq<name>.so, as the toolkit's own are named); a name that could
+// step out of the folder is never looked up.
+bool HasPlatformPlugin(const std::string& name) {
+    for (const char c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') return false;
+    }
+    for (const std::string& folder : PlatformPluginFolders()) {
+        std::error_code error;
+        if (std::filesystem::is_regular_file(folder + "/libq" + name + ".so", error)) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -121,9 +159,23 @@ DisplayProbe ProbeDisplay(std::chrono::milliseconds budget) {
     const std::string platform = Variable("QT_QPA_PLATFORM");
     const std::string x11 = Variable("DISPLAY");
     const std::string wayland = Variable("WAYLAND_DISPLAY");
-    if (!platform.empty() && !NamesOnlyWindowSystems(platform)) {
-        probe.state = DisplayState::Usable;  // the person chose a platform that needs no server
-        return probe;
+    if (!platform.empty()) {
+        // The toolkit aborts on a platform it has no plugin for, so a platform that needs no
+        // server counts only when its plugin is there.
+        bool windowSystemNamed = false;
+        for (const std::string& name : PlatformNames(platform)) {
+            if (IsWindowSystem(name)) {
+                windowSystemNamed = true;
+            } else if (HasPlatformPlugin(name)) {
+                probe.state = DisplayState::Usable;
+                return probe;
+            }
+        }
+        if (!windowSystemNamed) {
+            probe.state = DisplayState::Unusable;
+            probe.problem = "the platform " + platform + " is not available";
+            return probe;
+        }
     }
     if (platform.empty() && x11.empty() && wayland.empty()) {
         return probe;

@@ -13,7 +13,8 @@ namespace sendora {
 
 enum class DisplayState {
     None,      // no display named: QT_QPA_PLATFORM, DISPLAY and WAYLAND_DISPLAY are unset
-    Usable,    // a display that answered, or a platform that needs none (offscreen, ...)
+    Usable,    // a display that answered, or a platform that needs none (offscreen, ...) and
+               // whose toolkit plugin is there
     Unusable,  // named, but it cannot be opened; see DisplayProbe::problem
 };
 
@@ -28,7 +29,10 @@ struct DisplayProbe {
 
 inline constexpr std::chrono::milliseconds kDisplayProbeBudget{2000};
 
-// Looks at QT_QPA_PLATFORM, WAYLAND_DISPLAY (relative to XDG_RUNTIME_DIR) and DISPLAY.
+// Looks at QT_QPA_PLATFORM, WAYLAND_DISPLAY (relative to XDG_RUNTIME_DIR) and DISPLAY. A
+// platform other than xcb and wayland counts only when its plugin (libq<name>.so) is in
+// QT_QPA_PLATFORM_PLUGIN_PATH, a QT_PLUGIN_PATH folder's platforms/, the toolkit's own plugin
+// folder or platforms/ beside the program; an unknown one is not usable.
 DisplayProbe ProbeDisplay(std::chrono::milliseconds budget = kDisplayProbeBudget);
 
 // The single checks, for tests: true when the server answers within `budget`.

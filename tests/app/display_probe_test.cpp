@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -23,8 +24,8 @@ using sendora::DisplayState;
 class DisplayEnvironment {
   public:
     explicit DisplayEnvironment(const std::map<std::string, std::string>& values) {
-        for (const char* name :
-             {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"}) {
+        for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR",
+                                 "QT_QPA_PLATFORM_PLUGIN_PATH", "QT_PLUGIN_PATH"}) {
             const char* old = std::getenv(name);
             m_saved[name] = old ? std::optional<std::string>(old) : std::nullopt;
             ::unsetenv(name);
@@ -71,6 +72,16 @@ TEST(DisplayProbe, DecidesFromTheEnvironmentWhatCanBeShown) {
         fs::temp_directory_path() / ("sendora-probe-" + std::to_string(::getpid()));
     fs::create_directories(runtime);
     const Compositor compositor(runtime / "wayland-7");
+    // Platform plugins as the toolkit names them: one folder given directly, one below a
+    // plugin folder.
+    fs::create_directories(runtime / "direct");
+    fs::create_directories(runtime / "plugins" / "platforms");
+    std::ofstream(runtime / "direct" / "libqoffscreen.so") << "plugin";
+    std::ofstream(runtime / "plugins" / "platforms" / "libqprobetest.so") << "plugin";
+    fs::create_directories(runtime / "direct" / "libqx");
+    std::ofstream(runtime / "direct" / "libqx" / "y.so") << "plugin";
+    const std::string direct = (runtime / "direct").string();
+    const std::string pluginPath = "/nonexistent:" + (runtime / "plugins").string();
     struct Case {
         std::map<std::string, std::string> env;
         DisplayState state;
@@ -79,8 +90,35 @@ TEST(DisplayProbe, DecidesFromTheEnvironmentWhatCanBeShown) {
     const std::string rt = runtime.string();
     const Case cases[] = {
         {{}, DisplayState::None, ""},
-        {{{"QT_QPA_PLATFORM", "offscreen"}}, DisplayState::Usable, ""},
-        {{{"QT_QPA_PLATFORM", "offscreen"}, {"DISPLAY", ":93"}}, DisplayState::Usable, ""},
+        {{{"QT_QPA_PLATFORM", "offscreen"}, {"QT_QPA_PLATFORM_PLUGIN_PATH", direct}},
+         DisplayState::Usable,
+         ""},
+        {{{"QT_QPA_PLATFORM", "offscreen"},
+          {"QT_QPA_PLATFORM_PLUGIN_PATH", direct},
+          {"DISPLAY", ":93"}},
+         DisplayState::Usable,
+         ""},
+        {{{"QT_QPA_PLATFORM", "probetest"}, {"QT_PLUGIN_PATH", pluginPath}},
+         DisplayState::Usable,
+         ""},
+        {{{"QT_QPA_PLATFORM", "nosuchplatform;probetest:arg=1"}, {"QT_PLUGIN_PATH", pluginPath}},
+         DisplayState::Usable,
+         ""},
+        // A platform the toolkit has no plugin for would abort it: not usable.
+        {{{"QT_QPA_PLATFORM", "nosuchplatform"}, {"QT_PLUGIN_PATH", pluginPath}},
+         DisplayState::Unusable,
+         ""},
+        {{{"QT_QPA_PLATFORM", "nosuchplatform"}, {"DISPLAY", ":93"}}, DisplayState::Unusable, ""},
+        {{{"QT_QPA_PLATFORM", "x/y"}, {"QT_QPA_PLATFORM_PLUGIN_PATH", direct}},
+         DisplayState::Unusable,
+         ""},
+        {{{"QT_QPA_PLATFORM", ";"}}, DisplayState::Unusable, ""},
+        // An unknown platform beside a window system leaves the choice to that display.
+        {{{"QT_QPA_PLATFORM", "nosuchplatform;wayland"},
+          {"XDG_RUNTIME_DIR", rt},
+          {"WAYLAND_DISPLAY", "wayland-7"}},
+         DisplayState::Usable,
+         ""},
         {{{"XDG_RUNTIME_DIR", rt}, {"WAYLAND_DISPLAY", "wayland-7"}},
          DisplayState::Usable,
          "wayland"},

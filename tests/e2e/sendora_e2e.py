@@ -696,6 +696,11 @@ class Display(Scenario):
             {"DISPLAY": ":%d" % refused},
             {"WAYLAND_DISPLAY": "wayland-gone"},
             {"QT_QPA_PLATFORM": "xcb", "DISPLAY": ":%d" % refused},
+            # A platform the toolkit has no plugin for would abort it just the same, also in
+            # a list or with a plugin path of the person's own.
+            {"QT_QPA_PLATFORM": "nosuchplatform"},
+            {"QT_QPA_PLATFORM": "nosuchplatform;norethis"},
+            {"QT_QPA_PLATFORM": "nosuchplatform", "QT_PLUGIN_PATH": self.path("plugins")},
         ]
         for env in displays:
             with self.subTest(env=env):
@@ -704,7 +709,7 @@ class Display(Scenario):
                 self.assertNotIn("abort", stderr.lower())
                 status, stderr = self.sendora(env_extra=env)
                 self.assertEqual(status, 8, stderr)
-                self.assertIn("cannot be opened", stderr)
+                self.assertRegex(stderr, "cannot be opened|is not available")
                 # Nothing left behind but the lock files.
                 self.assertEqual(sorted(os.listdir(self.runtime)),
                                  ["sendora.lock", "temp-folders.lock"])
