@@ -2,6 +2,7 @@
 // Bytes outside ASCII compare exactly, so UTF-8 text is never folded half-way.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -16,6 +17,13 @@ inline bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b) {
         if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
     }
     return true;
+}
+
+// `text` with its ASCII capitals lowered: a key under which case-insensitive names meet.
+inline std::string ToLowerAscii(std::string_view text) {
+    std::string folded(text);
+    for (char& c : folded) c = AsciiLower(c);
+    return folded;
 }
 
 }  // namespace platform

@@ -49,9 +49,8 @@ struct Snapshot {
     const CupsQueue* Find(std::string_view name) const {
         if (auto it = byName.find(std::string(name)); it != byName.end())
             return &queues[it->second];
-        std::string folded(name);
-        for (char& c : folded) c = AsciiLower(c);
-        if (auto it = byFolded.find(folded); it != byFolded.end()) return &queues[it->second];
+        if (auto it = byFolded.find(ToLowerAscii(name)); it != byFolded.end())
+            return &queues[it->second];
         return nullptr;
     }
 };
@@ -188,11 +187,9 @@ SpoolerResult FetchQueues(Snapshot& snapshot) {
                 if (queue.server.empty()) queue.server.push_back('?');
             }
             if (queue.deviceUri.empty()) queue.deviceUri = printerUri;
-            std::string folded = queue.name;
-            for (char& c : folded) c = AsciiLower(c);
             const std::size_t index = snapshot.queues.size();
             snapshot.byName.emplace(queue.name, index);
-            snapshot.byFolded.emplace(folded, index);
+            snapshot.byFolded.emplace(ToLowerAscii(queue.name), index);
             snapshot.queues.push_back(std::move(queue));
         }
         queue = CupsQueue{};

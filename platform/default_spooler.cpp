@@ -8,6 +8,7 @@
 #include "platform/cups_spooler.h"
 #include "platform/debug_trace.h"
 #include "platform/described_spooler.h"
+#include "platform/description_snapshot.h"
 #include "platform/spooler.h"
 #include "platform/system_root.h"
 
@@ -46,9 +47,18 @@ SpoolerBackEnd ChosenSpoolerBackEnd() {
         DebugTrace("SENDORA_SPOOLER=%s is neither cups nor described; choosing by the system root",
                    chosen);
     }
+    // Every spooler call asks; inside a snapshot the file is looked for once.
+    thread_local std::uint64_t t_snapshot = 0;
+    thread_local std::string t_file;
+    thread_local SpoolerBackEnd t_choice = SpoolerBackEnd::Cups;
+    const std::uint64_t snapshot = DescriptionSnapshot::Current();
+    std::string file = SpoolerFilePath().string();
+    if (snapshot != 0 && snapshot == t_snapshot && file == t_file) return t_choice;
     struct stat info {};
-    return ::stat(SpoolerFilePath().c_str(), &info) == 0 ? SpoolerBackEnd::Described
-                                                         : SpoolerBackEnd::Cups;
+    t_choice = ::stat(file.c_str(), &info) == 0 ? SpoolerBackEnd::Described : SpoolerBackEnd::Cups;
+    t_snapshot = snapshot;
+    t_file = std::move(file);
+    return t_choice;
 }
 
 Spooler& DefaultSpooler() {

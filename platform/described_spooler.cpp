@@ -9,6 +9,7 @@
 
 #include "platform/ascii.h"
 #include "platform/debug_trace.h"
+#include "platform/description_snapshot.h"
 #include "platform/spooler_description.h"
 #include "platform/system_root.h"
 
@@ -126,6 +127,11 @@ class DescribedSpooler final : public Spooler {
         }
         std::string error;
         SpoolerResult result = detail::StoreQueueDevMode(File(), queue->name, info.devMode, error);
+        {
+            // The next call reads what was stored, inside a snapshot too.
+            const std::lock_guard lock(m_cacheMutex);
+            m_checkedIn = 0;
+        }
         if (result != SpoolerResult::Ok) t_lastError = error;
         return result;
     }
@@ -266,12 +272,22 @@ class DescribedSpooler final : public Spooler {
 
     // The description as the file says now: parsed once per change of the file (a new inode,
     // size or time), so a start-up over many queues reads it once, not once per call.
+    // Inside a DescriptionSnapshot the file is looked at once.
     SpoolerResult Load(std::shared_ptr<const SpoolerDescription>& description) const {
+        const std::uint64_t snapshot = DescriptionSnapshot::Current();
+        if (snapshot != 0) {
+            const std::lock_guard lock(m_cacheMutex);
+            if (m_cached && m_checkedIn == snapshot) {
+                description = m_cached;
+                return SpoolerResult::Ok;
+            }
+        }
         const std::filesystem::path file = File();
         const FileStamp stamp = StampOf(file);
         {
             const std::lock_guard lock(m_cacheMutex);
             if (m_cached && m_cachedFile == file && m_cachedStamp == stamp) {
+                m_checkedIn = snapshot;
                 description = m_cached;
                 return SpoolerResult::Ok;
             }
@@ -292,6 +308,7 @@ class DescribedSpooler final : public Spooler {
         m_cached = fresh;
         m_cachedFile = file;
         m_cachedStamp = stamp;
+        m_checkedIn = snapshot;
         description = std::move(fresh);
         return SpoolerResult::Ok;
     }
@@ -305,13 +322,7 @@ class DescribedSpooler final : public Spooler {
             return Fail(SpoolerResult::InvalidHandle, "not an open printer of this spooler");
         }
         if (SpoolerResult result = Load(description); result != SpoolerResult::Ok) return result;
-        queue = nullptr;
-        for (const QueueDescription& candidate : description->queues) {
-            if (candidate.name == handle.QueueName()) {
-                queue = &candidate;
-                break;
-            }
-        }
+        queue = description->FindQueueExactly(handle.QueueName());
         if (queue == nullptr) {
             return Fail(SpoolerResult::NotFound, "queue \"" + handle.QueueName() + "\" is gone");
         }
@@ -339,6 +350,7 @@ class DescribedSpooler final : public Spooler {
     mutable std::shared_ptr<const SpoolerDescription> m_cached;
     mutable std::filesystem::path m_cachedFile;
     mutable FileStamp m_cachedStamp;
+    mutable std::uint64_t m_checkedIn = 0;  // the snapshot that last found the file current
 };
 
 }  // namespace

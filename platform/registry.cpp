@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 
 #include "platform/debug_trace.h"
+#include "platform/description_snapshot.h"
 #include "platform/file_io.h"
 #include "platform/registry_hive.h"
 #include "platform/system_root.h"
@@ -110,18 +112,58 @@ void ApplyFragments(RegNode& tree, const std::vector<std::filesystem::path>& fra
 
 // Hives as read for opening keys, kept while their files stay as they were: start-up opens
 // the same keys for every queue, and reading never changes a tree (writes load their own).
+// Inside a DescriptionSnapshot the files are looked at once (checkedIn).
 struct CachedHive {
     std::vector<std::pair<std::filesystem::path, FileStamp>> files;
     std::shared_ptr<RegNode> tree;
+    std::uint64_t checkedIn = 0;
 };
 std::mutex g_cacheMutex;
 std::map<std::pair<std::filesystem::path, bool>, CachedHive> g_cache;
+
+// Hive writes made by this process; a snapshot's memo of a hive holds while none came.
+std::atomic<std::uint64_t> g_hiveWrites{0};
+
+// Writes a hive; the next read looks at the files again, inside a snapshot too.
+RegResult StoreHiveAndRecheck(const std::filesystem::path& file, std::string_view rootName,
+                              const RegNode& tree, bool userHive, std::string* error) {
+    RegResult result = detail::StoreHive(file, rootName, tree, userHive, error);
+    g_hiveWrites.fetch_add(1, std::memory_order_acq_rel);
+    const std::lock_guard lock(g_cacheMutex);
+    for (auto& entry : g_cache) entry.second.checkedIn = 0;
+    return result;
+}
+
+// The hive a key of `root` and `view` lives in, as this thread last found it in the current
+// snapshot: opening a key then costs neither a path nor a lock.
+struct HiveMemo {
+    std::uint64_t snapshot = 0;
+    std::uint64_t writes = 0;
+    std::filesystem::path file;
+    std::shared_ptr<RegNode> tree;
+};
+thread_local HiveMemo t_hiveMemo[3];  // user, machine, machine 64-bit
+
+HiveMemo& MemoOf(RegRoot root, RegView view) {
+    if (root == RegRoot::CurrentUser) return t_hiveMemo[0];
+    return t_hiveMemo[view == RegView::View64 ? 2 : 1];
+}
 
 // The hive a key is opened in: the file, and for the machine's default view the drop-in
 // fragments read after it.
 RegResult LoadForReading(const std::filesystem::path& file, RegRoot root, RegView view,
                          std::shared_ptr<RegNode>& tree, std::string* error) {
     const bool withFragments = root == RegRoot::LocalMachine && view == RegView::Default;
+    const auto key = std::make_pair(file, withFragments);
+    const std::uint64_t snapshot = DescriptionSnapshot::Current();
+    if (snapshot != 0) {
+        const std::lock_guard lock(g_cacheMutex);
+        auto it = g_cache.find(key);
+        if (it != g_cache.end() && it->second.checkedIn == snapshot) {
+            tree = it->second.tree;
+            return RegResult::Ok;
+        }
+    }
     std::vector<std::pair<std::filesystem::path, FileStamp>> files{{file, StampOf(file)}};
     if (withFragments) {
         files.emplace_back(MachineFragmentFolder(), StampOf(MachineFragmentFolder()));
@@ -129,11 +171,11 @@ RegResult LoadForReading(const std::filesystem::path& file, RegRoot root, RegVie
             files.emplace_back(fragment, StampOf(fragment));
         }
     }
-    const auto key = std::make_pair(file, withFragments);
     {
         const std::lock_guard lock(g_cacheMutex);
         auto it = g_cache.find(key);
         if (it != g_cache.end() && it->second.files == files) {
+            it->second.checkedIn = snapshot;
             tree = it->second.tree;
             return RegResult::Ok;
         }
@@ -146,7 +188,7 @@ RegResult LoadForReading(const std::filesystem::path& file, RegRoot root, RegVie
         ApplyFragments(*tree, fragments);
     }
     const std::lock_guard lock(g_cacheMutex);
-    g_cache[key] = CachedHive{std::move(files), tree};
+    g_cache[key] = CachedHive{std::move(files), tree, snapshot};
     return RegResult::Ok;
 }
 
@@ -202,10 +244,20 @@ RegResult RegKey::Open(RegRoot root, std::string_view subKey, RegView view, RegK
         SetError(error, "invalid key path \"" + std::string(subKey) + "\"");
         return RegResult::InvalidArgument;
     }
-    std::filesystem::path file = HivePath(root, view);
+    std::filesystem::path file;
     std::shared_ptr<RegNode> tree;
-    RegResult result = LoadForReading(file, root, view, tree, error);
-    if (result != RegResult::Ok) return result;
+    HiveMemo& memo = MemoOf(root, view);
+    const std::uint64_t snapshot = DescriptionSnapshot::Current();
+    const std::uint64_t writes = g_hiveWrites.load(std::memory_order_acquire);
+    if (snapshot != 0 && memo.snapshot == snapshot && memo.writes == writes && memo.tree) {
+        file = memo.file;
+        tree = memo.tree;
+    } else {
+        file = HivePath(root, view);
+        RegResult result = LoadForReading(file, root, view, tree, error);
+        if (result != RegResult::Ok) return result;
+        memo = HiveMemo{snapshot, writes, file, tree};
+    }
     if (Walk(*tree, parts) == nullptr) {
         SetError(error, std::string(RootName(root)) + "\\" + std::string(subKey) + ": no such key");
         return RegResult::NotFound;
@@ -234,7 +286,7 @@ RegResult RegKey::Create(RegRoot root, std::string_view subKey, RegView view, Re
     if (result != RegResult::Ok) return result;
     RegNode* node = nullptr;
     if (WalkCreate(*tree, parts, node)) {
-        result = detail::StoreHive(file, RootName(root), *tree, userHive, error);
+        result = StoreHiveAndRecheck(file, RootName(root), *tree, userHive, error);
         if (result != RegResult::Ok) return result;
     }
     key.m_hivePath = std::move(file);
@@ -365,7 +417,7 @@ RegResult RegKey::SetValue(std::string_view name, std::uint32_t type,
     RegNode* node = nullptr;
     WalkCreate(*tree, parts, node);  // someone else may have removed the key meanwhile
     node->SetValue(name, RegValue{type, std::vector<std::uint8_t>(data.begin(), data.end())});
-    result = detail::StoreHive(m_hivePath, m_rootName, *tree, m_userHive, error);
+    result = StoreHiveAndRecheck(m_hivePath, m_rootName, *tree, m_userHive, error);
     if (result != RegResult::Ok) return result;
     m_path = std::move(parts);
     m_root = std::move(tree);
@@ -408,7 +460,7 @@ RegResult RegKey::DeleteValue(std::string_view name, std::string* error) {
         SetError(error, "no value \"" + std::string(name) + "\"");
         return RegResult::NotFound;
     }
-    result = detail::StoreHive(m_hivePath, m_rootName, *tree, m_userHive, error);
+    result = StoreHiveAndRecheck(m_hivePath, m_rootName, *tree, m_userHive, error);
     if (result != RegResult::Ok) return result;
     m_path = std::move(parts);
     m_root = std::move(tree);

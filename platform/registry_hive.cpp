@@ -192,18 +192,8 @@ RegNode::~RegNode() {
     }
 }
 
-namespace {
-
-std::string Folded(std::string_view name) {
-    std::string folded(name);
-    for (char& c : folded) c = AsciiLower(c);
-    return folded;
-}
-
-}  // namespace
-
 const RegNode* RegNode::FindChild(std::string_view childName) const {
-    auto it = m_childIndex.find(Folded(childName));
+    auto it = m_childIndex.find(ToLowerAscii(childName));
     return it != m_childIndex.end() ? it->second : nullptr;
 }
 
@@ -215,12 +205,12 @@ RegNode& RegNode::FindOrAddChild(std::string_view childName) {
     if (RegNode* found = FindChild(childName)) return *found;
     children.push_back(std::make_unique<RegNode>());
     children.back()->name = std::string(childName);
-    m_childIndex.emplace(Folded(childName), children.back().get());
+    m_childIndex.emplace(ToLowerAscii(childName), children.back().get());
     return *children.back();
 }
 
 bool RegNode::RemoveChild(std::string_view childName) {
-    auto indexed = m_childIndex.find(Folded(childName));
+    auto indexed = m_childIndex.find(ToLowerAscii(childName));
     if (indexed == m_childIndex.end()) return false;
     const RegNode* child = indexed->second;
     m_childIndex.erase(indexed);

@@ -293,8 +293,10 @@ SpoolerResult ParseDocument(std::string_view text, const std::string& fileName, 
     SyntaxCheck check;
     bool parsed = false;
     try {
-        parsed = Json::sax_parse(text, &check) && !check.m_failed;
-        if (parsed) doc = Json::parse(text);
+        // The check runs only when the text does not parse, to say where and why.
+        doc = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+        parsed = !doc.is_discarded() || (Json::sax_parse(text, &check) && !check.m_failed);
+        if (parsed && doc.is_discarded()) doc = Json::parse(text);
     } catch (const Json::exception& e) {
         // Not expected after the check; kept so no parser fault can escape.
         parsed = false;
@@ -350,6 +352,7 @@ SpoolerResult ParseDocument(std::string_view text, const std::string& fileName, 
         }
         description.queues.push_back(std::move(queue));
     }
+    description.IndexQueues();
     return SpoolerResult::Ok;
 }
 
@@ -370,14 +373,24 @@ SpoolerResult ReadDocument(const std::filesystem::path& file, std::string& text,
 
 }  // namespace
 
+void SpoolerDescription::IndexQueues() {
+    queueByName.clear();
+    queueByFoldedName.clear();
+    for (std::size_t i = 0; i < queues.size(); ++i) {
+        queueByName.emplace(queues[i].name, i);
+        queueByFoldedName.emplace(ToLowerAscii(queues[i].name), i);
+    }
+}
+
+const QueueDescription* SpoolerDescription::FindQueueExactly(std::string_view name) const {
+    const auto found = queueByName.find(std::string(name));
+    return found != queueByName.end() ? &queues[found->second] : nullptr;
+}
+
 const QueueDescription* SpoolerDescription::FindQueue(std::string_view name) const {
-    for (const QueueDescription& queue : queues) {
-        if (queue.name == name) return &queue;
-    }
-    for (const QueueDescription& queue : queues) {
-        if (EqualsIgnoreAsciiCase(queue.name, name)) return &queue;
-    }
-    return nullptr;
+    if (const QueueDescription* queue = FindQueueExactly(name)) return queue;
+    const auto found = queueByFoldedName.find(ToLowerAscii(name));
+    return found != queueByFoldedName.end() ? &queues[found->second] : nullptr;
 }
 
 const DriverDescription* SpoolerDescription::FindDriver(std::string_view name) const {
@@ -445,15 +458,13 @@ SpoolerResult StoreQueueDevMode(const std::filesystem::path& file, std::string_v
     result = ParseDocument(text, file.string(), doc, description, error);
     if (result != SpoolerResult::Ok) return result;
 
-    std::size_t index = 0;
-    while (index < description.queues.size() && description.queues[index].name != queueName) {
-        ++index;
-    }
-    if (index == description.queues.size()) {
+    const QueueDescription* found = description.FindQueueExactly(queueName);
+    if (found == nullptr) {
         error = file.string() + ": no queue \"" + std::string(queueName) + "\"";
         return SpoolerResult::NotFound;
     }
-    const QueueDescription& queue = description.queues[index];
+    const QueueDescription& queue = *found;
+    const std::size_t index = static_cast<std::size_t>(found - description.queues.data());
     std::uint16_t privateSize = description.PrivateSize(queue);
     std::vector<std::uint8_t> privateData = queue.privateData;
     privateData.resize(privateSize, 0);

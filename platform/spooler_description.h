@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/spooler.h"
@@ -64,8 +65,18 @@ struct SpoolerDescription {
     std::vector<QueueDescription> queues;
     std::vector<DriverDescription> drivers;
 
-    // Exact name first, then ASCII case ignored; nullptr when there is none.
+    // Exact name first, then ASCII case ignored; nullptr when there is none. The first queue
+    // in file order wins either way.
     const QueueDescription* FindQueue(std::string_view name) const;
+    // The first queue named exactly `name`; nullptr when there is none.
+    const QueueDescription* FindQueueExactly(std::string_view name) const;
+    // Builds the name lookups the two above use; called once the queues are read, so asking
+    // for each of many queues stays linear in their number.
+    void IndexQueues();
+
+    // Queue positions by exact name and by ASCII-lowercased name (first occurrence).
+    std::unordered_map<std::string, std::size_t> queueByName;
+    std::unordered_map<std::string, std::size_t> queueByFoldedName;
     // ASCII case ignored (driver names are unique that way); nullptr when not listed.
     const DriverDescription* FindDriver(std::string_view name) const;
     // 0 for a driver that is not listed.

@@ -2,7 +2,9 @@
 
 #include <array>
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <tuple>
 
 #include "platform/ascii.h"
 #include "platform/registry.h"
@@ -12,7 +14,24 @@
 #include "sendora/printers/printer_names.h"
 
 namespace sendora {
+
+// One registration answer as FindDriverInfoDll gives it.
+struct Registration {
+    int result = kDriverNotRegistered;
+    std::string infoDll;
+    std::optional<std::string> fault;
+};
+
+struct DriverInfoScope::Shared {
+    // By company key, driver name and view: the company key is part of the lookup.
+    std::map<std::tuple<std::string, std::string, bool>, Registration> registrations;
+    std::map<std::string, SharedInfoLibrary, std::less<>> libraries;
+};
+
 namespace {
+
+// The shared answers of the outermost DriverInfoScope of this thread, if one lives.
+thread_local DriverInfoScope::Shared* t_shared = nullptr;
 
 constexpr std::uint32_t kMaxCompanyKeys = 3000;
 constexpr std::uint32_t kMaxDriverKeys = 300;
@@ -89,10 +108,9 @@ std::uint32_t CapabilityFlagsOf(const platform::Library& library, std::string_vi
     return flags == -1 ? 0 : static_cast<std::uint32_t>(flags);
 }
 
-}  // namespace
-
-int FindDriverInfoDll(std::string_view driverName, bool view64, std::string& infoDll,
-                      std::string* error) {
+// FindDriverInfoDll without sharing.
+int LookUpDriverInfoDll(std::string_view driverName, bool view64, const std::string& appKey,
+                        std::string& infoDll, std::string* error) {
     if (HasExcludedPrefix(driverName)) {
         return kDriverNotRegistered;
     }
@@ -105,7 +123,6 @@ int FindDriverInfoDll(std::string_view driverName, bool view64, std::string& inf
         NoteRegistryFault(result, text, error);
         return kDriverNotRegistered;
     }
-    const std::string appKey = ApplicationRegistryKey();
     std::string company;
     if (appKey != kBuiltInCompanyName &&
         CompanyRegistersDriver(software, appKey, driverName, error)) {
@@ -130,12 +147,70 @@ int FindDriverInfoDll(std::string_view driverName, bool view64, std::string& inf
     }
     infoDll = dll;
 
-    const platform::Library library = LoadDriverInfoDll(infoDll);
+    const SharedInfoLibrary library = UseDriverInfoDll(infoDll);
     if (!library) {
         return kDriverRegistered;
     }
-    return (CapabilityFlagsOf(library, driverName) & kCapSpecialTape) != 0 ? kDriverSpecialTape
-                                                                           : kDriverRegistered;
+    return (CapabilityFlagsOf(*library, driverName) & kCapSpecialTape) != 0 ? kDriverSpecialTape
+                                                                            : kDriverRegistered;
+}
+
+}  // namespace
+
+DriverInfoScope::DriverInfoScope() {
+    if (t_shared == nullptr) {
+        m_shared = std::make_unique<Shared>();
+        t_shared = m_shared.get();
+    }
+}
+
+DriverInfoScope::~DriverInfoScope() {
+    if (m_shared) {
+        t_shared = nullptr;
+    }
+}
+
+SharedInfoLibrary UseDriverInfoDll(std::string_view fileName) {
+    if (t_shared == nullptr) {
+        platform::Library library = LoadDriverInfoDll(fileName);
+        return library ? std::make_shared<const platform::Library>(std::move(library)) : nullptr;
+    }
+    const auto known = t_shared->libraries.find(fileName);
+    if (known != t_shared->libraries.end()) {
+        return known->second;
+    }
+    platform::Library library = LoadDriverInfoDll(fileName);
+    SharedInfoLibrary shared =
+        library ? std::make_shared<const platform::Library>(std::move(library)) : nullptr;
+    t_shared->libraries.emplace(std::string(fileName), shared);
+    return shared;
+}
+
+int FindDriverInfoDll(std::string_view driverName, bool view64, std::string& infoDll,
+                      std::string* error) {
+    const std::string appKey = ApplicationRegistryKey();
+    if (t_shared == nullptr) {
+        return LookUpDriverInfoDll(driverName, view64, appKey, infoDll, error);
+    }
+    auto key = std::make_tuple(appKey, std::string(driverName), view64);
+    auto known = t_shared->registrations.find(key);
+    if (known == t_shared->registrations.end()) {
+        Registration found;
+        std::string fault;
+        found.result = LookUpDriverInfoDll(driverName, view64, appKey, found.infoDll, &fault);
+        if (!fault.empty()) {
+            found.fault = std::move(fault);
+        }
+        known = t_shared->registrations.emplace(std::move(key), std::move(found)).first;
+    }
+    const Registration& registration = known->second;
+    if (registration.result != kDriverNotRegistered) {
+        infoDll = registration.infoDll;
+    }
+    if (registration.fault && error != nullptr) {
+        *error = *registration.fault;
+    }
+    return registration.result;
 }
 
 int FindDriverRegistration(std::string_view driverName, std::string& infoDll, std::string* error) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -49,6 +50,33 @@ int FindDriverRegistration(std::string_view driverName, std::string& infoDll,
 // (the program's folder, then the system's search order; never the current directory).
 // Only a bare file name is accepted; anything else loads nothing.
 platform::Library LoadDriverInfoDll(std::string_view fileName);
+
+// An information library as its users hold it: shared while a DriverInfoScope lives.
+using SharedInfoLibrary = std::shared_ptr<const platform::Library>;
+
+// LoadDriverInfoDll, or inside a DriverInfoScope the library that scope loaded for this file
+// name first (a name that loaded nothing is not tried again in that scope). Null when nothing
+// loaded.
+SharedInfoLibrary UseDriverInfoDll(std::string_view fileName);
+
+// While one lives on the calling thread, each driver's registration is looked up once and
+// each information library loaded once; the libraries stay loaded until the outermost scope
+// ends. The printer list holds one for a refresh, where every queue of a driver would
+// otherwise look its registration up three times and load its library four times. Scopes
+// nest (an inner one shares the outer one's answers); outside any, every call looks up and
+// loads afresh. Registry faults met by a lookup are reported again to each later asker.
+class DriverInfoScope {
+  public:
+    DriverInfoScope();
+    ~DriverInfoScope();
+    DriverInfoScope(const DriverInfoScope&) = delete;
+    DriverInfoScope& operator=(const DriverInfoScope&) = delete;
+
+    struct Shared;
+
+  private:
+    std::unique_ptr<Shared> m_shared;  // only the outermost scope owns one
+};
 
 // Driver kinds.
 inline constexpr std::uint8_t kDriverKindPlain = 0;

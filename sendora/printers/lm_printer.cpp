@@ -139,11 +139,11 @@ bool CLMPrinter::UseInformationLibrary() {
         NoteFault(error);
         return false;
     }
-    const platform::Library library = LoadDriverInfoDll(m_szInfoDll);
+    const SharedInfoLibrary library = UseDriverInfoDll(m_szInfoDll);
     if (!library) {
         return false;
     }
-    const auto capabilities = library.Function<MyDeviceCapabilitiesFn>(kMyDeviceCapabilities);
+    const auto capabilities = library->Function<MyDeviceCapabilitiesFn>(kMyDeviceCapabilities);
     if (capabilities == nullptr) {
         return true;  // loaded without the export: the product id keeps its value
     }
@@ -180,6 +180,10 @@ void CLMPrinter::Close() {
 
 std::string CLMPrinter::GetPrinterName() const {
     return (m_dwFlags & kPrinterOpened) != 0 ? m_szPrinterName : std::string();
+}
+
+bool CLMPrinter::HasPrinterName(std::string_view name) const {
+    return (m_dwFlags & kPrinterOpened) != 0 ? m_szPrinterName == name : name.empty();
 }
 
 std::optional<std::uint32_t> CLMPrinter::GetProductId() const {

@@ -47,6 +47,8 @@ class CLMPrinter : public CPrinter {
 
     // The printer name while opened, else "".
     std::string GetPrinterName() const;
+    // GetPrinterName() == name, without making the copy (the list asks it of every entry).
+    bool HasPrinterName(std::string_view name) const;
 
     // The product id while the information is loaded, else none.
     std::optional<std::uint32_t> GetProductId() const;

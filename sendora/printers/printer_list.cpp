@@ -4,6 +4,7 @@
 #include <mutex>
 #include <set>
 
+#include "platform/description_snapshot.h"
 #include "platform/spooler.h"
 #include "sendora/common/driver_lock.h"
 #include "sendora/printers/driver_registration.h"
@@ -69,6 +70,10 @@ CPrinterList::~CPrinterList() {
 
 bool CPrinterList::Refresh() {
     m_strLastError.clear();
+    // Every queue asks the same spooler description and hives, and every queue of a driver
+    // the same registration and library.
+    const platform::DescriptionSnapshot sameDescriptions;
+    const DriverInfoScope sharedDriverInfo;
     platform::Spooler& spooler = platform::DefaultSpooler();
     std::vector<platform::PrinterInfo> queues;
     if (spooler.EnumPrinters(kRefreshEnumFlags, "", 4, queues) != platform::SpoolerResult::Ok) {
@@ -114,10 +119,14 @@ CLMPrinter* CPrinterList::FindOrAdd(std::string_view printerName) {
 CLMPrinter* CPrinterList::FindOrAddNoted(std::string_view printerName) {
     CWaitCursor busy;
     for (const auto& printer : m_printers) {
-        if (printer->GetPrinterName() == printerName) {
+        if (printer->HasPrinterName(printerName)) {
             return printer.get();
         }
     }
+    // Open makes a dozen spooler and registry calls, looks the driver's registration up
+    // three times and loads its library twice.
+    const platform::DescriptionSnapshot sameDescriptions;
+    const DriverInfoScope sharedDriverInfo;
     auto printer = std::make_unique<CLMPrinter>();
     if (!printer->Open(printerName)) {
         if (m_strLastError.empty()) {
@@ -170,6 +179,7 @@ int ListPrintersByModel(PrinterRefList& models) {
 
 int ListReachablePrinters(const CPrinterList& list, PrinterRefList& reachable) {
     std::lock_guard lock(g_driverLock);
+    const platform::DescriptionSnapshot sameDescriptions;
     platform::Spooler& spooler = platform::DefaultSpooler();
     std::vector<platform::PrinterInfo> queues;
     if (spooler.EnumPrinters(kReachableEnumFlags, "", 5, queues) != platform::SpoolerResult::Ok) {

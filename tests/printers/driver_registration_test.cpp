@@ -1,6 +1,8 @@
 // The drivers' registration lookup, the library search and the driver kinds.
 #include "sendora/printers/driver_registration.h"
 
+#include <dlfcn.h>
+
 #include "printers_fixture.h"
 
 namespace printers_test {
@@ -144,6 +146,44 @@ TEST_F(PrintersTest, LibrarySearchOrder) {
     EXPECT_FALSE(sendora::LoadDriverInfoDll("3/LMX00001.so"));
     EXPECT_FALSE(sendora::LoadDriverInfoDll(""));
     EXPECT_FALSE(sendora::LoadDriverInfoDll("NOSUCH01.so"));
+}
+
+TEST_F(PrintersTest, ADriverInfoScopeSharesLookupsAndLibrariesUntilItEnds) {
+    DemoSystem system;
+    system.registrations.push_back(
+        {"LS-820", RegisteredWith(sampledriver::kCompanyName, "VLLMMI01.so")});
+    Write(system);
+    std::string libraryPath;
+    {
+        const sendora::DriverInfoScope scope;
+        const sendora::SharedInfoLibrary first = sendora::UseDriverInfoDll("VLLMMI01.so");
+        ASSERT_TRUE(first);
+        libraryPath = first->Path();
+        {
+            const sendora::DriverInfoScope nested;
+            EXPECT_EQ(sendora::UseDriverInfoDll("VLLMMI01.so"), first) << "loaded a second time";
+        }
+        EXPECT_FALSE(sendora::UseDriverInfoDll("NOSUCH01.so"));
+
+        std::string infoDll;
+        ASSERT_EQ(FindDriverInfoDll("LS-820", false, infoDll), sendora::kDriverRegistered);
+        Write(DemoSystem{});  // the registration goes; the scope keeps its answer
+        infoDll.clear();
+        EXPECT_EQ(FindDriverInfoDll("LS-820", false, infoDll), sendora::kDriverRegistered);
+        EXPECT_EQ(infoDll, "VLLMMI01.so");
+        EXPECT_EQ(FindDriverInfoDll("LS-500", false, infoDll), sendora::kDriverNotRegistered);
+    }
+    // The scope's end unloads the library and forgets its answers.
+    EXPECT_EQ(dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
+    std::string infoDll;
+    EXPECT_EQ(FindDriverInfoDll("LS-820", false, infoDll), sendora::kDriverNotRegistered);
+
+    // Outside a scope every use is a load of its own.
+    Write(system);
+    const sendora::SharedInfoLibrary one = sendora::UseDriverInfoDll("VLLMMI01.so");
+    const sendora::SharedInfoLibrary two = sendora::UseDriverInfoDll("VLLMMI01.so");
+    ASSERT_TRUE(one && two);
+    EXPECT_NE(one, two);
 }
 
 TEST_F(PrintersTest, SixtyFourBitViewIsTriedOnlyUnderWow64) {

@@ -2,18 +2,22 @@
 // program asks it for the capability flags (index 269) and the product id (index 278) of a
 // driver, and it answers from a JSON file of the same base name beside the library file:
 //   {"models": {"<driver name>": {"productId": N, "capFlags": N}}}
-// The file is read on every call, so a test may rewrite it between calls. Anything unknown or
-// malformed answers -1; nothing here may throw across the C boundary.
+// The file is read again whenever it may have changed: a test may rewrite it between calls,
+// while a program asking about many queues in a row does not read it for each. Anything
+// unknown or malformed answers -1; nothing here may throw across the C boundary.
 //
 // Built several times with different behaviour switches to give the tests their doubles:
 //   SAMPLE_ALWAYS_FAIL      every call answers -1
 //   SAMPLE_FORCE_SPECIAL    the capability flags always carry bit 18 (special tape)
 // (The double without the export is no_export_library.cpp.)
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <cstdint>
+#include <ctime>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -43,12 +47,8 @@ std::optional<std::string> ModelFilePath() {
     return path + ".json";
 }
 
-std::optional<nlohmann::json> ReadModels() {
-    const auto path = ModelFilePath();
-    if (!path) {
-        return std::nullopt;
-    }
-    std::ifstream in(*path, std::ios::binary);
+std::optional<nlohmann::json> ReadModelFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
     if (!in) {
         return std::nullopt;
     }
@@ -68,6 +68,53 @@ std::optional<nlohmann::json> ReadModels() {
         return std::nullopt;
     }
     return *models;
+}
+
+// What the model file looked like when it was read.
+struct ModelStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = -1;
+    timespec modified{};
+    timespec changed{};
+};
+
+bool SameTime(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool SameStamp(const ModelStamp& a, const ModelStamp& b) {
+    return a.device == b.device && a.inode == b.inode && a.size == b.size &&
+           SameTime(a.modified, b.modified) && SameTime(a.changed, b.changed);
+}
+
+// The models as last read, kept while the file's stamp stays the same. A file changed in the
+// last two seconds is always read again: file times move in clock ticks, so a rewrite of the
+// same size within one tick would keep its stamp.
+std::optional<nlohmann::json> ReadModels() {
+    static std::mutex mutex;
+    static std::optional<ModelStamp> cachedStamp;
+    static std::optional<nlohmann::json> cached;
+    const auto path = ModelFilePath();
+    if (!path) {
+        return std::nullopt;
+    }
+    struct stat info {};
+    if (::stat(path->c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    const ModelStamp stamp{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const bool settled =
+        now.tv_sec - info.st_mtim.tv_sec > 2 && now.tv_sec - info.st_ctim.tv_sec > 2;
+    const std::lock_guard lock(mutex);
+    if (settled && cachedStamp && SameStamp(*cachedStamp, stamp)) {
+        return cached;
+    }
+    cached = ReadModelFile(*path);
+    cachedStamp = stamp;
+    return cached;
 }
 
 #ifdef SAMPLE_ALWAYS_FAIL

@@ -1,0 +1,92 @@
+// A snapshot looks at the spooler file and the hives once, and still shows this process's
+// own writes at once.
+#include "platform/description_snapshot.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/devmode.h"
+#include "platform/registry.h"
+#include "spooler_fixture.h"
+
+namespace platform_test {
+namespace {
+
+using platform::DescriptionSnapshot;
+using platform::PRINTER_ENUM_LOCAL;
+using platform::RegKey;
+using platform::RegResult;
+using platform::RegRoot;
+using platform::RegView;
+using platform::SpoolerResult;
+
+const std::vector<std::string> kLocalQueues = {"LS-820 Office", "Hidden", "Locked", "Failing"};
+const char* const kOtherWriter =
+    R"({"queues": [{"name": "New", "port": "unix:/x", "driver": "D"}]})";
+
+TEST_F(SpoolerTest, ASnapshotReadsTheFileOnceAndStillSeesItsOwnWrites) {
+    {
+        const DescriptionSnapshot snapshot;
+        ASSERT_EQ(Names(PRINTER_ENUM_LOCAL), kLocalQueues);
+        m_root.WriteSpooler(kOtherWriter);
+        EXPECT_EQ(Names(PRINTER_ENUM_LOCAL), kLocalQueues) << "looked at the file again";
+        {
+            const DescriptionSnapshot nested;
+            EXPECT_EQ(Names(PRINTER_ENUM_LOCAL), kLocalQueues);
+        }
+        EXPECT_EQ(Names(PRINTER_ENUM_LOCAL), kLocalQueues) << "the nested snapshot ended it";
+    }
+    EXPECT_EQ(Names(PRINTER_ENUM_LOCAL), std::vector<std::string>{"New"});
+
+    m_root.WriteSpooler(kSpoolerJson);
+    const DescriptionSnapshot snapshot;
+    platform::PrinterHandle handle;
+    ASSERT_EQ(Spooler().OpenPrinter("LS-820 Office", handle), SpoolerResult::Ok);
+    platform::PrinterInfo info;
+    ASSERT_EQ(Spooler().GetPrinter(handle, 2, info), SpoolerResult::Ok);
+    platform::DevMode dm;
+    ASSERT_TRUE(platform::ReadDevMode(info.devMode, dm));
+    dm.dmPaperSize = 257;
+    dm.dmFields |= platform::DM_PAPERSIZE;
+    ASSERT_TRUE(platform::WriteDevMode(info.devMode, dm));
+    ASSERT_EQ(Spooler().SetPrinter(handle, 2, info, 0), SpoolerResult::Ok)
+        << Spooler().LastErrorText();
+    platform::PrinterInfo reread;
+    ASSERT_EQ(Spooler().GetPrinter(handle, 2, reread), SpoolerResult::Ok);
+    EXPECT_EQ(reread.devMode, info.devMode) << "this process's own write is not seen";
+}
+
+std::uint32_t ValueOfV() {
+    RegKey key;
+    std::uint32_t number = 0;
+    if (RegKey::Open(RegRoot::LocalMachine, "SOFTWARE", RegView::Default, key) != RegResult::Ok ||
+        key.QueryDword("V", number) != RegResult::Ok) {
+        return 0;
+    }
+    return number;
+}
+
+TEST(RegistrySnapshot, ASnapshotReadsHivesOnceAndStillSeesItsOwnWrites) {
+    testsupport::TempSystemRoot root;
+    const auto hiveWith = [](int v) {
+        return testsupport::HiveText(
+            "[HKEY_LOCAL_MACHINE\\SOFTWARE]\n\"V\"=dword:" + std::to_string(v) + "\n");
+    };
+    root.WriteMachineHive(hiveWith(1));
+    {
+        const DescriptionSnapshot snapshot;
+        ASSERT_EQ(ValueOfV(), 1u);
+        root.WriteMachineHive(hiveWith(2));
+        EXPECT_EQ(ValueOfV(), 1u) << "looked at the hive again";
+        RegKey writer;
+        ASSERT_EQ(RegKey::Create(RegRoot::LocalMachine, "SOFTWARE", RegView::Default, writer),
+                  RegResult::Ok);
+        ASSERT_EQ(writer.SetDword("V", 3), RegResult::Ok);
+        EXPECT_EQ(ValueOfV(), 3u) << "this process's own write is not seen";
+        root.WriteMachineHive(hiveWith(4));
+        EXPECT_EQ(ValueOfV(), 3u);
+    }
+    EXPECT_EQ(ValueOfV(), 4u);
+}
+
+}  // namespace
+}  // namespace platform_test
