@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "sim_launcher.h"
+
 namespace bench {
 namespace {
 
@@ -89,12 +91,12 @@ MinimalPeer::MinimalPeer(std::uint32_t window, std::optional<std::filesystem::pa
     if (m_child < 0) m_port = 0;
 }
 
+double MinimalPeer::Stop() {
+    return StopChild(&m_child);
+}
+
 MinimalPeer::~MinimalPeer() {
-    if (m_child > 0) {
-        ::kill(m_child, SIGTERM);
-        int status = 0;
-        ::waitpid(m_child, &status, 0);
-    }
+    Stop();
     if (m_listenFd >= 0) ::close(m_listenFd);
 }
 

@@ -23,6 +23,9 @@ class MinimalPeer {
 
     bool Started() const { return m_port != 0; }
     std::uint16_t Port() const { return m_port; }
+    // Ends the process; the processor time (user and system) it spent, in seconds, or a
+    // negative value when it was not running.
+    double Stop();
 
   private:
     void Serve();

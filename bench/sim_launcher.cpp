@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,12 +43,24 @@ SimLauncher::SimLauncher(const std::vector<std::string>& extraArgs) {
     }
 }
 
+double StopChild(pid_t* pid) {
+    if (*pid <= 0) return -1;
+    ::kill(*pid, SIGTERM);
+    int status = 0;
+    rusage usage{};
+    const pid_t ended = ::wait4(*pid, &status, 0, &usage);
+    *pid = -1;
+    if (ended < 0) return -1;
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double SimLauncher::Stop() {
+    return StopChild(&m_pid);
+}
+
 SimLauncher::~SimLauncher() {
-    if (m_pid > 0) {
-        ::kill(m_pid, SIGTERM);
-        int status = 0;
-        ::waitpid(m_pid, &status, 0);
-    }
+    Stop();
     if (!m_folder.empty()) {
         std::error_code ec;
         std::filesystem::remove_all(m_folder, ec);

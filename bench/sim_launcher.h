@@ -10,6 +10,9 @@
 
 namespace bench {
 
+// Ends the child *pid (SIGTERM) and reaps it: its processor seconds, or -1; *pid becomes -1.
+double StopChild(pid_t* pid);
+
 class SimLauncher {
   public:
     explicit SimLauncher(const std::vector<std::string>& extraArgs);
@@ -19,6 +22,9 @@ class SimLauncher {
 
     bool Started() const { return m_port != 0; }
     std::uint16_t Port() const { return m_port; }
+    // Ends the process; the processor time (user and system) it spent, in seconds, or a
+    // negative value when it was not running.
+    double Stop();
 
   private:
     std::filesystem::path m_folder;

@@ -41,6 +41,7 @@ struct Settings {
     uint64_t linkBps = 100'000'000;
     std::vector<uint32_t> windows = {4096, 65536, 1u << 20};
     int runs = 5;
+    bool wire = true;
     bool link = true;
     bool simulator = true;
     bool tessaly = true;   // --only baseline clears it
@@ -146,10 +147,14 @@ double TimeRaw(uint16_t port, const std::vector<uint8_t>& header,
     return ok ? seconds : -1;
 }
 
+// With cpu, also the processor seconds the simulator spent from its start to its end.
 double TimeRawToSim(const std::vector<std::string>& simArgs, const std::vector<uint8_t>& header,
-                    const std::vector<uint8_t>& data) {
+                    const std::vector<uint8_t>& data, std::vector<double>* cpu = nullptr) {
     bench::SimLauncher sim(simArgs);
-    return sim.Started() ? TimeRaw(sim.Port(), header, data) : -1;
+    const double seconds = sim.Started() ? TimeRaw(sim.Port(), header, data) : -1;
+    const double used = sim.Stop();
+    if (cpu != nullptr) cpu->push_back(used);
+    return seconds;
 }
 
 std::vector<std::string> SimArgs(uint32_t window) {
@@ -272,17 +277,30 @@ bool SimulatorSection(const Settings& settings) {
     for (const bool store : {false, true}) {
         std::vector<double> simTimes;
         std::vector<double> peerTimes;
+        std::vector<double> simCpu;
+        std::vector<double> peerCpu;
         char folder[] = "/tmp/tessaly-bench-store-XXXXXX";
         if (::mkdtemp(folder) == nullptr) return false;
         const std::filesystem::path storeFolder = folder;
-        auto args = SimArgs(window);
-        if (store) args.insert(args.end(), {"--store", (storeFolder / "sim").string()});
         std::optional<std::filesystem::path> peerFile;
         if (store) peerFile = storeFolder / "peer.vx3";
-        const auto timeSim = [&] { return TimeRawToSim(args, header, data); };
+        // Each simulator stores into an empty folder, as the peer overwrites its one file:
+        // a folder of earlier runs' files would be loaded (and held) at every start.
+        int simRun = 0;
+        const auto timeSim = [&] {
+            auto args = SimArgs(window);
+            const auto simFolder = storeFolder / ("sim" + std::to_string(++simRun));
+            if (store) args.insert(args.end(), {"--store", simFolder.string()});
+            const double seconds = TimeRawToSim(args, header, data, &simCpu);
+            std::error_code ignored;
+            std::filesystem::remove_all(simFolder, ignored);
+            return seconds;
+        };
         const auto timePeer = [&] {
             bench::MinimalPeer peer(window, peerFile);
-            return peer.Started() ? TimeRaw(peer.Port(), header, data) : -1.0;
+            const double seconds = peer.Started() ? TimeRaw(peer.Port(), header, data) : -1.0;
+            peerCpu.push_back(peer.Stop());
+            return seconds;
         };
         const bool ran = Alternate(settings.runs, timeSim, timePeer, &simTimes, &peerTimes);
         std::error_code ignored;
@@ -296,6 +314,14 @@ bool SimulatorSection(const Settings& settings) {
             store ? "with --store   " : "without --store",
             Spread(Rates(mib, simTimes), "%.1f").c_str(),
             Spread(Rates(mib, peerTimes), "%.1f").c_str(), Spread(ratios).c_str(), Verdict(ok));
+        // Processor time per MiB taken in, whole process: less swayed by a busy machine than
+        // the rates, it shows what each side costs.
+        std::vector<double> simMs;
+        std::vector<double> peerMs;
+        for (const double s : simCpu) simMs.push_back(s * 1000 / mib);
+        for (const double s : peerCpu) peerMs.push_back(s * 1000 / mib);
+        std::printf("                    processor ms per MiB: simulator %s, minimal peer %s\n",
+                    Spread(simMs, "%.2f").c_str(), Spread(peerMs, "%.2f").c_str());
     }
     return true;
 }
@@ -319,6 +345,8 @@ bool ParseArgs(int argc, char** argv, Settings* settings) {
             const bool tessalyOnly = std::strcmp(argv[++i], "tessaly") == 0;
             settings->tessaly = tessalyOnly;
             settings->baseline = !tessalyOnly;
+        } else if (arg == "--no-wire") {
+            settings->wire = false;
         } else if (arg == "--no-link") {
             settings->link = false;
         } else if (arg == "--no-sim") {
@@ -336,7 +364,8 @@ bool ParseArgs(int argc, char** argv, Settings* settings) {
         } else {
             std::fprintf(stderr,
                          "usage: tessaly_bench [--smoke] [--size-mib N] [--runs N] [--window N]\n"
-                         "                     [--only tessaly|baseline] [--no-link] [--no-sim]\n"
+                         "                     [--only tessaly|baseline] [--no-wire] [--no-link]\n"
+                         "                     [--no-sim]\n"
                          "                     [--link-bps N] [--link-size-mib N]\n");
             return false;
         }
@@ -350,7 +379,7 @@ int main(int argc, char** argv) {
     Settings settings;
     if (!ParseArgs(argc, argv, &settings)) return 2;
     const SystemRoot root;
-    if (!WireSection(settings, root)) return 1;
+    if (settings.wire && !WireSection(settings, root)) return 1;
     if (settings.link && settings.tessaly && !LinkSection(settings, root)) return 1;
     const bool both = settings.tessaly && settings.baseline;
     if (settings.simulator && both && !SimulatorSection(settings)) return 1;

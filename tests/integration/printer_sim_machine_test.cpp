@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <chrono>
 #include <numeric>
+#include <optional>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "fault_plan.h"
@@ -168,9 +171,103 @@ TEST(PrinterSimMachine, SendFollowsTheGrantedWindowsAndStoresHeaderAndData) {
         const StoredFile* stored = line.state.store.Find(1);
         ASSERT_NE(stored, nullptr);
         EXPECT_EQ(stored->header, header);
-        EXPECT_EQ(stored->data, data);
+        EXPECT_EQ(Bytes(stored->data.begin(), stored->data.end()), data);
         // The line is ready for the next command.
         EXPECT_EQ(line.Send(Command('S')).size(), kReplyLength);
+    }
+}
+
+// The host's bytes for one send into windows of `window`, chunks of `chunk` bytes, split where
+// a host waits for a reply (after the header, after each window); `cut` replaces the chunk
+// length at that data offset (a command, a length 0) and ends the send there.
+std::vector<Bytes> HostTurns(const Bytes& header, const Bytes& data, size_t window, size_t chunk,
+                             std::optional<std::pair<size_t, Bytes>> cut = std::nullopt) {
+    std::vector<Bytes> turns = {Command('D') + header};
+    for (size_t start = 0; start < data.size(); start += window) {
+        const size_t end = std::min(data.size(), start + window);
+        Bytes turn;
+        for (size_t at = start; at < end; at += chunk) {
+            if (cut && cut->first == at) {
+                turns.push_back(turn + cut->second);
+                turns.push_back(Command('S'));
+                return turns;
+            }
+            const size_t n = std::min(chunk, end - at);
+            turn = turn + Le32(static_cast<uint32_t>(n)) +
+                   Bytes(data.begin() + static_cast<long>(at),
+                         data.begin() + static_cast<long>(at + n));
+        }
+        turns.push_back(turn);
+    }
+    turns.push_back(Command('S'));
+    return turns;
+}
+
+TEST(PrinterSimMachine, ReceivingInPlaceTakesTheBytesExactlyAsFeedDoes) {
+    // The same host bytes, once through Feed and once received in place in reads of every
+    // size (a length split across reads too), must give the same replies and the same file.
+    const Bytes header = Header(5000);
+    const Bytes data = Data(5000);
+    struct Case {
+        const char* name;
+        size_t chunk;
+        std::optional<std::pair<size_t, Bytes>> cut;
+    };
+    const Case cases[] = {
+        {"regular chunks", 512, std::nullopt},
+        {"small chunks, never foreseen", 100, std::nullopt},
+        {"a command in place of a length", 512, std::pair<size_t, Bytes>{2048, Command('S')}},
+        {"a length of 0", 512, std::pair<size_t, Bytes>{1024, Le32(0)}},
+        {"a length beyond the window", 512, std::pair<size_t, Bytes>{1536, Le32(513)}},
+    };
+    for (const auto& c : cases) {
+        const auto turns = HostTurns(header, data, 2000, c.chunk, c.cut);
+        PrinterConfig config;
+        config.window = 2000;
+        Line fed(config);
+        Bytes expected;
+        for (const Bytes& turn : turns) expected = expected + fed.Send(turn);
+        const StoredFile* expectedFile = fed.state.store.Find(1);
+        for (const size_t readSize :
+             {size_t{1}, size_t{3}, size_t{517}, size_t{700}, size_t{65536}}) {
+            Line inPlace(config);
+            Bytes replies;
+            std::vector<iovec> parts;
+            size_t receivesInPlace = 0;
+            for (const Bytes& stream : turns) {
+                for (size_t at = 0; at < stream.size();) {
+                    const size_t most = std::min(readSize, stream.size() - at);
+                    const size_t planned = inPlace.machine.PlanReceive(parts, most);
+                    if (planned == 0) {
+                        inPlace.machine.Feed(std::span<const uint8_t>(stream).subspan(at, most));
+                        at += most;
+                        continue;
+                    }
+                    // Reads of 700 come back half full, as a receive may.
+                    const size_t arrives = readSize == 700 ? (planned + 1) / 2 : planned;
+                    size_t got = 0;
+                    for (const iovec& part : parts) {
+                        const size_t n = std::min(part.iov_len, arrives - got);
+                        std::copy_n(stream.begin() + static_cast<long>(at + got), n,
+                                    static_cast<uint8_t*>(part.iov_base));
+                        got += n;
+                    }
+                    ASSERT_LE(got, most) << c.name;
+                    ++receivesInPlace;
+                    inPlace.machine.CommitReceive(got);
+                    at += got;
+                }
+                replies = replies + inPlace.Take();
+            }
+            EXPECT_EQ(replies, expected) << c.name << ", reads of " << readSize;
+            EXPECT_GT(receivesInPlace, 0u) << c.name << ", reads of " << readSize;
+            const StoredFile* file = inPlace.state.store.Find(1);
+            ASSERT_EQ(file != nullptr, expectedFile != nullptr) << c.name;
+            if (file != nullptr) {
+                EXPECT_EQ(Bytes(file->data.begin(), file->data.end()), data) << c.name;
+                EXPECT_EQ(file->header, header) << c.name;
+            }
+        }
     }
 }
 
@@ -351,7 +448,8 @@ TEST(PrinterSimMachine, InjectedFaultsStrikeOnceAtTheirStep) {
         EXPECT_EQ(Window(again.back()), 0u);
         EXPECT_EQ(Ack(again.back()), 1);
         ASSERT_NE(line.state.store.Find(1), nullptr);
-        EXPECT_EQ(line.state.store.Find(1)->data, data);
+        const auto& kept = line.state.store.Find(1)->data;
+        EXPECT_EQ(Bytes(kept.begin(), kept.end()), data);
     }
 }
 

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "wire.h"
@@ -71,9 +70,14 @@ bool FileStore::AttachFolder(const std::filesystem::path& folder, std::string* e
     for (const auto& entry : std::filesystem::directory_iterator(folder, code)) {
         const auto slot = SlotFromName(entry.path().filename().string());
         if (!slot || !entry.is_regular_file()) continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                   std::istreambuf_iterator<char>());
+        // Read whole, in one go: a printer may start with many large files.
+        std::ifstream in(entry.path(), std::ios::binary | std::ios::ate);
+        const auto size = in.tellg();
+        if (!in || size < 0) continue;
+        DataBytes bytes(static_cast<size_t>(size));
+        in.seekg(0);
+        in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
+        if (in.gcount() != static_cast<std::streamsize>(size)) continue;
         // A file whose header length is out of range is not one this printer could hold.
         if (bytes.size() < kFixedHeaderLength) continue;
         const size_t headerLength = bytes[1];
@@ -96,7 +100,7 @@ bool FileStore::AttachFolder(const std::filesystem::path& folder, std::string* e
     return true;
 }
 
-std::optional<uint8_t> FileStore::Add(std::vector<uint8_t> header, std::vector<uint8_t> data,
+std::optional<uint8_t> FileStore::Add(std::vector<uint8_t> header, DataBytes data,
                                       std::string* error) {
     if (Full()) return std::nullopt;
     uint8_t slot = 1;

@@ -17,14 +17,38 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace printersim {
 
+// Grows without zero-filling first: a file's data is received straight into its room, and
+// filling that room with zeros beforehand would be one more pass over fresh memory.
+template <class T>
+struct NoFillAllocator : std::allocator<T> {
+    using value_type = T;
+    template <class U>
+    struct rebind {
+        using other = NoFillAllocator<U>;
+    };
+    NoFillAllocator() = default;
+    template <class U>
+    NoFillAllocator(const NoFillAllocator<U>&) noexcept {}
+    template <class U, class... Args>
+    void construct(U* at, Args&&... args) {
+        if constexpr (sizeof...(Args) == 0) {
+            ::new (static_cast<void*>(at)) U;
+        } else {
+            ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+        }
+    }
+};
+using DataBytes = std::vector<uint8_t, NoFillAllocator<uint8_t>>;
+
 struct StoredFile {
     uint8_t slot = 0;
     std::vector<uint8_t> header;  // as received: 64 to 128 bytes
-    std::vector<uint8_t> data;
+    DataBytes data;
 };
 
 class FileStore {
@@ -41,8 +65,7 @@ class FileStore {
 
     // Stores a file in the lowest free slot; nothing when full or the folder write fails.
     // When the file was mirrored while it arrived (BeginIncoming), storing it is a rename.
-    std::optional<uint8_t> Add(std::vector<uint8_t> header, std::vector<uint8_t> data,
-                               std::string* error);
+    std::optional<uint8_t> Add(std::vector<uint8_t> header, DataBytes data, std::string* error);
 
     // A file that is arriving is written to the folder as it comes (header first, then its
     // data piece by piece), so the store at its end does not stall the line; without a

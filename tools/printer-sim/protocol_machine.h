@@ -4,6 +4,9 @@
 #ifndef PRINTER_SIM_PROTOCOL_MACHINE_H
 #define PRINTER_SIM_PROTOCOL_MACHINE_H
 
+#include <sys/uio.h>
+
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -32,6 +35,17 @@ class ProtocolMachine {
     ProtocolMachine& operator=(const ProtocolMachine&) = delete;
 
     void Feed(std::span<const uint8_t> bytes);
+
+    // Receiving straight into place. While a file's data arrives, PlanReceive lays out where
+    // the next bytes belong: the rest of the current chunk and the chunks that likely follow
+    // (each ChunkLength into a scratch slot, each chunk at the end of the file's data), at
+    // most `most` bytes in at most kMaxPlanParts parts, and returns their count; 0 outside a
+    // file's data or while a fault counts incoming bytes (then read and Feed as usual). After
+    // the receive, CommitReceive(got) takes the first got bytes exactly as Feed would have: a
+    // ChunkLength other than the one foreseen goes through Feed with everything after it.
+    size_t PlanReceive(std::vector<iovec>& parts, size_t most);
+    void CommitReceive(size_t got);
+    static constexpr size_t kMaxPlanParts = 1024;
 
     // When a piece is half-received, how long the line may stay quiet before OnQuiet() judges
     // it; nothing when no judgement is pending.
@@ -63,7 +77,7 @@ class ProtocolMachine {
 
     struct Transfer {
         std::vector<uint8_t> header;
-        std::vector<uint8_t> data;
+        DataBytes data;
         uint64_t total = 0;  // send: data bytes announced; receive: bytes to give
         uint64_t done = 0;
         uint32_t windowLeft = 0;
@@ -113,6 +127,17 @@ class ProtocolMachine {
     uint64_t m_bytesIn = 0;
     uint64_t m_discarded = 0;
     std::vector<Emission> m_emissions;
+
+    // The receive laid out by PlanReceive: data parts (at the end of m_transfer.data, which
+    // was grown for them) and ChunkLength parts (in m_planLengths), in wire order.
+    struct PlanPart {
+        bool isLength = false;
+        uint32_t bytes = 0;
+        uint32_t foreseen = 0;  // a ChunkLength part: the length a regular host writes
+    };
+    std::vector<PlanPart> m_plan;
+    size_t m_planBase = 0;  // m_transfer.data's size before the receive
+    std::array<uint8_t, 4 * (kMaxPlanParts / 2)> m_planLengths{};
 };
 
 }  // namespace printersim

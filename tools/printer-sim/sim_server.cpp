@@ -153,7 +153,17 @@ void SimServer::ReadClient() {
     message.msg_iovlen = 1;
     message.msg_control = control;
     message.msg_controllen = sizeof control;
+    // Without a link to emulate, a file's data is received straight into the stored file
+    // (its chunk lengths beside it), so it is copied once, by the kernel.
+    const bool inPlace = !m_pacer && m_machine->PlanReceive(m_parts, m_readBuffer.size()) > 0;
+    if (inPlace) {
+        message.msg_iov = m_parts.data();
+        message.msg_iovlen = m_parts.size();
+        message.msg_control = nullptr;
+        message.msg_controllen = 0;
+    }
     const ssize_t got = ::recvmsg(m_clientFd, &message, MSG_DONTWAIT);
+    if (inPlace) m_machine->CommitReceive(got > 0 ? static_cast<size_t>(got) : 0);
     if (got == 0) {
         CloseClient("the host hung up");
         return;
@@ -168,7 +178,10 @@ void SimServer::ReadClient() {
     if (!m_pacer) {
         // Without a link to emulate, the bytes go to the protocol straight from the buffer
         // they were read into: no copy, no allocation per read.
-        m_machine->Feed(std::span<const uint8_t>(m_readBuffer.data(), static_cast<size_t>(got)));
+        if (!inPlace) {
+            m_machine->Feed(
+                std::span<const uint8_t>(m_readBuffer.data(), static_cast<size_t>(got)));
+        }
         m_lastInput = now;
         TakeEmissions(now);
         UpdateLowWater();
