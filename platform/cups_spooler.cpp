@@ -1,11 +1,16 @@
 #include "platform/cups_spooler.h"
 
 #include <cups/cups.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <thread>
 #include <unordered_map>
 
 #include "platform/ascii.h"
@@ -41,7 +46,15 @@ struct CupsQueue {
     std::vector<CupsPaper> papers;
 };
 
+// CUPS_SERVER as it was when asked (null when unset): the answer of one server is no answer
+// for another named later.
+std::optional<std::string> ServerFromEnvironment() {
+    const char* value = std::getenv("CUPS_SERVER");
+    return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+}
+
 struct Snapshot {
+    std::optional<std::string> serverFromEnvironment = ServerFromEnvironment();
     std::vector<CupsQueue> queues;
     std::unordered_map<std::string, std::size_t> byName;  // exact names
     std::unordered_map<std::string, std::size_t> byFolded;
@@ -98,10 +111,36 @@ const char* NoPassword(const char*, http_t*, const char*, const char*, void*) {
     return nullptr;  // never ask anyone for a password: the queue list needs none
 }
 
-int StillInTime(http_t*, void* deadline) {
-    return std::chrono::steady_clock::now() <
-           *static_cast<std::chrono::steady_clock::time_point*>(deadline);
-}
+// Ends a CUPS exchange that is still running at its deadline by shutting its connection
+// down, so a server that accepts and then stays silent or trickles cannot hold the start-up.
+// (libcups's own time-out callback would do it too, but it halves the speed at which every
+// large answer is read: 1,000 queues took 200 ms instead of 80.)
+class ExchangeWatchdog {
+  public:
+    ExchangeWatchdog(http_t* http, std::chrono::steady_clock::time_point deadline)
+        : m_thread([this, http, deadline] {
+              std::unique_lock lock(m_mutex);
+              if (!m_cv.wait_until(lock, deadline, [this] { return m_done; })) {
+                  ::shutdown(httpGetFd(http), SHUT_RDWR);
+              }
+          }) {}
+    ~ExchangeWatchdog() {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_cv.notify_all();
+        m_thread.join();
+    }
+    ExchangeWatchdog(const ExchangeWatchdog&) = delete;
+    ExchangeWatchdog& operator=(const ExchangeWatchdog&) = delete;
+
+  private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_done = false;
+    std::thread m_thread;  // last: it starts once the members it uses exist
+};
 
 // A server that did not answer is not asked again for a while, so the several lists of one
 // start-up together stay within the budget.
@@ -141,8 +180,6 @@ SpoolerResult FetchQueues(Snapshot& snapshot) {
         return Fail(SpoolerResult::IoError,
                     "the CUPS server " + where + " cannot be reached: " + cupsLastErrorString());
     }
-    auto deadlineCopy = deadline;
-    httpSetTimeout(http, 0.25, StillInTime, &deadlineCopy);
 
     static const char* const kAttributes[] = {
         "printer-name",    "device-uri",    "printer-make-and-model",
@@ -153,7 +190,11 @@ SpoolerResult FetchQueues(Snapshot& snapshot) {
                  cupsUser());
     ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                   static_cast<int>(std::size(kAttributes)), nullptr, kAttributes);
-    ipp_t* response = cupsDoRequest(http, request, "/");
+    ipp_t* response = nullptr;
+    {
+        const ExchangeWatchdog watchdog(http, deadline);
+        response = cupsDoRequest(http, request, "/");
+    }
     const ipp_status_t status = cupsLastError();
     const std::string statusText = cupsLastErrorString();
     httpClose(http);
@@ -510,6 +551,9 @@ class CupsSpooler final : public Spooler {
         {
             const std::lock_guard lock(m_mutex);
             snapshot = m_snapshot;
+        }
+        if (snapshot && snapshot->serverFromEnvironment != ServerFromEnvironment()) {
+            snapshot.reset();
         }
         queue = snapshot ? snapshot->Find(name) : nullptr;
         if (queue == nullptr) {
