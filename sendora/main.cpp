@@ -16,6 +16,8 @@
 #include "sendora/app/termination.h"
 #include "sendora/app/usage.h"
 #include "sendora/app/vpk_transfer_app.h"
+#include "sendora/printers/printer_list.h"
+#include "sendora/transfer/printer_connection.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);
@@ -29,7 +31,13 @@ int main(int argc, char** argv) {
     // Before any thread exists, so every thread inherits the blocked signals.
     const sendora::TerminationSignals signals;
 
-    auto makeFrontEnd = [&argc, argv](bool unattended) -> std::unique_ptr<sendora::FrontEnd> {
+    // The program's one printer list and its connection to the driver: made before start-up,
+    // kept until the process ends, and passed to whatever uses them.
+    sendora::CPrinterList printers;
+    sendora::PrinterConnection connection(printers);
+
+    auto makeFrontEnd = [&argc, argv,
+                         &connection](bool unattended) -> std::unique_ptr<sendora::FrontEnd> {
         // Asked before the toolkit is loaded: it would abort the process on a display it
         // cannot open. An unattended run then goes on on the console; a dialog run ends there.
         const sendora::DisplayProbe display = sendora::ProbeDisplay();
@@ -37,7 +45,7 @@ int main(int argc, char** argv) {
         if (display.state == sendora::DisplayState::Usable) {
             if (!display.platform.empty()) ::setenv("QT_QPA_PLATFORM", display.platform.c_str(), 1);
             if (std::unique_ptr<sendora::FrontEnd> qt =
-                    sendora::LoadQtFrontEnd(argc, argv, problem)) {
+                    sendora::LoadQtFrontEnd(argc, argv, connection, problem)) {
                 return qt;
             }
             if (unattended) {
@@ -46,6 +54,7 @@ int main(int argc, char** argv) {
         }
         return sendora::CreateConsoleFrontEnd(std::move(problem));
     };
-    sendora::CVPKTransferApp app(std::move(args), makeFrontEnd);
+    sendora::CVPKTransferApp app(std::move(args), makeFrontEnd,
+                                 sendora::DefaultStartupServices(connection));
     return app.InitInstance();
 }

@@ -15,7 +15,8 @@ std::vector<std::string> DialogsModuleCandidates(const std::string& programFolde
             programFolder + "/../" SENDORA_INSTALL_PKGLIBDIR "/" + std::string(kDialogsModuleName)};
 }
 
-std::unique_ptr<FrontEnd> LoadQtFrontEnd(int& argc, char** argv, std::string& problem) {
+std::unique_ptr<FrontEnd> LoadQtFrontEnd(int& argc, char** argv, PrinterConnection& connection,
+                                         std::string& problem) {
     const PathResult program = GetProgramPath();
     if (!program.ok()) {
         problem = "the program's own path is unknown, so the dialogs module cannot be found";
@@ -38,7 +39,7 @@ std::unique_ptr<FrontEnd> LoadQtFrontEnd(int& argc, char** argv, std::string& pr
             return nullptr;
         }
         std::unique_ptr<FrontEnd> frontEnd;
-        entry(argc, argv, frontEnd, problem);
+        entry(argc, argv, connection, frontEnd, problem);
         return frontEnd;
     }
     problem = "the dialogs module cannot be loaded (" + errors + ")";

@@ -15,12 +15,15 @@
 
 namespace sendora {
 
+class PrinterConnection;
+
 inline constexpr const char* kDialogsModuleName = "libsendora-dialogs.so";
 inline constexpr const char* kDialogsModuleEntry = "SendoraCreateQtFrontEnd";
 
 // Makes the Qt front end into `frontEnd`, or leaves it empty and says why in `problem`.
-using DialogsModuleEntry = void (*)(int& argc, char** argv, std::unique_ptr<FrontEnd>& frontEnd,
-                                    std::string& problem);
+// Its dialogs work on `connection`, the program's.
+using DialogsModuleEntry = void (*)(int& argc, char** argv, PrinterConnection& connection,
+                                    std::unique_ptr<FrontEnd>& frontEnd, std::string& problem);
 
 // Where the module is looked for, in order, for a program in `programFolder`.
 std::vector<std::string> DialogsModuleCandidates(const std::string& programFolder);
@@ -28,6 +31,7 @@ std::vector<std::string> DialogsModuleCandidates(const std::string& programFolde
 // Loads the module and makes its front end. Empty, with `problem` set, when the module cannot
 // be found or loaded, or the toolkit cannot serve the display. The module stays loaded for
 // the life of the process: the toolkit cannot be unloaded safely.
-std::unique_ptr<FrontEnd> LoadQtFrontEnd(int& argc, char** argv, std::string& problem);
+std::unique_ptr<FrontEnd> LoadQtFrontEnd(int& argc, char** argv, PrinterConnection& connection,
+                                         std::string& problem);
 
 }  // namespace sendora

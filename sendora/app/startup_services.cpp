@@ -13,31 +13,32 @@
 
 namespace sendora {
 
-StartupServices DefaultStartupServices() {
+StartupServices DefaultStartupServices(PrinterConnection& connection) {
     StartupServices services;
     services.isElevated = IsElevatedUser;
-    services.connectPrinter = [](const std::string& printerName, UserInterface& ui) {
-        ConnectPrinter(ui, printerName);
+    services.connectPrinter = [&connection](const std::string& printerName, UserInterface& ui) {
+        ConnectPrinter(connection, ui, printerName);
     };
-    services.countReachablePrinters = [] {
+    services.countReachablePrinters = [&connection] {
         PrinterRefList reachable;
-        return static_cast<std::size_t>(ListReachablePrinters(reachable));
+        return static_cast<std::size_t>(ListReachablePrinters(connection.Printers(), reachable));
     };
-    services.configurationFault = [] { return g_printerList.LastError(); };
+    services.configurationFault = [&connection] { return connection.Printers().LastError(); };
     services.countPackages = CountPackagesBesideProgram;
-    services.transferUnattended = [](const std::string& packagePath, UserInterface& ui) {
+    services.transferUnattended = [&connection](const std::string& packagePath, UserInterface& ui) {
         // The simple dialog's state, used without a window.
         PackageJobState state;
         state.m_bUnattended = true;
-        return static_cast<int>(TransferPackage(ui, state, packagePath, false));
+        return static_cast<int>(TransferPackage(connection, ui, state, packagePath, false));
     };
-    services.runTransfer = [](const std::string& packagePath, const TransferOptions& options,
-                              UserInterface& ui) {
-        return RunUnattendedTransfer(ProgramConnection(), ui, packagePath, options);
+    services.runTransfer = [&connection](const std::string& packagePath,
+                                         const TransferOptions& options, UserInterface& ui) {
+        return RunUnattendedTransfer(connection, ui, packagePath, options);
     };
-    services.reportWithoutPrinter = [](const std::string& packagePath,
-                                       const TransferOptions& options, UserInterface& ui) {
-        ReportWithoutUsablePrinter(ProgramConnection(), ui, packagePath, options);
+    services.reportWithoutPrinter = [&connection](const std::string& packagePath,
+                                                  const TransferOptions& options,
+                                                  UserInterface& ui) {
+        ReportWithoutUsablePrinter(connection, ui, packagePath, options);
     };
     services.showSimpleTransferResult = [](int jobResult, const std::string& packagePath,
                                            UserInterface& ui) {

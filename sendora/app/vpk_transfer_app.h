@@ -39,8 +39,8 @@ inline constexpr int kExitInstanceLockFailed = 9;
 inline constexpr int kExitAlreadyRunning = 10;
 inline constexpr int kExitRefusedRoot = 11;
 
-// What start-up calls of the other subsystems. DefaultStartupServices() binds the real ones;
-// tests replace single entries.
+// What start-up calls of the other subsystems. DefaultStartupServices(connection) binds the
+// real ones on the program's connection; tests replace single entries.
 struct StartupServices {
     // True when the run is elevated (effective user id 0).
     std::function<bool()> isElevated;
@@ -76,7 +76,9 @@ struct StartupServices {
     std::function<std::shared_ptr<void>(const std::string& lockFolder)> removeLeftovers;
 };
 
-StartupServices DefaultStartupServices();
+class PrinterConnection;
+// The real services, working on `connection` (and its printer list), which must outlive them.
+StartupServices DefaultStartupServices(PrinterConnection& connection);
 
 // True when the effective user id is 0.
 bool IsElevatedUser();
@@ -90,7 +92,7 @@ class CVPKTransferApp {
     // `args`: the process arguments, program name first. `makeFrontEnd` is called once, after
     // the elevation test and the lock, so nothing is shown by a run that ends there.
     CVPKTransferApp(std::vector<std::string> args, FrontEndFactory makeFrontEnd,
-                    StartupServices services = DefaultStartupServices());
+                    StartupServices services);
 
     // Runs start-up and the chosen mode; returns the process exit status.
     int InitInstance();

@@ -29,9 +29,10 @@ bool HasPlatformPlugin(const QString& platform, std::string& problem) {
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) void SendoraCreateQtFrontEnd(
-    int& argc, char** argv, std::unique_ptr<sendora::FrontEnd>& frontEnd, std::string& problem) {
+    int& argc, char** argv, sendora::PrinterConnection& connection,
+    std::unique_ptr<sendora::FrontEnd>& frontEnd, std::string& problem) {
     static_assert(std::is_same_v<decltype(&SendoraCreateQtFrontEnd), sendora::DialogsModuleEntry>);
     if (!HasPlatformPlugin(QString::fromLocal8Bit(qgetenv("QT_QPA_PLATFORM")), problem)) return;
-    frontEnd = sendora::CreateQtFrontEnd(argc, argv);
+    frontEnd = sendora::CreateQtFrontEnd(argc, argv, connection);
     if (!frontEnd) problem = "no display is named";
 }

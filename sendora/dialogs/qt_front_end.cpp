@@ -32,7 +32,7 @@ bool HasDisplay() {
 
 class QtFrontEnd : public FrontEnd {
   public:
-    QtFrontEnd(int& argc, char** argv) {
+    QtFrontEnd(int& argc, char** argv, PrinterConnection& connection) : m_connection(connection) {
         // A program makes its application object here; a test that has one already keeps it.
         if (QApplication::instance() == nullptr) m_app = std::make_unique<QApplication>(argc, argv);
         QApplication::setApplicationName(AppDisplayName());
@@ -70,13 +70,13 @@ class QtFrontEnd : public FrontEnd {
     UserInterface& Ui() override { return m_ui; }
 
     int RunMainDialog(const std::string& packagePath) override {
-        CVPK_TransferDlg dialog(m_ui);
+        CVPK_TransferDlg dialog(m_ui, m_connection);
         dialog.SetInitialPath(packagePath);
         return Run(dialog);
     }
 
     int RunSimpleDialog(const std::string& packagePath) override {
-        CVPK_TransferSimpleDlg dialog(m_ui);
+        CVPK_TransferSimpleDlg dialog(m_ui, m_connection);
         dialog.SetPackagePath(packagePath);
         return Run(dialog);
     }
@@ -120,13 +120,14 @@ class QtFrontEnd : public FrontEnd {
     std::unique_ptr<TerminationSubscription> m_onTermination;
     QTranslator m_qtTexts;
     QtUserInterface m_ui;
+    PrinterConnection& m_connection;
 };
 
 }  // namespace
 
-std::unique_ptr<FrontEnd> CreateQtFrontEnd(int& argc, char** argv) {
+std::unique_ptr<FrontEnd> CreateQtFrontEnd(int& argc, char** argv, PrinterConnection& connection) {
     if (!HasDisplay()) return nullptr;
-    return std::make_unique<QtFrontEnd>(argc, argv);
+    return std::make_unique<QtFrontEnd>(argc, argv, connection);
 }
 
 }  // namespace sendora

@@ -22,6 +22,7 @@
 #include "sendora/job/transfer_result_messages.h"
 #include "sendora/printers/printer_list.h"
 #include "sendora/resources/string_table.h"
+#include "sendora/transfer/printer_connection.h"
 #include "ui_transfer_dlg.h"
 
 namespace sendora {
@@ -69,7 +70,8 @@ QIcon LoadAppIcon() {
     return icon;
 }
 
-CVPK_TransferDlg::CVPK_TransferDlg(UserInterface& ui) : CVPK_TransferDlg(ui, NoTemplate{}) {
+CVPK_TransferDlg::CVPK_TransferDlg(UserInterface& ui, PrinterConnection& connection)
+    : CVPK_TransferDlg(ui, connection, NoTemplate{}) {
     m_form = std::make_unique<Ui::CVPK_TransferDlg>();
     m_form->setupUi(this);
     ApplyDialogTemplate(this, {2000, {287, 120}, 9});
@@ -84,7 +86,8 @@ CVPK_TransferDlg::CVPK_TransferDlg(UserInterface& ui) : CVPK_TransferDlg(ui, NoT
     connect(m_form->exit2, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-CVPK_TransferDlg::CVPK_TransferDlg(UserInterface& ui, NoTemplate) : m_ui(ui) {
+CVPK_TransferDlg::CVPK_TransferDlg(UserInterface& ui, PrinterConnection& connection, NoTemplate)
+    : m_ui(ui), m_connection(connection) {
     InitDialogResources();
     m_hIcon = LoadAppIcon();
 }
@@ -137,7 +140,7 @@ void CVPK_TransferDlg::ApplyCustomMessage(std::string_view key, int controlId, u
 
 bool CVPK_TransferDlg::HasUsablePrinter() {
     PrinterRefList reachable;
-    if (ListReachablePrinters(reachable) > 0) return true;
+    if (ListReachablePrinters(m_connection.Printers(), reachable) > 0) return true;
     m_ui.ShowMessage(LoadString(ids::kNoPrinter), MsgIcon::Error, MsgButtons::Ok);
     return false;
 }
@@ -154,7 +157,7 @@ QString CVPK_TransferDlg::GetPackageFieldText() const {
 void CVPK_TransferDlg::OnTransfer() {
     if (!HasUsablePrinter()) return;
     const std::string text = GetPackageFieldText().toStdString();
-    const JobResult result = TransferPackage(m_ui, m_state, text, true);
+    const JobResult result = TransferPackage(m_connection, m_ui, m_state, text, true);
     if (result != JOB_OK) {
         ShowTransferResult(result);
         return;

@@ -22,6 +22,8 @@ class QLineEdit;
 
 namespace sendora {
 
+class PrinterConnection;
+
 // Dialog results, as the classic dialog ids.
 inline constexpr int IDOK = 1;
 inline constexpr int IDCANCEL = 2;
@@ -30,7 +32,8 @@ class CVPK_TransferDlg : public QDialog {
     Q_OBJECT
 
   public:
-    explicit CVPK_TransferDlg(UserInterface& ui);
+    // `connection`: the program's, whose printers the dialog's transfers serve.
+    CVPK_TransferDlg(UserInterface& ui, PrinterConnection& connection);
     ~CVPK_TransferDlg() override;
 
     // Initialises the dialog (once) and runs it modally; returns IDOK or IDCANCEL.
@@ -60,7 +63,7 @@ class CVPK_TransferDlg : public QDialog {
   protected:
     // For the simple dialog, which brings its own template.
     struct NoTemplate {};
-    CVPK_TransferDlg(UserInterface& ui, NoTemplate);
+    CVPK_TransferDlg(UserInterface& ui, PrinterConnection& connection, NoTemplate);
 
     virtual void OnInitDialog();
     virtual void OnTransfer();
@@ -78,6 +81,7 @@ class CVPK_TransferDlg : public QDialog {
     bool HasUsablePrinter();
 
     UserInterface& m_ui;
+    PrinterConnection& m_connection;
     CIconButtonSet m_iconButtons;
     QIcon m_hIcon;
 

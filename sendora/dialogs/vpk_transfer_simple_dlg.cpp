@@ -18,8 +18,8 @@ constexpr int kTransferButton = 1006;
 constexpr int kPackageText = 1015;
 }  // namespace
 
-CVPK_TransferSimpleDlg::CVPK_TransferSimpleDlg(UserInterface& ui)
-    : CVPK_TransferDlg(ui, NoTemplate{}),
+CVPK_TransferSimpleDlg::CVPK_TransferSimpleDlg(UserInterface& ui, PrinterConnection& connection)
+    : CVPK_TransferDlg(ui, connection, NoTemplate{}),
       m_simpleForm(std::make_unique<Ui::CVPK_TransferSimpleDlg>()) {
     m_simpleForm->setupUi(this);
     ApplyDialogTemplate(this, {141, {214, 78}, 8});
@@ -51,7 +51,8 @@ void CVPK_TransferSimpleDlg::OnInitDialog() {
 
 void CVPK_TransferSimpleDlg::OnTransfer() {
     if (!HasUsablePrinter()) return;
-    const JobResult result = TransferPackage(m_ui, m_state, m_state.m_strPackagePath, false);
+    const JobResult result =
+        TransferPackage(m_connection, m_ui, m_state, m_state.m_strPackagePath, false);
     if (result == JOB_OK) {
         Profile::ForApplication().SetLastFilePath(m_state.m_strPackagePath);
         done(IDOK);

@@ -18,7 +18,7 @@ class CVPK_TransferSimpleDlg : public CVPK_TransferDlg {
     Q_OBJECT
 
   public:
-    explicit CVPK_TransferSimpleDlg(UserInterface& ui);
+    CVPK_TransferSimpleDlg(UserInterface& ui, PrinterConnection& connection);
     ~CVPK_TransferSimpleDlg() override;
 
     void ShowTransferResult(int result) override;

@@ -33,11 +33,6 @@ bool PackageExists(const std::string& path) {
 
 }  // namespace
 
-JobResult TransferPackage(UserInterface& ui, PackageJobState& state, const std::string& packagePath,
-                          bool confirm) {
-    return TransferPackage(ProgramConnection(), ui, state, packagePath, confirm);
-}
-
 JobResult TransferPackage(PrinterConnection& connection, UserInterface& ui, PackageJobState& state,
                           const std::string& packagePath, bool confirm, JobReport* report) {
     return WithUnpackedPackage(state, packagePath, ui, confirm,

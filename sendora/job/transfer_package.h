@@ -30,13 +30,11 @@ inline constexpr unsigned kRestartTimeoutMs = 5000;
 // (JOB_UNPACK_FAILED, also when no folder can be made) and sends with SendToPrinters. The
 // temporary folder is removed on every path.
 // The printers are the connection's printer list, and every printer with files is served on
-// that connection. The form without a connection uses the program's (ProgramConnection()).
+// that connection.
 // `report`, when given, receives what each printer got (nothing when no printer was tried).
 JobResult TransferPackage(PrinterConnection& connection, UserInterface& ui, PackageJobState& state,
                           const std::string& packagePath, bool confirm,
                           JobReport* report = nullptr);
-JobResult TransferPackage(UserInterface& ui, PackageJobState& state, const std::string& packagePath,
-                          bool confirm);
 
 // TransferPackage's checks, question (when `confirm`) and unpacking, with `use` in place of
 // SendToPrinters: `use` gets the unpacked files while they exist, and its result is

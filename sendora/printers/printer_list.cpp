@@ -13,8 +13,6 @@
 
 namespace sendora {
 
-CPrinterList g_printerList;
-
 namespace {
 
 constexpr std::uint32_t kRefreshEnumFlags =
@@ -173,10 +171,6 @@ int ListPrintersByModel(CPrinterList& list, PrinterRefList& models) {
     return appended;
 }
 
-int ListPrintersByModel(PrinterRefList& models) {
-    return ListPrintersByModel(g_printerList, models);
-}
-
 int ListReachablePrinters(const CPrinterList& list, PrinterRefList& reachable) {
     std::lock_guard lock(g_driverLock);
     const platform::DescriptionSnapshot sameDescriptions;
@@ -199,10 +193,6 @@ int ListReachablePrinters(const CPrinterList& list, PrinterRefList& reachable) {
         }
     }
     return appended;
-}
-
-int ListReachablePrinters(PrinterRefList& reachable) {
-    return ListReachablePrinters(g_printerList, reachable);
 }
 
 }  // namespace sendora

@@ -60,20 +60,15 @@ class CPrinterList {
     std::string m_strLastError;
 };
 
-// The one printer list of the program; it lives for the whole process.
-extern CPrinterList g_printerList;
-
 // Refreshes the list and appends to `models` the first entry of every distinct product id,
 // in list order; returns how many it appended. An entry whose information is not loaded
-// counts as product id 0. The list form serves tests and other lists; the other uses
-// g_printerList.
+// counts as product id 0. The program's one list is made by main() and passed down (through
+// the PrinterConnection built on it); nothing looks it up.
 int ListPrintersByModel(CPrinterList& list, PrinterRefList& models);
-int ListPrintersByModel(PrinterRefList& models);
 
 // Appends to `reachable` every listed entry whose queue is present and usable now (not hidden
 // or offline; bidirectional, or unopenable, or its driver has no language monitor); returns
 // how many it appended. Does not refresh. Takes the driver lock.
 int ListReachablePrinters(const CPrinterList& list, PrinterRefList& reachable);
-int ListReachablePrinters(PrinterRefList& reachable);
 
 }  // namespace sendora

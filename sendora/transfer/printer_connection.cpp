@@ -109,13 +109,4 @@ bool ProbePrinterStatus(PrinterConnection& c) {
     return true;
 }
 
-PrinterConnection& ProgramConnection() {
-    static PrinterConnection connection(g_printerList);
-    return connection;
-}
-
-bool ConnectPrinter(UserInterface& ui, std::string printerName) {
-    return ConnectPrinter(ProgramConnection(), ui, std::move(printerName));
-}
-
 }  // namespace sendora

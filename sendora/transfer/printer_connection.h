@@ -2,8 +2,9 @@
 // calls left behind, and the status probe every transfer run begins with.
 //
 // One PrinterConnection is one conversation with the driver. Start-up and the dialogs use the
-// program's connection (ProgramConnection()); a run serving printers side by side gives each
-// printer a connection of its own. Everything is passed explicitly; nothing here is looked up.
+// program's connection, which main() makes on the program's printer list and passes down; a run
+// serving printers side by side gives each printer a connection of its own. Everything is
+// passed explicitly; nothing here is looked up.
 //
 // Threads: ConnectPrinter and OpenTargetPrinter run on the user-interface thread and take
 // g_driverLock; the probe's caller holds it. During a run the worker writes m_lastDriverResult
@@ -94,13 +95,6 @@ bool OpenTargetPrinter(PrinterConnection& connection, std::string_view printerNa
 // the connected product id. Keeps a non-zero window size in m_printerWindowSize. The caller
 // holds g_driverLock. Shows nothing.
 bool ProbePrinterStatus(PrinterConnection& connection);
-
-// The program's own connection, on the program's printer list: what start-up connects and
-// the dialogs' transfers use. It lives until the process ends, as the loaded driver does.
-PrinterConnection& ProgramConnection();
-
-// ConnectPrinter on the program's connection.
-bool ConnectPrinter(UserInterface& ui, std::string printerName);
 
 // The profile's default printer ("DefLmPrn" of section "Settings" under the application's
 // key in HKEY_CURRENT_USER); empty when unset or unreadable.

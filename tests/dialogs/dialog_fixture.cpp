@@ -84,7 +84,7 @@ void DialogTest::StartPrinter(const std::vector<std::string>& simArgs) {
     system.queues.push_back(sampledriver::Queue("QL Office", "Velmora LS-820", m_sim->PortName()));
     std::string error;
     ASSERT_TRUE(sampledriver::WriteDemoRoot(m_root.Root(), system, error)) << error;
-    ASSERT_TRUE(sendora::ConnectPrinter(m_ui, std::string()));
+    ASSERT_TRUE(sendora::ConnectPrinter(m_connection, m_ui, std::string()));
     ASSERT_EQ(TakeMessages(), std::vector<std::string>{});
 }
 
@@ -92,7 +92,7 @@ void DialogTest::NoPrinter() {
     sampledriver::DemoSystem system;
     std::string error;
     ASSERT_TRUE(sampledriver::WriteDemoRoot(m_root.Root(), system, error)) << error;
-    sendora::ConnectPrinter(m_ui, std::string());
+    sendora::ConnectPrinter(m_connection, m_ui, std::string());
     TakeMessages();
 }
 

@@ -14,6 +14,8 @@
 
 #include "sendora/dialogs/message_box.h"
 #include "sendora/dialogs/qt_user_interface.h"
+#include "sendora/printers/printer_list.h"
+#include "sendora/transfer/printer_connection.h"
 #include "testsupport/printer_sim_process.h"
 #include "testsupport/temp_system_root.h"
 
@@ -63,6 +65,9 @@ class DialogTest : public ::testing::Test {
     std::filesystem::path m_programFolder;
     std::filesystem::path m_packages;
     std::unique_ptr<testsupport::PrinterSimProcess> m_sim;
+    // The program's printer list and connection, made afresh for every test.
+    sendora::CPrinterList m_printers;
+    sendora::PrinterConnection m_connection{m_printers};
     sendora::QtUserInterface m_ui;
 };
 

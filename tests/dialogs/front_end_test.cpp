@@ -44,7 +44,7 @@ class FrontEndTest : public DialogTest {
         int argc = 1;
         char name[] = "sendora";
         char* argv[] = {name, nullptr};
-        return sendora::CreateQtFrontEnd(argc, argv);
+        return sendora::CreateQtFrontEnd(argc, argv, m_connection);
     }
 };
 

@@ -38,7 +38,7 @@ class CurrentFolder {
 class MainDialogTest : public DialogTest {
   protected:
     std::unique_ptr<CVPK_TransferDlg> OpenDialog() {
-        auto dialog = std::make_unique<CVPK_TransferDlg>(m_ui);
+        auto dialog = std::make_unique<CVPK_TransferDlg>(m_ui, m_connection);
         dialog->InitDialog();
         dialog->show();
         return dialog;
@@ -220,7 +220,7 @@ TEST_F(MainDialogTest, TheStoredPathIsShownOnlyWhileItsFileExists) {
 
 TEST_F(MainDialogTest, EscapeAndExitEndTheDialogWithCancel) {
     for (const bool viaEscape : {true, false}) {
-        CVPK_TransferDlg dialog(m_ui);
+        CVPK_TransferDlg dialog(m_ui, m_connection);
         QTimer::singleShot(0, &dialog, [&] {
             if (viaEscape) {
                 QTest::keyClick(PathField(dialog), Qt::Key_Escape);
@@ -252,9 +252,9 @@ TEST_F(MainDialogTest, CustomTextsFromTheIniFile) {
         const bool main = std::string(c.key) == "MainMsg";
         std::unique_ptr<CVPK_TransferDlg> dialog;
         if (main) {
-            dialog = std::make_unique<CVPK_TransferDlg>(m_ui);
+            dialog = std::make_unique<CVPK_TransferDlg>(m_ui, m_connection);
         } else {
-            dialog = std::make_unique<sendora::CVPK_TransferSimpleDlg>(m_ui);
+            dialog = std::make_unique<sendora::CVPK_TransferSimpleDlg>(m_ui, m_connection);
         }
         auto* label = qobject_cast<QLabel*>(FindControl(dialog.get(), main ? 1010 : 1011));
         ASSERT_NE(label, nullptr);

@@ -142,7 +142,7 @@ class ProgressTransferTest : public DialogTest {
             poll->start(2);
         });
         const auto package = MakePackage("Labels.vpk", dataBytes);
-        sendora::CVPK_TransferDlg dialog(m_ui);
+        sendora::CVPK_TransferDlg dialog(m_ui, m_connection);
         dialog.InitDialog();
         dialog.show();
         qobject_cast<QLineEdit*>(sendora::FindControl(&dialog, 2002))
@@ -199,7 +199,7 @@ TEST_F(ProgressTransferTest, CancelGivesTheCancelledResultAndTheDialogStays) {
         });
         poll->start(5);
     });
-    sendora::CVPK_TransferDlg dialog(m_ui);
+    sendora::CVPK_TransferDlg dialog(m_ui, m_connection);
     dialog.InitDialog();
     dialog.show();
     qobject_cast<QLineEdit*>(sendora::FindControl(&dialog, 2002))

@@ -26,7 +26,9 @@
 #include "sendora/dialogs/ui_text.h"
 #include "sendora/dialogs/vpk_transfer_dlg.h"
 #include "sendora/dialogs/vpk_transfer_simple_dlg.h"
+#include "sendora/printers/printer_list.h"
 #include "sendora/resources/string_table.h"
+#include "sendora/transfer/printer_connection.h"
 
 namespace {
 
@@ -120,17 +122,19 @@ int main(int argc, char** argv) {
     qputenv("XDG_CONFIG_HOME", (scratch.path() + QStringLiteral("/config")).toLocal8Bit());
     sendora::SetProgramPathForTesting((scratch.path() + QStringLiteral("/sendora")).toStdString());
 
+    sendora::CPrinterList printers;
+    sendora::PrinterConnection connection(printers);
     sendora::QtUserInterface ui;
     const std::string package = "LS-820 Firmware 2.1.vpk";
 
-    sendora::CVPK_TransferDlg mainDialog(ui);
+    sendora::CVPK_TransferDlg mainDialog(ui, connection);
     mainDialog.InitDialog();
     qobject_cast<QLineEdit*>(sendora::FindControl(&mainDialog, 2002))
         ->setText(QStringLiteral("/home/label/Downloads/") + QString::fromStdString(package));
     sendora::SetMainWindow(&mainDialog);
     ShowAndSave(&mainDialog, QStringLiteral("main"));
 
-    sendora::CVPK_TransferSimpleDlg simple(ui);
+    sendora::CVPK_TransferSimpleDlg simple(ui, connection);
     simple.SetPackagePath("/opt/lumetta-sendora/" + package);
     simple.InitDialog();
     ShowAndSave(&simple, QStringLiteral("simple"));

@@ -25,7 +25,7 @@ using sendora::FindControl;
 class SimpleDialogTest : public DialogTest {
   protected:
     std::unique_ptr<CVPK_TransferSimpleDlg> OpenDialog(const fs::path& package) {
-        auto dialog = std::make_unique<CVPK_TransferSimpleDlg>(m_ui);
+        auto dialog = std::make_unique<CVPK_TransferSimpleDlg>(m_ui, m_connection);
         dialog->SetPackagePath(package.string());
         dialog->InitDialog();
         dialog->show();

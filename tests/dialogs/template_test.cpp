@@ -55,7 +55,7 @@ TEST_F(TemplateTextTest, EveryControlTextComesFromTheTableOfTheLanguage) {
         const auto text = [&](const char* key) {
             return QString::fromStdString(sendora::LoadDialogText(key, language));
         };
-        sendora::CVPK_TransferDlg main(m_ui);
+        sendora::CVPK_TransferDlg main(m_ui, m_connection);
         EXPECT_EQ(main.windowTitle(), text("2000.caption"));
         for (int id : {1010, 2001, 2003, 2}) {
             EXPECT_EQ(sendora::ControlText(FindControl(&main, id)),
@@ -63,7 +63,7 @@ TEST_F(TemplateTextTest, EveryControlTextComesFromTheTableOfTheLanguage) {
                 << id;
         }
         EXPECT_EQ(main.findChild<QLabel*>("fileLabel")->text(), text("2000.file_label"));
-        sendora::CVPK_TransferSimpleDlg simple(m_ui);
+        sendora::CVPK_TransferSimpleDlg simple(m_ui, m_connection);
         for (int id : {1006, 2, 1011, 1015}) {
             EXPECT_EQ(sendora::ControlText(FindControl(&simple, id)),
                       text(("141." + std::to_string(id)).c_str()))

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sendora/job/transfer_package.h"
+#include "sendora/printers/printer_list.h"
 #include "sendora/resources/string_table.h"
 #include "sendora/transfer/driver_table.h"
 #include "sendora/transfer/printer_connection.h"
@@ -81,7 +82,7 @@ class SimulatorJobTest : public ::testing::Test {
         std::string error;
         ASSERT_TRUE(sampledriver::WriteDemoRoot(m_root.Root(), system, error)) << error;
         // Start-up's connection fills the printer list.
-        sendora::ConnectPrinter(m_ui, "");
+        sendora::ConnectPrinter(m_connection, m_ui, "");
         m_ui.ClearRecord();
         // The simulator writes its transcript as the bytes arrive: wait until start-up's
         // initialise command is in it, so the job's commands are counted from here.
@@ -94,12 +95,14 @@ class SimulatorJobTest : public ::testing::Test {
     sendora::JobResult Send(const std::vector<PackageEntry>& entries) {
         const auto package = m_root.Root().parent_path() / "labels.vpk";
         EXPECT_TRUE(BuildPackage(package, entries));
-        return sendora::TransferPackage(m_ui, m_state, package.string(), false);
+        return sendora::TransferPackage(m_connection, m_ui, m_state, package.string(), false);
     }
 
     testsupport::TempSystemRoot m_root;
     std::optional<ScopedEnv> m_tmpdir;
     testsupport::ScriptedUi m_ui;
+    sendora::CPrinterList m_printers;
+    sendora::PrinterConnection m_connection{m_printers};
     sendora::PackageJobState m_state;
     std::unique_ptr<testsupport::PrinterSimProcess> m_simA, m_simB;
     std::size_t m_startupTranscriptA = 0;
