@@ -5,16 +5,22 @@ For 1 and N queues (1,000 by default) of the family, all on one simulated printe
 `sendora /trn PACKAGE --plan --json` on a package whose one file is for a model no printer
 has: the program starts, lists the printers (enumeration, each queue's driver information,
 the reachable check), connects to the first, finds no printer for the file (status 1) and
-sends nothing; the JSON must name every queue. Wall times of RUNS runs (after one warm-up) give the
-median and the spread (min..max) for each case, and the figures beside their goals:
+sends nothing; the JSON must name every queue. Every case is set up first; then, after one
+warm-up run each, the runs of all cases alternate, so none always meets the quieter machine.
+Each figure is the median of RUNS runs with the spread (min..max), beside its goal:
 
   - described spooler and CUPS: N queues within 3x the time of 1 queue;
-  - CUPS: what N queues add on top of CUPS's own answer (ipptool asking the same queue list
-    as the spooler does, bench/cups-get-printers.test) well under a second.
+  - CUPS: what N queues add on top of CUPS's own answer well under a second. CUPS's own
+    answer is ipptool asking the same queue list as the spooler does
+    (bench/cups-get-printers.test), timed in the same rounds; the bench also counts the
+    CUPS-Get-Printers requests one start-up makes (from the private cupsd's access log).
 
-The CUPS cases run a private cupsd on loopback whose queues are written into its
-printers.conf before it starts (lpadmin for 1,000 queues would take minutes); they need root,
+The CUPS cases run a private cupsd on loopback whose queues (every one a PPD queue of the
+sample driver, as an administrator's lpadmin -P would make) are written into its
+printers.conf and ppd folder before it starts: 1,000 lpadmin calls would take minutes, while
+cupsd reads the written queues and builds their PPD caches in a few seconds. They need root,
 like every private cupsd. Usage: bench/startup_bench.py [--queues N] [--runs R]
+[--backends described,cups]
 """
 
 import argparse
@@ -74,7 +80,8 @@ class Case:
                                "State Idle\nAccepting Yes\nShared No\n</Printer>\n" % (name, port))
                     shutil.copy(PPD, os.path.join(cupsd, "conf", "ppd", name + ".ppd"))
             started = subprocess.run(["bash", CUPSD, "start", cupsd], stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, text=True)
+                                     stderr=subprocess.PIPE, text=True,
+                                     env=dict(os.environ, PRIVATE_CUPSD_WAIT_SECONDS="300"))
             if started.returncode != 0:
                 raise RuntimeError(started.stderr.strip())
             self.server = started.stdout.strip()
@@ -109,17 +116,24 @@ class Case:
                         os.path.join(TOP, "bench", "cups-get-printers.test")], check=True)
         return time.monotonic() - start
 
+    def cups_requests(self, program, package):
+        """How many CUPS-Get-Printers requests one start-up makes."""
+        log = os.path.join(self.cupsd, "log", "access_log")
+        before = open(log).read().count("CUPS-Get-Printers")
+        self.startup(program, package)
+        return open(log).read().count("CUPS-Get-Printers") - before
 
-def measure(function, runs):
-    function()  # warm-up: caches of cupsd, of the file system, of the loader
-    times = sorted(function() for _ in range(runs))
+
+def figures(times):
+    times = sorted(times)
     return statistics.median(times), times[0], times[-1]
 
 
-def show(label, figures):
-    median, low, high = figures
-    print("  %-34s median %8.1f ms   spread %8.1f .. %8.1f ms" %
-          (label, median * 1000, low * 1000, high * 1000), flush=True)
+def show(label, values):
+    median, low, high = figures(values)
+    print("  %-36s median %8.1f ms   (%.1f .. %.1f)" % (label, median * 1000, low * 1000,
+                                                         high * 1000), flush=True)
+    return median
 
 
 def main():
@@ -134,6 +148,7 @@ def main():
     work = tempfile.mkdtemp(prefix="sendora-startup-bench-")
     os.chmod(work, 0o755)
     sim = None
+    cases = {}
     try:
         program_dir = os.path.join(work, "program")
         os.makedirs(program_dir)
@@ -158,30 +173,58 @@ def main():
             sim_port = int(f.read().strip())
 
         program = os.path.join(program_dir, "sendora")
+        backends = []
         for backend in args.backends.split(","):
             if backend == "cups" and os.geteuid() != 0:
                 print("cups: skipped (a private cupsd needs root here)")
                 continue
-            print("%s spooler, %d run(s) each after a warm-up:" % (backend, args.runs))
-            results = {}
-            for count in (1, args.queues):
-                case = Case(work, backend, count, sim_port)
-                try:
-                    results[count] = measure(lambda: case.startup(program, package), args.runs)
-                    show("start-up, %d queue(s)" % count, results[count])
-                    if backend == "cups":
-                        results[("cups", count)] = measure(case.cups_answer, args.runs)
-                        show("CUPS's own answer, %d queue(s)" % count, results[("cups", count)])
-                finally:
-                    case.stop()
-            ratio = results[args.queues][0] / results[1][0]
-            print("  %d queues / 1 queue: %.2fx   (goal: at most 3x)" % (args.queues, ratio))
+            backends.append(backend)
+        counts = (1, args.queues)
+        for backend in backends:
+            for count in counts:
+                cases[(backend, count)] = Case(work, backend, count, sim_port)
+        # The sample information library reads its model file again while the file is less
+        # than two seconds old; the runs measure the settled state.
+        time.sleep(2.5)
+
+        measures = {}
+        for key, case in cases.items():
+            measures[key] = lambda case=case: case.startup(program, package)
+            if key[0] == "cups":
+                measures[("ipptool",) + key[1:]] = case.cups_answer
+        times = {key: [] for key in measures}
+        for function in measures.values():
+            function()  # warm-up: caches of cupsd, of the file system, of the loader
+        for _ in range(args.runs):
+            for key, function in measures.items():
+                times[key].append(function())
+
+        print("start-up (`sendora /trn PACKAGE --plan --json`), %d alternating runs each:" %
+              args.runs)
+        for backend in backends:
+            print("%s spooler:" % backend)
+            median = {}
+            for count in counts:
+                median[count] = show("%d queue(s)" % count, times[(backend, count)])
+                if backend == "cups":
+                    median[("ipptool", count)] = show(
+                        "CUPS's own answer, %d queue(s)" % count, times[("ipptool", count)])
+                    show("difference, %d queue(s)" % count,
+                         [a - b for a, b in zip(times[(backend, count)],
+                                                times[("ipptool", count)])])
+                    print("  %-36s %d" % ("CUPS-Get-Printers per start-up",
+                                          cases[(backend, count)].cups_requests(program,
+                                                                                package)))
+            print("  %d queues / 1 queue: %.2fx   (goal: at most 3x)" %
+                  (args.queues, median[args.queues] / median[1]))
             if backend == "cups":
-                extra = ((results[args.queues][0] - results[("cups", args.queues)][0]) -
-                         (results[1][0] - results[("cups", 1)][0]))
+                extra = ((median[args.queues] - median[("ipptool", args.queues)]) -
+                         (median[1] - median[("ipptool", 1)]))
                 print("  %d queues beyond CUPS's own answer: %.0f ms   (goal: well under 1000 ms)"
                       % (args.queues, extra * 1000))
     finally:
+        for case in cases.values():
+            case.stop()
         if sim:
             sim.terminate()
             sim.wait()

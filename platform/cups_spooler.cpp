@@ -160,8 +160,16 @@ void NoteUnreachable(const std::string& where) {
     g_unreachableUntil = std::chrono::steady_clock::now() + kUnreachableMemo;
 }
 
-// One CUPS-Get-Printers exchange with the server: every queue with what the spooler needs.
-SpoolerResult FetchQueues(Snapshot& snapshot) {
+// What one exchange asks the server for.
+enum class Ask {
+    AllQueues,         // every queue with everything the spooler reads
+    AllQueuesBriefly,  // every queue's name, port and state: what a level-5 list shows
+    OneQueue,          // one queue by name, with everything
+};
+
+// One exchange with the server (CUPS-Get-Printers, or Get-Printer-Attributes for one queue).
+SpoolerResult FetchQueues(Snapshot& snapshot, Ask ask = Ask::AllQueues,
+                          std::string_view queueName = {}) {
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(kCupsAnswerBudgetMs);
     cupsSetPasswordCB2(NoPassword, nullptr);
@@ -185,11 +193,30 @@ SpoolerResult FetchQueues(Snapshot& snapshot) {
         "printer-name",    "device-uri",    "printer-make-and-model",
         "printer-state",   "printer-type",  "printer-uri-supported",
         "media-supported", "media-default", "orientation-requested-default"};
-    ipp_t* request = ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
+    // The media lists make most of a large answer; a level-5 list needs none of them.
+    static const char* const kBriefAttributes[] = {"printer-name", "device-uri", "printer-state",
+                                                   "printer-type", "printer-uri-supported"};
+    ipp_t* request = nullptr;
+    if (ask == Ask::OneQueue) {
+        char uri[HTTP_MAX_URI];
+        const std::string name(queueName);
+        httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr,
+                         server.front() == '/' ? "localhost" : ServerHost(server).c_str(), port,
+                         "/printers/%s", name.c_str());
+        request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    } else {
+        request = ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
+    }
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
                  cupsUser());
-    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
-                  static_cast<int>(std::size(kAttributes)), nullptr, kAttributes);
+    if (ask == Ask::AllQueuesBriefly) {
+        ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                      static_cast<int>(std::size(kBriefAttributes)), nullptr, kBriefAttributes);
+    } else {
+        ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                      static_cast<int>(std::size(kAttributes)), nullptr, kAttributes);
+    }
     ipp_t* response = nullptr;
     {
         const ExchangeWatchdog watchdog(http, deadline);
@@ -339,7 +366,12 @@ class CupsSpooler final : public Spooler {
             return Fail(SpoolerResult::InvalidArgument, "no enumeration flag");
         }
         std::shared_ptr<const Snapshot> snapshot;
-        if (SpoolerResult result = Refresh(snapshot); result != SpoolerResult::Ok) return result;
+        // A level-5 list shows no driver or DEVMODE: asked briefly, and not kept for them.
+        if (SpoolerResult result =
+                Refresh(snapshot, level == 5 ? Ask::AllQueuesBriefly : Ask::AllQueues);
+            result != SpoolerResult::Ok) {
+            return result;
+        }
         for (const CupsQueue& queue : snapshot->queues) {
             const bool connection = !queue.server.empty();
             const bool byName =
@@ -535,17 +567,23 @@ class CupsSpooler final : public Spooler {
     std::string LastErrorText() const override { return t_lastError; }
 
   private:
-    // Asks the server afresh and keeps the answer for the calls that follow.
-    SpoolerResult Refresh(std::shared_ptr<const Snapshot>& snapshot) {
+    // Asks the server afresh; a full answer is kept for the calls that follow.
+    SpoolerResult Refresh(std::shared_ptr<const Snapshot>& snapshot, Ask ask = Ask::AllQueues) {
         auto fresh = std::make_shared<Snapshot>();
-        if (SpoolerResult result = FetchQueues(*fresh); result != SpoolerResult::Ok) return result;
-        const std::lock_guard lock(m_mutex);
-        m_snapshot = fresh;
+        if (SpoolerResult result = FetchQueues(*fresh, ask); result != SpoolerResult::Ok) {
+            return result;
+        }
+        if (ask == Ask::AllQueues) {
+            const std::lock_guard lock(m_mutex);
+            m_snapshot = fresh;
+        }
         snapshot = std::move(fresh);
         return SpoolerResult::Ok;
     }
 
-    // The queue from the latest answer; a queue it does not hold is asked for once more.
+    // The queue from the latest answer. A queue it does not hold is asked for alone, and
+    // kept beside the queues of that answer: a process that opens one queue (the port
+    // library) asks for that one, not for every queue of the server.
     SpoolerResult Find(std::string_view name, std::shared_ptr<const Snapshot>& snapshot,
                        const CupsQueue*& queue) {
         {
@@ -557,9 +595,25 @@ class CupsSpooler final : public Spooler {
         }
         queue = snapshot ? snapshot->Find(name) : nullptr;
         if (queue == nullptr) {
-            if (SpoolerResult result = Refresh(snapshot); result != SpoolerResult::Ok) {
+            Snapshot one;
+            if (SpoolerResult result = FetchQueues(one, Ask::OneQueue, name);
+                result != SpoolerResult::Ok) {
                 return result;
             }
+            auto merged = std::make_shared<Snapshot>(snapshot ? *snapshot : Snapshot{});
+            merged->serverFromEnvironment = one.serverFromEnvironment;
+            for (CupsQueue& found : one.queues) {
+                if (merged->byName.contains(found.name)) continue;
+                const std::size_t index = merged->queues.size();
+                merged->byName.emplace(found.name, index);
+                merged->byFolded.emplace(ToLowerAscii(found.name), index);
+                merged->queues.push_back(std::move(found));
+            }
+            {
+                const std::lock_guard lock(m_mutex);
+                m_snapshot = merged;
+            }
+            snapshot = std::move(merged);
             queue = snapshot->Find(name);
         }
         if (queue == nullptr) {

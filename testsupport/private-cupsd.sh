@@ -84,7 +84,12 @@ CONF
 "$cupsd" -f -c "$dir/conf/cupsd.conf" -s "$dir/conf/cups-files.conf" \
   </dev/null >"$dir/log/cupsd.out" 2>&1 &
 echo $! >"$dir/cupsd.pid"
-for _ in $(seq 100); do
+# A few seconds for a test's handful of queues; a benchmark with many PPD queues may allow more
+# (cupsd builds each PPD's cache before it listens).
+waited=0
+limit=$(( ${PRIVATE_CUPSD_WAIT_SECONDS:-10} * 20 ))
+while [ "$waited" -lt "$limit" ]; do
+  waited=$((waited + 1))
   # lpstat -r ends with 0 either way; its words tell.
   if CUPS_SERVER=127.0.0.1:$port LC_ALL=C lpstat -r 2>/dev/null | grep -q "^scheduler is running"; then
     echo "127.0.0.1:$port"

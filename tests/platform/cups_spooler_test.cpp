@@ -11,9 +11,11 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <thread>
 
+#include "platform/cups_spooler.h"
 #include "platform/devmode.h"
 #include "platform/registry.h"
 #include "platform/spooler.h"
@@ -91,19 +93,20 @@ class CupsSpoolerTest : public ::testing::Test {
 
     // How many queue lists the server was asked for so far. cupsd writes its log when it gets
     // round to it: wait until the count stops at `atLeast` or more.
-    int ListRequests(int atLeast = 0) const {
-        int count = CountListRequests();
+    int ListRequests(int atLeast = 0) const { return Requests("CUPS-Get-Printers", atLeast); }
+    int Requests(const char* operation, int atLeast = 0) const {
+        int count = CountRequests(operation);
         for (int i = 0; i < 40 && count < atLeast; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            count = CountListRequests();
+            count = CountRequests(operation);
         }
         return count;
     }
-    int CountListRequests() const {
+    int CountRequests(const char* operation) const {
         std::istringstream log(ReadText(m_cupsd.Folder() / "log" / "access_log"));
         int count = 0;
         for (std::string line; std::getline(log, line);) {
-            if (line.find("CUPS-Get-Printers") != std::string::npos) ++count;
+            if (line.find(std::string(" ") + operation + " ") != std::string::npos) ++count;
         }
         return count;
     }
@@ -188,6 +191,47 @@ TEST_F(CupsSpoolerTest, OneListRequestServesEveryCallOfARefresh) {
         EXPECT_GE(Spooler().DeviceCapabilities(name, "", platform::DC_PAPERNAMES, {}, {}), 0);
     }
     EXPECT_EQ(ListRequests(before + 1) - before, 1);
+}
+
+TEST_F(CupsSpoolerTest, ASpoolerThatOpensOneQueueAsksForThatQueueAlone) {
+    // A spooler that has listed nothing yet, as in the port library opening one printer.
+    const std::unique_ptr<platform::Spooler> fresh = platform::OpenCupsSpooler();
+    const int lists = ListRequests();
+    const int singles = Requests("Get-Printer-Attributes");
+    struct Case {
+        const char* asked;
+        SpoolerResult result;
+        const char* port;
+        const char* driver;
+    };
+    const Case cases[] = {
+        {"LS820", SpoolerResult::Ok, "socket://127.0.0.1:9101", "Velmora LS-820"},
+        {"ls1100", SpoolerResult::Ok, "socket://127.0.0.1:9102", "Velmora LS-1100"},
+        {"No-Such-Queue", SpoolerResult::NotFound, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.asked);
+        platform::PrinterHandle handle;
+        ASSERT_EQ(fresh->OpenPrinter(c.asked, handle), c.result) << fresh->LastErrorText();
+        if (c.result != SpoolerResult::Ok) continue;
+        PrinterInfo record;
+        ASSERT_EQ(fresh->GetPrinter(handle, 2, record), SpoolerResult::Ok);
+        EXPECT_EQ(record.portName, c.port);
+        EXPECT_EQ(record.driverName, c.driver);
+        EXPECT_GE(fresh->DeviceCapabilities(c.asked, "", platform::DC_PAPERNAMES, {}, {}), 2);
+    }
+    EXPECT_EQ(Requests("Get-Printer-Attributes", singles + 3) - singles, 3);
+    EXPECT_EQ(ListRequests() - lists, 0);
+
+    // A level-5 list is asked briefly and serves no later record.
+    std::vector<PrinterInfo> brief;
+    ASSERT_EQ(fresh->EnumPrinters(platform::PRINTER_ENUM_LOCAL, "", 5, brief), SpoolerResult::Ok);
+    EXPECT_EQ(brief.size(), 6u);
+    platform::PrinterHandle handle;
+    ASSERT_EQ(fresh->OpenPrinter("Acme", handle), SpoolerResult::Ok);
+    PrinterInfo record;
+    ASSERT_EQ(fresh->GetPrinter(handle, 2, record), SpoolerResult::Ok);
+    EXPECT_EQ(record.driverName, "Acme Label 4");
 }
 
 TEST_F(CupsSpoolerTest, SetPrinterStoresTheUsersChoiceInTheUsersOwnFiles) {
