@@ -47,18 +47,15 @@ CVx3File::CVx3File(const std::string& path) : m_strFilePath(path) {
         Close();
         return;
     }
-    const int flags = ::fcntl(m_fd, F_GETFL);
-    if (flags >= 0) {
-        ::fcntl(m_fd, F_SETFL, flags & ~O_NONBLOCK);
-    }
-    ReadHeader();
+    // O_NONBLOCK stays: it changes nothing for a regular file's reads.
+    ReadHeader(static_cast<std::uint64_t>(info.st_size));
 }
 
 CVx3File::~CVx3File() {
     Close();
 }
 
-void CVx3File::ReadHeader() {
+void CVx3File::ReadHeader(std::uint64_t fileSize) {
     m_header.bytes.fill(0);
     m_header.bytes[0] = 0x90;
     m_header.bytes[1] = static_cast<std::uint8_t>(tagLmTrFileHeader::kFixedSize);
@@ -85,9 +82,8 @@ void CVx3File::ReadHeader() {
     // pread leaves the read position where it was: at the start of the file.
     m_status = Vx3Status::Ok;
     const auto announced = static_cast<std::int32_t>(m_header.dataLength());
-    const std::optional<std::uint64_t> size = GetLength();
-    if (announced >= 1 && size.has_value()) {
-        m_bHoldsAnnouncedData = length + static_cast<std::uint64_t>(announced) <= *size;
+    if (announced >= 1) {
+        m_bHoldsAnnouncedData = length + static_cast<std::uint64_t>(announced) <= fileSize;
     }
 }
 

@@ -66,7 +66,8 @@ class CVx3File {
     void Close();
 
   private:
-    void ReadHeader();
+    // `fileSize`: the size fstat gave when the file was opened.
+    void ReadHeader(std::uint64_t fileSize);
 
     std::string m_strFilePath;
     int m_fd = -1;
