@@ -18,6 +18,7 @@
 #include "platform/debug_trace.h"
 #include "platform/lpoptions.h"
 #include "platform/registry.h"
+#include "platform/spooler_answers.h"
 #include "platform/system_root.h"
 
 namespace platform {
@@ -476,39 +477,11 @@ class CupsSpooler final : public Spooler {
         const CupsQueue* queue = nullptr;
         if (Resolve(handle, snapshot, queue) != SpoolerResult::Ok) return -1;
         if (mode == 0) return static_cast<int>(kDevModePublicSize + detail::kCupsPrivateSize);
-        std::vector<std::uint8_t> devMode = DefaultDevMode(*queue);
-        if ((mode & DM_IN_BUFFER) != 0) {
-            DevMode in;
-            if (!ReadDevMode(input, in) || in.dmSize < kDevModePublicSize ||
-                input.size() < in.dmSize || input.size() - in.dmSize < in.dmDriverExtra) {
-                Fail(SpoolerResult::InvalidArgument, "the input DEVMODE is shorter than it says");
-                return -1;
-            }
-            DevMode merged;
-            ReadDevMode(devMode, merged);
-            const std::uint32_t fields = in.dmFields & kCupsFields;
-            if (fields & DM_ORIENTATION) merged.dmOrientation = in.dmOrientation;
-            if (fields & DM_PAPERSIZE) merged.dmPaperSize = in.dmPaperSize;
-            if (fields & DM_PAPERLENGTH) merged.dmPaperLength = in.dmPaperLength;
-            if (fields & DM_PAPERWIDTH) merged.dmPaperWidth = in.dmPaperWidth;
-            if (fields & DM_FORMNAME) {
-                std::memcpy(merged.dmFormName, in.dmFormName, kFormNameChars);
-            }
-            merged.dmFields |= fields;
-            WriteDevMode(devMode, merged);
-            if (in.dmDriverExtra == detail::kCupsPrivateSize) {
-                std::memcpy(devMode.data() + kDevModePublicSize, input.data() + in.dmSize,
-                            detail::kCupsPrivateSize);
-            }
-        }
-        if ((mode & DM_OUT_BUFFER) != 0) {
-            if (output.size() < devMode.size()) {
-                Fail(SpoolerResult::InvalidArgument, "the output buffer is too small");
-                return -1;
-            }
-            std::memcpy(output.data(), devMode.data(), devMode.size());
-        }
-        return IDOK;
+        std::string error;
+        const int answer = detail::AnswerDocumentProperties(DefaultDevMode(*queue), kCupsFields,
+                                                            output, input, mode, error);
+        if (answer == -1) Fail(SpoolerResult::InvalidArgument, error);
+        return answer;
     }
 
     int DeviceCapabilities(std::string_view device, std::string_view /*port*/,
@@ -518,44 +491,11 @@ class CupsSpooler final : public Spooler {
         std::shared_ptr<const Snapshot> snapshot;
         const CupsQueue* queue = nullptr;
         if (Find(device, snapshot, queue) != SpoolerResult::Ok) return -1;
-        std::size_t entrySize = 0;
-        switch (capability) {
-            case DC_FIELDS:
-                return static_cast<int>(kCupsFields);
-            case DC_PAPERS:
-                entrySize = sizeof(std::uint16_t);
-                break;
-            case DC_PAPERSIZE:
-                entrySize = 2 * sizeof(std::int32_t);
-                break;
-            case DC_PAPERNAMES:
-                entrySize = kPaperNameBytes;
-                break;
-            default:
-                Fail(SpoolerResult::InvalidArgument,
-                     "unsupported capability " + std::to_string(capability));
-                return -1;
-        }
-        const auto& papers = queue->papers;
-        if (output.empty()) return static_cast<int>(papers.size());
-        if (output.size() / entrySize < papers.size()) {
-            Fail(SpoolerResult::InvalidArgument, "the output buffer is too small");
-            return -1;
-        }
-        std::uint8_t* at = output.data();
-        for (const CupsPaper& paper : papers) {
-            if (capability == DC_PAPERS) {
-                std::memcpy(at, &paper.number, sizeof paper.number);
-            } else if (capability == DC_PAPERSIZE) {
-                std::memcpy(at, &paper.width, sizeof paper.width);
-                std::memcpy(at + sizeof paper.width, &paper.length, sizeof paper.length);
-            } else {
-                std::memset(at, 0, kPaperNameBytes);
-                std::memcpy(at, paper.name.data(), std::min(paper.name.size(), kPaperNameBytes));
-            }
-            at += entrySize;
-        }
-        return static_cast<int>(papers.size());
+        if (capability == DC_FIELDS) return static_cast<int>(kCupsFields);
+        std::string error;
+        const int answer = detail::AnswerPaperCapability(queue->papers, capability, output, error);
+        if (answer == -1) Fail(SpoolerResult::InvalidArgument, error);
+        return answer;
     }
 
     SpoolerResult GetPrinterDriverDirectory(std::string& directory) override {

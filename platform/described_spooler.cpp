@@ -10,6 +10,7 @@
 #include "platform/ascii.h"
 #include "platform/debug_trace.h"
 #include "platform/description_snapshot.h"
+#include "platform/spooler_answers.h"
 #include "platform/spooler_description.h"
 #include "platform/system_root.h"
 
@@ -34,17 +35,6 @@ class DescribedHandleState : public PrinterHandleState {
   private:
     const DescribedSpooler* m_owner;
 };
-
-// The DEVMODE fields DM_IN_BUFFER can change: those the file can hold.
-void MergeFields(DevMode& target, const DevMode& input) {
-    std::uint32_t fields = input.dmFields & detail::kDescribedFields;
-    if (fields & DM_ORIENTATION) target.dmOrientation = input.dmOrientation;
-    if (fields & DM_PAPERSIZE) target.dmPaperSize = input.dmPaperSize;
-    if (fields & DM_PAPERLENGTH) target.dmPaperLength = input.dmPaperLength;
-    if (fields & DM_PAPERWIDTH) target.dmPaperWidth = input.dmPaperWidth;
-    if (fields & DM_FORMNAME) std::memcpy(target.dmFormName, input.dmFormName, kFormNameChars);
-    target.dmFields |= fields;
-}
 
 class DescribedSpooler final : public Spooler {
   public:
@@ -166,33 +156,12 @@ class DescribedSpooler final : public Spooler {
         if (Resolve(handle, description, queue) != SpoolerResult::Ok) return -1;
         std::vector<std::uint8_t> devMode = description->DefaultDevMode(*queue);
         if (mode == 0) return static_cast<int>(devMode.size());
-
-        if ((mode & DM_IN_BUFFER) != 0) {
-            DevMode in;
-            if (!ReadDevMode(input, in) || in.dmSize < kDevModePublicSize ||
-                input.size() < in.dmSize || input.size() - in.dmSize < in.dmDriverExtra) {
-                Fail(SpoolerResult::InvalidArgument, "the input DEVMODE is shorter than it says");
-                return -1;
-            }
-            DevMode merged;
-            ReadDevMode(devMode, merged);
-            MergeFields(merged, in);
-            WriteDevMode(devMode, merged);
-            // A private part of another size belongs to another driver version: not taken.
-            std::size_t privateSize = devMode.size() - kDevModePublicSize;
-            if (in.dmDriverExtra == privateSize) {
-                std::memcpy(devMode.data() + kDevModePublicSize, input.data() + in.dmSize,
-                            privateSize);
-            }
-        }
-        if ((mode & DM_OUT_BUFFER) != 0) {
-            if (output.size() < devMode.size()) {
-                Fail(SpoolerResult::InvalidArgument, "the output buffer is too small");
-                return -1;
-            }
-            std::memcpy(output.data(), devMode.data(), devMode.size());
-        }
-        return IDOK;
+        // The fields DM_IN_BUFFER can change: those the file can hold.
+        std::string error;
+        const int answer = detail::AnswerDocumentProperties(
+            std::move(devMode), detail::kDescribedFields, output, input, mode, error);
+        if (answer == -1) Fail(SpoolerResult::InvalidArgument, error);
+        return answer;
     }
 
     int DeviceCapabilities(std::string_view device, std::string_view /*port*/,
@@ -210,47 +179,17 @@ class DescribedSpooler final : public Spooler {
         static const std::vector<detail::PaperDescription> kNoPapers;
         const auto& papers = driver != nullptr ? driver->papers : kNoPapers;
 
-        std::size_t entrySize = 0;
-        switch (capability) {
-            case DC_FIELDS:
-                if (driver != nullptr && driver->fieldsFails) {
-                    Fail(SpoolerResult::NotFound, "the driver does not answer DC_FIELDS");
-                    return -1;
-                }
-                return static_cast<int>(detail::kDescribedFields);
-            case DC_PAPERS:
-                entrySize = sizeof(std::uint16_t);
-                break;
-            case DC_PAPERSIZE:
-                entrySize = 2 * sizeof(std::int32_t);
-                break;
-            case DC_PAPERNAMES:
-                entrySize = kPaperNameBytes;
-                break;
-            default:
-                Fail(SpoolerResult::InvalidArgument,
-                     "unsupported capability " + std::to_string(capability));
+        if (capability == DC_FIELDS) {
+            if (driver != nullptr && driver->fieldsFails) {
+                Fail(SpoolerResult::NotFound, "the driver does not answer DC_FIELDS");
                 return -1;
-        }
-        if (output.empty()) return static_cast<int>(papers.size());
-        if (output.size() / entrySize < papers.size()) {
-            Fail(SpoolerResult::InvalidArgument, "the output buffer is too small");
-            return -1;
-        }
-        std::uint8_t* at = output.data();
-        for (const detail::PaperDescription& paper : papers) {
-            if (capability == DC_PAPERS) {
-                std::memcpy(at, &paper.number, sizeof paper.number);
-            } else if (capability == DC_PAPERSIZE) {
-                std::memcpy(at, &paper.width, sizeof paper.width);
-                std::memcpy(at + sizeof paper.width, &paper.length, sizeof paper.length);
-            } else {
-                std::memset(at, 0, kPaperNameBytes);
-                std::memcpy(at, paper.name.data(), paper.name.size());
             }
-            at += entrySize;
+            return static_cast<int>(detail::kDescribedFields);
         }
-        return static_cast<int>(papers.size());
+        std::string error;
+        const int answer = detail::AnswerPaperCapability(papers, capability, output, error);
+        if (answer == -1) Fail(SpoolerResult::InvalidArgument, error);
+        return answer;
     }
 
     SpoolerResult GetPrinterDriverDirectory(std::string& directory) override {
