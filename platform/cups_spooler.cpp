@@ -89,6 +89,14 @@ std::string ServerHost(std::string_view server) {
     return std::string(server);
 }
 
+std::mutex g_remoteForTestingMutex;
+std::string g_remoteForTesting;
+
+bool CountsAsRemoteForTesting(const std::string& where) {
+    const std::lock_guard lock(g_remoteForTestingMutex);
+    return !g_remoteForTesting.empty() && where == g_remoteForTesting;
+}
+
 bool IsThisMachine(const std::string& host) {
     if (host.empty() || host.front() == '/') return true;
     if (EqualsIgnoreAsciiCase(host, "localhost") || host == "::1" || host.rfind("127.", 0) == 0) {
@@ -234,7 +242,7 @@ SpoolerResult FetchQueues(Snapshot& snapshot, Ask ask = Ask::AllQueues,
                         (late ? "no answer within " + std::to_string(kCupsAnswerBudgetMs) + " ms"
                               : statusText));
     }
-    const bool serverIsHere = IsThisMachine(ServerHost(server));
+    const bool serverIsHere = IsThisMachine(ServerHost(server)) && !CountsAsRemoteForTesting(where);
     snapshot = Snapshot{};
     if (response == nullptr) return SpoolerResult::Ok;  // a server without queues
 
@@ -592,6 +600,11 @@ class CupsSpooler final : public Spooler {
 
 std::unique_ptr<Spooler> OpenCupsSpooler() {
     return std::make_unique<CupsSpooler>();
+}
+
+void SetRemoteCupsServerForTesting(std::string where) {
+    const std::lock_guard lock(g_remoteForTestingMutex);
+    g_remoteForTesting = std::move(where);
 }
 
 }  // namespace platform

@@ -28,15 +28,17 @@
 // | GetPrinterDriverDirectory      | <system root>/drivers, as the described spooler           |
 //
 // Cost: EnumPrinters asks the server once (one CUPS-Get-Printers request holding every
-// attribute above) and keeps the answer; the other calls answer from the latest answer and
-// ask again only for a queue that answer does not hold. A server that does not answer makes
-// EnumPrinters fail within kCupsAnswerBudgetMs.
+// attribute above; a level-5 list asks without the media lists) and keeps the answer; the
+// other calls answer from the latest answer and ask for a queue that answer does not hold
+// alone (Get-Printer-Attributes). A server that does not answer makes EnumPrinters fail
+// within kCupsAnswerBudgetMs.
 //
 // Writes never go to the server and never need root: they stay in the user's own files, and
 // a write that cannot be made is a SpoolerResult (IoError), never a crash.
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "platform/spooler.h"
 
@@ -46,5 +48,10 @@ namespace platform {
 inline constexpr int kCupsAnswerBudgetMs = 3500;
 
 std::unique_ptr<Spooler> OpenCupsSpooler();
+
+// Tests only: the server named `where` ("HOST:PORT" as CUPS_SERVER names it) counts as one on
+// another machine, so a second private cupsd on loopback can stand for a remote server; an
+// empty name ends that.
+void SetRemoteCupsServerForTesting(std::string where);
 
 }  // namespace platform

@@ -234,6 +234,50 @@ TEST_F(CupsSpoolerTest, ASpoolerThatOpensOneQueueAsksForThatQueueAlone) {
     EXPECT_EQ(record.driverName, "Acme Label 4");
 }
 
+// A second private cupsd stands for a server on another machine: only the decision "this
+// machine or not" is made by the test; the queues, the answers and the mapping are real.
+TEST_F(CupsSpoolerTest, QueuesOfAServerOnAnotherMachineAreConnectionsWithItsName) {
+    PrivateCupsd other;  // CUPS_SERVER names it while it lives
+    ASSERT_TRUE(other.Running());
+    ASSERT_EQ(other.Lpadmin({"-p", "Far820", "-v", "socket://127.0.0.1:9201", "-P",
+                             PrivateCupsd::SamplePpd("LS-820").string(), "-E"}),
+              0);
+    platform::SetRemoteCupsServerForTesting(other.Server());
+    const std::string host = other.Server().substr(0, other.Server().find(':'));
+
+    EXPECT_EQ(Queues().size(), 1u);
+    std::vector<PrinterInfo> local;
+    ASSERT_EQ(Spooler().EnumPrinters(platform::PRINTER_ENUM_LOCAL, "", 2, local),
+              SpoolerResult::Ok);
+    EXPECT_TRUE(local.empty()) << "a queue of another machine listed as local";
+    for (const std::uint32_t flags :
+         {platform::PRINTER_ENUM_CONNECTIONS, platform::PRINTER_ENUM_NAME}) {
+        SCOPED_TRACE(flags);
+        std::vector<PrinterInfo> listed;
+        ASSERT_EQ(Spooler().EnumPrinters(flags, flags == platform::PRINTER_ENUM_NAME ? host : "", 4,
+                                         listed),
+                  SpoolerResult::Ok);
+        ASSERT_EQ(listed.size(), 1u);
+        EXPECT_EQ(listed[0].printerName, "Far820");
+        EXPECT_EQ(listed[0].serverName.value_or("none"), host);
+    }
+    platform::PrinterHandle handle;
+    ASSERT_EQ(Spooler().OpenPrinter("Far820", handle), SpoolerResult::Ok);
+    PrinterInfo record;
+    ASSERT_EQ(Spooler().GetPrinter(handle, 2, record), SpoolerResult::Ok);
+    EXPECT_EQ(record.serverName.value_or("none"), host);
+    EXPECT_EQ(record.portName, "socket://127.0.0.1:9201");
+    EXPECT_EQ(record.driverName, "Velmora LS-820");
+    EXPECT_EQ(Spooler().DeviceCapabilities("Far820", "", platform::DC_PAPERNAMES, {}, {}), 2);
+
+    // The same server as this machine's: its queues are local, without a server name.
+    platform::SetRemoteCupsServerForTesting("");
+    ASSERT_EQ(Spooler().EnumPrinters(platform::PRINTER_ENUM_LOCAL, "", 4, local),
+              SpoolerResult::Ok);
+    ASSERT_EQ(local.size(), 1u);
+    EXPECT_FALSE(local[0].serverName.has_value());
+}
+
 TEST_F(CupsSpoolerTest, SetPrinterStoresTheUsersChoiceInTheUsersOwnFiles) {
     std::vector<std::uint8_t> numbers(2 * 2);
     ASSERT_EQ(Spooler().DeviceCapabilities("LS820", "", platform::DC_PAPERS, numbers, {}), 2);
