@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@
 #include <unordered_set>
 
 #include "platform/unique_fd.h"
+#include "sendora/package/piped_copy.h"
 #include "sendora/package/safe_entry_name.h"
 
 namespace sendora {
@@ -224,9 +226,51 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
     return true;
 }
 
-// `buffer` is the writer's own storage for the bytes on their way (never zero-filled).
+// An entry at least this large is read and written on two threads when the writer is alone.
+constexpr zip_uint64_t kPipedFrom = 4 * 1024 * 1024;
+constexpr std::size_t kPipedChunkBytes = 1024 * 1024;
+
+// Copies the entry's bytes from `source` to `target` with the reading (decompression and
+// checksum) and the writing on two threads. Nullopt when no thread could be had: nothing was
+// read then.
+std::optional<UnzipStatus> PipedEntryCopy(zip_file_t* source, int target,
+                                          const PlannedEntry& entry) {
+    UnzipStatus readStatus = UnzipStatus::Ok;
+    zip_uint64_t readBytes = 0;
+    const PipedCopyOutcome outcome = PipedCopy(
+        [&](char* into, std::size_t size) -> std::int64_t {
+            // Reading on to the end lets libzip verify the checksum.
+            const zip_int64_t got = zip_fread(source, into, size);
+            if (got < 0) {
+                readStatus = UnzipStatus::CorruptEntry;
+                return -1;
+            }
+            readBytes += static_cast<zip_uint64_t>(got);
+            if (readBytes > entry.size) {
+                readStatus = UnzipStatus::TooLarge;  // more than declared: a lie, perhaps a bomb
+                return -1;
+            }
+            return got;
+        },
+        [target](const char* data, std::size_t size) { return WriteAll(target, data, size); },
+        kPipedChunkBytes);
+    switch (outcome.result) {
+        case PipedCopyResult::NoThread:
+            return std::nullopt;
+        case PipedCopyResult::WriteFailed:
+            return IsNoSpace(outcome.writeErrno) ? UnzipStatus::NoSpace : UnzipStatus::WriteFailed;
+        case PipedCopyResult::ReadFailed:
+            return readStatus;
+        case PipedCopyResult::Done:
+            break;
+    }
+    return readBytes == entry.size ? UnzipStatus::Ok : UnzipStatus::CorruptEntry;
+}
+
+// `buffer` is the writer's own storage for the bytes on their way (never zero-filled);
+// `mayPipe`: a large entry may take a second thread.
 UnzipStatus WriteEntry(zip_t* archive, int rootFd, const PlannedEntry& entry,
-                       std::span<char> buffer) {
+                       std::span<char> buffer, bool mayPipe) {
     if (entry.isFolder) {
         if (OpenFolderBelow(rootFd, entry.safeName).Valid()) {
             return UnzipStatus::Ok;
@@ -259,6 +303,12 @@ UnzipStatus WriteEntry(zip_t* archive, int rootFd, const PlannedEntry& entry,
         return IsNoSpace(errno) ? UnzipStatus::NoSpace : UnzipStatus::WriteFailed;
     }
 
+    if (mayPipe && entry.size >= kPipedFrom) {
+        if (const std::optional<UnzipStatus> copied =
+                PipedEntryCopy(source.get(), target.Get(), entry)) {
+            return *copied;
+        }
+    }
     zip_uint64_t written = 0;
     for (;;) {
         // Reading on to the end lets libzip verify the checksum.
@@ -281,13 +331,15 @@ UnzipStatus WriteEntry(zip_t* archive, int rootFd, const PlannedEntry& entry,
 }
 
 // Writes `entries` in order and stops at the first failure, or when the other writer failed.
+// `alone`: no other writer runs, so a large entry may take a second thread.
 UnzipStatus WriteEntries(zip_t* archive, int rootFd, const PlannedEntry* entries, std::size_t count,
-                         std::atomic<bool>& failed) {
+                         std::atomic<bool>& failed, bool alone) {
+    const bool mayPipe = alone && std::thread::hardware_concurrency() >= 2;
     constexpr std::size_t kBufferBytes = 64 * 1024;
     const auto buffer = std::make_unique_for_overwrite<char[]>(kBufferBytes);
     for (std::size_t i = 0; i < count && !failed.load(std::memory_order_relaxed); ++i) {
         if (const UnzipStatus written =
-                WriteEntry(archive, rootFd, entries[i], {buffer.get(), kBufferBytes});
+                WriteEntry(archive, rootFd, entries[i], {buffer.get(), kBufferBytes}, mayPipe);
             written != UnzipStatus::Ok) {
             failed.store(true, std::memory_order_relaxed);
             return written;
@@ -351,7 +403,7 @@ UnzipStatus WritePlan(zip_t* archive, int packageFd, int rootFd,
     std::atomic<bool> failed{false};
     Archive second;
     if (!CanWriteInTwo(plan) || !ReopenArchive(packageFd, second)) {
-        return WriteEntries(archive, rootFd, plan.data(), plan.size(), failed);
+        return WriteEntries(archive, rootFd, plan.data(), plan.size(), failed, true);
     }
     const std::size_t split = EvenSplit(plan);
     const PlannedEntry* secondHalf = plan.data() + split;
@@ -362,12 +414,14 @@ UnzipStatus WritePlan(zip_t* archive, int packageFd, int rootFd,
     std::thread writer;
     try {
         writer = std::thread([&] {
-            secondStatus = WriteEntries(second.get(), rootFd, secondHalf, secondCount, failed);
+            secondStatus =
+                WriteEntries(second.get(), rootFd, secondHalf, secondCount, failed, false);
         });
     } catch (const std::system_error&) {
-        return WriteEntries(archive, rootFd, plan.data(), plan.size(), failed);
+        return WriteEntries(archive, rootFd, plan.data(), plan.size(), failed, true);
     }
-    const UnzipStatus firstStatus = WriteEntries(archive, rootFd, plan.data(), split, failed);
+    const UnzipStatus firstStatus =
+        WriteEntries(archive, rootFd, plan.data(), split, failed, false);
     writer.join();
     // The earlier entry's failure is the one a single writer would have met first.
     return firstStatus != UnzipStatus::Ok ? firstStatus : secondStatus;

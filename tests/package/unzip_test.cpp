@@ -45,6 +45,24 @@ class UnzipTest : public ::testing::Test {
         return ok;
     }
 
+    // Unzips m_package in a child process whose files may not grow beyond `bytes`; the
+    // child's UnzipStatus, 100 for a success, -1 when the child did not end normally.
+    int UnzipWithFileSizeLimit(rlim_t bytes) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{bytes, bytes};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            PackageUnzipper unzipper;
+            std::vector<std::string> files;
+            const bool ok = unzipper.UnzipPackage(m_package, files, m_dest);
+            ::_exit(ok ? 100 : static_cast<int>(unzipper.LastStatus()));
+        }
+        int status = 0;
+        if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+        return WEXITSTATUS(status);
+    }
+
     // Every path below the scratch folder, relative to it (links not followed).
     std::vector<std::string> Tree() const {
         std::vector<std::string> paths;
@@ -245,21 +263,7 @@ TEST_F(UnzipTest, NoRoomIsRefusedBeforeWritingAndAFullDiskIsNamed) {
     EXPECT_TRUE(fs::is_empty(m_dest));
 
     // The file-size limit makes writes fail as a full disk would (EFBIG with SIGXFSZ ignored).
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{100000, 100000};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        PackageUnzipper unzipper;
-        std::vector<std::string> files;
-        const bool ok = unzipper.UnzipPackage(m_package, files, m_dest);
-        ::_exit(ok ? 100 : static_cast<int>(unzipper.LastStatus()));
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(UnzipStatus::NoSpace));
+    EXPECT_EQ(UnzipWithFileSizeLimit(100000), static_cast<int>(UnzipStatus::NoSpace));
     EXPECT_STREQ(sendora::UnzipStatusText(UnzipStatus::NoSpace),
                  "the temporary folder's disk is full");
 }
@@ -336,4 +340,38 @@ TEST_F(UnzipTest, ManyFilesUnpackAsOneWriterWouldAndADamagedOneAnywhereFails) {
     ASSERT_TRUE(Unzip());
     EXPECT_EQ(ReadFile(m_dest + "/" + entries.front().name), "the later one");
     EXPECT_EQ(ReadFile(m_dest + "/Deep/Inner.VX3"), "inner");
+}
+
+// A large entry is read and written on two threads: the bytes are the same, and a damaged
+// entry, one longer than it declares and a disk that fills are told as with one thread.
+TEST_F(UnzipTest, ALargeEntryCopiedOnTwoThreadsKeepsEveryCheck) {
+    std::string big;
+    big.reserve(6 << 20);
+    for (unsigned i = 0; big.size() < (6u << 20); ++i) big += "block " + std::to_string(i) + ";";
+    big.resize(6 << 20);
+    ASSERT_TRUE(BuildZip(m_package, {{"Big.VX3", big}}));
+    const std::string good = ReadFile(m_package);
+    ASSERT_TRUE(Unzip());
+    EXPECT_TRUE(ReadFile(m_dest + "/Big.VX3") == big);
+
+    std::string corrupt = good;
+    const std::size_t body = Find(good, "Big.VX3") + 7;
+    const std::size_t central = Find(good, std::string("PK\1\2", 4));
+    corrupt[body + (central - body) * 3 / 4] ^= 0x55;
+    WriteFile(m_package, corrupt);
+    EXPECT_FALSE(Unzip());
+    EXPECT_EQ(m_status, UnzipStatus::CorruptEntry);
+
+    // Declares 5 MiB (local header offset 22, central header offset 24) but holds 6.
+    std::string longer = good;
+    const std::uint32_t declared = 5u << 20;
+    std::memcpy(&longer[Find(good, std::string("PK\3\4", 4)) + 22], &declared, 4);
+    std::memcpy(&longer[central + 24], &declared, 4);
+    WriteFile(m_package, longer);
+    EXPECT_FALSE(Unzip());
+    EXPECT_EQ(m_status, UnzipStatus::TooLarge);
+    EXPECT_LE(fs::file_size(m_dest + "/Big.VX3"), declared);
+
+    WriteFile(m_package, good);
+    EXPECT_EQ(UnzipWithFileSizeLimit(2 << 20), static_cast<int>(UnzipStatus::NoSpace));
 }
