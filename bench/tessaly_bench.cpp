@@ -263,6 +263,15 @@ bool LinkSection(const Settings& settings, const SystemRoot& root) {
             "   window %7u: %.3f s at the link rate; tessaly %s, raw %s  goal <= 1.03: %s\n",
             window, ideal, Spread(tessalyRatio, "%.4f").c_str(), Spread(rawRatio, "%.4f").c_str(),
             Verdict(ok));
+        // The time beyond the link, per window: the round trip of the reply, during which the
+        // link stands idle for any client (the printer answers the moment the data is in).
+        const double windows = std::ceil(static_cast<double>(data.size()) / window) + 1;
+        std::vector<double> tessalyGap;
+        std::vector<double> rawGap;
+        for (const double t : tessaly) tessalyGap.push_back((t - ideal) / windows * 1e6);
+        for (const double t : raw) rawGap.push_back((t - ideal) / windows * 1e6);
+        std::printf("                    beyond the link per window (us): tessaly %s, raw %s\n",
+                    Spread(tessalyGap, "%.0f").c_str(), Spread(rawGap, "%.0f").c_str());
     }
     return true;
 }

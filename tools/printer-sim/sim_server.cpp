@@ -208,23 +208,21 @@ void SimServer::ReadClient() {
         }
     }
     m_backlogged = false;
-    m_pendingAt = m_pacer ? m_pacer->Book(m_pendingIn.size(), ready) : now;
+    m_pendingAt = m_pacer->Book(m_pendingIn.size(), ready);
+    // The printer takes the bytes at once and its answer leaves the moment they have crossed
+    // the link: its own work is then done while they cross, not on the link's time.
+    m_machine->Feed(m_pendingIn);
+    m_lastInput = m_pendingAt;
+    TakeEmissions(m_pendingAt);
 }
 
-void SimServer::FeedPending(Clock::time_point now) {
+void SimServer::OnLinkCrossed(Clock::time_point now) {
+    // With an emulated link: the bytes last read have crossed it, so the next may be read.
     if (m_pendingIn.empty() || now < m_pendingAt || !m_machine) return;
-    if (m_pacer) {
-        int queued = 0;
-        m_backlogged = ::ioctl(m_clientFd, FIONREAD, &queued) == 0 && queued > 0;
-        m_backloggedSince = m_pendingAt;
-    }
-    // Fed in place and then cleared, so the buffer keeps its room for the next read.
-    m_machine->Feed(m_pendingIn);
-    m_pendingIn.clear();
-    m_lastInput = now;
-    // What the printer answers is ready when the bytes that caused it had crossed the link.
-    TakeEmissions(m_pacer ? std::min(now, m_pendingAt) : now);
-    UpdateLowWater();
+    int queued = 0;
+    m_backlogged = ::ioctl(m_clientFd, FIONREAD, &queued) == 0 && queued > 0;
+    m_backloggedSince = m_pendingAt;
+    m_pendingIn.clear();  // keeps its room for the next read
 }
 
 void SimServer::TakeEmissions(Clock::time_point now) {
@@ -317,7 +315,7 @@ void SimServer::Run(int stopFd) {
             }
         }
         now = Clock::now();
-        FeedPending(now);
+        OnLinkCrossed(now);
         if (m_machine && m_pendingIn.empty()) {
             const auto quiet = m_machine->QuietNoticeMs();
             if (quiet && now - m_lastInput >= std::chrono::milliseconds(*quiet)) {

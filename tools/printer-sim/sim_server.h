@@ -46,7 +46,7 @@ class SimServer {
     void Accept();
     void CloseClient(const std::string& why);
     void ReadClient();
-    void FeedPending(Clock::time_point now);
+    void OnLinkCrossed(Clock::time_point now);
     void TakeEmissions(Clock::time_point now);
     void WriteClient(Clock::time_point now);
     std::optional<Clock::time_point> NextWake(Clock::time_point now) const;
