@@ -155,11 +155,28 @@ def report(label, ratios, goal):
     print("  %-40s %s   goal <= %.2f  (%s)" % (label, spread(ratios), goal, verdict))
 
 
+def disk_floor(folder, members):
+    """Seconds to create, write and remove the package's files in `folder` with nothing else:
+    what unpacking into a temporary folder and removing it costs the file system at least."""
+    start = time.monotonic()
+    paths = []
+    for member, data in members:
+        paths.append(os.path.join(folder, member))
+        fd = os.open(paths[-1], os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+        os.write(fd, data)
+        os.close(fd)
+    for path in paths:
+        os.unlink(path)
+    return time.monotonic() - start
+
+
 def versus_tessaly(bench, label, members, runs, goal):
     package, loose = bench.package(label.replace(" ", "_") + ".vpk", members)
     sendora = [os.path.join(bench.program, "sendora"), "--transfer", package]
     yardstick = [os.path.join(bench.program, "tessaly_send"), "LS 1"] + loose
-    ratios, walls, base, peaks, base_peaks = [], [], [], [], []
+    ratios, walls, base, peaks, base_peaks, floors = [], [], [], [], [], []
+    floor_folder = os.path.join(bench.folder("tmp"), "floor")
+    os.makedirs(floor_folder, exist_ok=True)
     bench.timed(sendora, bench.start_printers(1))  # warm the page cache and the loader once
     # A fresh printer for every run: a printer holds at most 255 files.
     for _ in range(runs):
@@ -170,8 +187,14 @@ def versus_tessaly(bench, label, members, runs, goal):
         walls.append(t_sendora)
         base.append(t_base)
         peaks.append(peak)
+        floors.append(disk_floor(floor_folder, members))
+    os.rmdir(floor_folder)
     print("%s: sendora %s s, Tessaly alone %s s" % (label, spread(walls), spread(base)))
     report("sendora / Tessaly alone", ratios, goal)
+    # Not a goal: the part of the gap that writing every file to disk and removing it costs.
+    print("  %-40s %s s, (Tessaly alone + it) / Tessaly alone %.3f" % (
+        "disk floor: write + remove the files", spread(floors),
+        (statistics.median(base) + statistics.median(floors)) / statistics.median(base)))
     largest = max(len(data) for _, data in members) / 1048576.0
     print("  %-40s %.1f MiB max (median %.1f)   goal <= %.1f MiB (largest file + 16)  (%s)" % (
         "peak memory of sendora", max(peaks), statistics.median(peaks), largest + 16,
