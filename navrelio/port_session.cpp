@@ -40,11 +40,6 @@ class PortSession::Lock {
     bool m_locks;
 };
 
-PortSession& PortSession::Instance() {
-    static PortSession session;
-    return session;
-}
-
 bool PortSession::Open(std::string_view printerName) {
     const auto portName = LookUpQueuePort(printerName);
     if (!portName) return false;
@@ -79,8 +74,8 @@ bool PortSession::ReconnectLocked(uint32_t timeoutMs) {
     return true;
 }
 
-bool PortSession::Write(const uint8_t* data, uint32_t length, uint32_t* written,
-                        uint32_t timeoutMs) {
+bool PortSession::WriteLocking(const uint8_t* data, uint32_t length, uint32_t* written,
+                               uint32_t timeoutMs) {
     const Lock lock(*this);
     *written = 0;
     if (m_reconnectDue) {

@@ -21,7 +21,10 @@ inline constexpr uint32_t kConnectTimeoutMs = 3000;
 
 class PortSession {
   public:
-    static PortSession& Instance();
+    static PortSession& Instance() {
+        static PortSession session;
+        return session;
+    }
 
     // Resolves the printer through the spooler and opens its port. On failure the port that
     // was open before stays open, so the caller can carry on with the earlier printer.
@@ -29,7 +32,13 @@ class PortSession {
     // Opens a port given by name for printerName, without the spooler.
     bool OpenPort(std::string_view printerName, std::string_view portName);
 
-    bool Write(const uint8_t* data, uint32_t length, uint32_t* written, uint32_t timeoutMs);
+    // Inside its own transfer a thread writes without a lock or a call (two writes a chunk).
+    bool Write(const uint8_t* data, uint32_t length, uint32_t* written, uint32_t timeoutMs) {
+        if (HeldByThisThread() && !m_reconnectDue) {
+            return m_stream.Write(data, length, written, timeoutMs);
+        }
+        return WriteLocking(data, length, written, timeoutMs);
+    }
     bool Read(uint8_t* data, uint32_t length, uint32_t* read, uint32_t timeoutMs);
     // Drops waiting input. A connection the printer closed is made again by the next write or
     // transfer begin, within its time-out, so the next command reaches a printer that
@@ -49,6 +58,7 @@ class PortSession {
     class Lock;
 
     PortSession() = default;
+    bool WriteLocking(const uint8_t* data, uint32_t length, uint32_t* written, uint32_t timeoutMs);
     bool ReconnectLocked(uint32_t timeoutMs);
     bool HeldByThisThread() const {
         return m_holder.load(std::memory_order_relaxed) == std::this_thread::get_id();

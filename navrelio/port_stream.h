@@ -30,7 +30,12 @@ class PortStream {
         // Inside a transfer most writes only join the gathered bytes: a copy, no system call.
         // (Gathering stops when the descriptor is closed; a broken one fails in WriteSlow.)
         if (m_buffering && length <= kWriteBehindBytes - m_pendingCount && !m_broken) {
-            if (length != 0) std::memcpy(m_pending.get() + m_pendingCount, data, length);
+            uint8_t* to = m_pending.get() + m_pendingCount;
+            if (length == 4) {
+                std::memcpy(to, data, 4);  // a ChunkLength: a move, not a call
+            } else if (length != 0) {
+                std::memcpy(to, data, length);
+            }
             m_pendingCount += length;
             m_pendingMs += timeoutMs;
             if (timeoutMs > m_pendingIdleMs) m_pendingIdleMs = timeoutMs;
