@@ -13,7 +13,7 @@
 namespace navrelio {
 namespace {
 
-constexpr int kSendBufferBytes = 256 * 1024;
+constexpr int kUnsentBytes = 256 * 1024;
 
 // Non-blocking connect bounded by the deadline.
 platform::UniqueFd ConnectOne(const addrinfo& address, const Deadline& deadline) {
@@ -39,11 +39,12 @@ platform::UniqueFd ConnectOne(const addrinfo& address, const Deadline& deadline)
     // hold them back to coalesce.
     const int on = 1;
     ::setsockopt(fd.Get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    // A bounded send buffer: far more than a printer link has in flight, yet small enough that
-    // a write is done (and its progress reported) only shortly before its bytes reach the
-    // printer, not seconds earlier into a buffer the kernel grew on its own.
-    const int sendBuffer = kSendBufferBytes;
-    ::setsockopt(fd.Get(), SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
+    // Few bytes wait unsent: a write is done (and its progress reported) only shortly before
+    // its bytes leave for the printer, not seconds earlier into a buffer the kernel grew on
+    // its own. What is on its way is bounded by the printer's own receive window, so a fast
+    // printer still takes a large window in one go.
+    const int unsent = kUnsentBytes;
+    ::setsockopt(fd.Get(), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &unsent, sizeof unsent);
     ::setsockopt(fd.Get(), SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
     return fd;
 }
