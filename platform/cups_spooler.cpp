@@ -16,6 +16,7 @@
 #include "platform/ascii.h"
 #include "platform/cups_media.h"
 #include "platform/debug_trace.h"
+#include "platform/description_snapshot.h"
 #include "platform/lpoptions.h"
 #include "platform/registry.h"
 #include "platform/spooler_answers.h"
@@ -381,6 +382,8 @@ class CupsSpooler final : public Spooler {
             result != SpoolerResult::Ok) {
             return result;
         }
+        // Each record of a level-2 list reads the user's lpoptions and hive: once per list.
+        const DescriptionSnapshot sameFiles;
         for (const CupsQueue& queue : snapshot->queues) {
             const bool connection = !queue.server.empty();
             const bool byName =

@@ -3,11 +3,16 @@
 #include <cups/cups.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
+#include <mutex>
 #include <sstream>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "platform/ascii.h"
+#include "platform/description_snapshot.h"
 #include "platform/file_io.h"
 #include "platform/system_root.h"
 
@@ -73,6 +78,24 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
+// The file's destination lines by queue (ASCII-lowercased name; the first line of a name wins,
+// as CUPS reads it), parsed once per change of the file and, inside a DescriptionSnapshot,
+// looked at once: a list of many queues asks it for each.
+struct ParsedFile {
+    bool valid = false;
+    std::filesystem::path file;
+    FileStamp stamp;
+    std::uint64_t checkedIn = 0;
+    std::unordered_map<std::string, std::map<std::string, std::string>> byQueue;
+};
+std::mutex g_parsedMutex;
+ParsedFile g_parsed;
+
+std::map<std::string, std::string> OptionsOf(const ParsedFile& parsed, std::string_view queue) {
+    const auto found = parsed.byQueue.find(ToLowerAscii(queue));
+    return found != parsed.byQueue.end() ? found->second : std::map<std::string, std::string>();
+}
+
 }  // namespace
 
 std::filesystem::path UserLpoptionsPath() {
@@ -81,15 +104,53 @@ std::filesystem::path UserLpoptionsPath() {
 
 std::map<std::string, std::string> ReadUserQueueOptions(const std::filesystem::path& file,
                                                         std::string_view queue) {
-    std::string text;
-    if (ReadWholeFile(file, kMaxLpoptionsBytes, text, nullptr) != ReadFileResult::Ok) return {};
-    for (const std::string& line : Lines(text)) {
-        DestLine dest;
-        if (SplitDestLine(line, dest) && EqualsIgnoreAsciiCase(dest.name, queue)) {
-            return ParseOptions(dest.options);
+    const std::uint64_t snapshot = DescriptionSnapshot::Current();
+    {
+        const std::lock_guard lock(g_parsedMutex);
+        if (g_parsed.valid && snapshot != 0 && g_parsed.checkedIn == snapshot &&
+            g_parsed.file == file) {
+            return OptionsOf(g_parsed, queue);
         }
     }
-    return {};
+    const FileStamp stamp = StampOf(file);
+    // File times move in clock ticks: another program's rewrite of the same size within one
+    // tick keeps the stamp, so a file changed in the last two seconds is read again.
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+    const bool settled = now - std::max(stamp.modified, stamp.changed) > 2'000'000'000LL;
+    {
+        const std::lock_guard lock(g_parsedMutex);
+        if (g_parsed.valid && settled && g_parsed.file == file && g_parsed.stamp == stamp) {
+            g_parsed.checkedIn = snapshot;
+            return OptionsOf(g_parsed, queue);
+        }
+    }
+    ParsedFile parsed;
+    std::string text;
+    switch (ReadWholeFile(file, kMaxLpoptionsBytes, text, nullptr)) {
+        case ReadFileResult::Ok:
+            for (const std::string& line : Lines(text)) {
+                DestLine dest;
+                if (SplitDestLine(line, dest) &&
+                    !parsed.byQueue.contains(ToLowerAscii(dest.name))) {
+                    parsed.byQueue.emplace(ToLowerAscii(dest.name), ParseOptions(dest.options));
+                }
+            }
+            break;
+        case ReadFileResult::Missing:
+            break;
+        case ReadFileResult::TooLarge:
+        case ReadFileResult::IoError:
+            return {};  // read again at the next call
+    }
+    parsed.valid = true;
+    parsed.file = file;
+    parsed.stamp = stamp;
+    parsed.checkedIn = snapshot;
+    const std::lock_guard lock(g_parsedMutex);
+    g_parsed = std::move(parsed);
+    return OptionsOf(g_parsed, queue);
 }
 
 bool WriteUserQueueOptions(const std::filesystem::path& file, std::string_view queue,
@@ -143,7 +204,12 @@ bool WriteUserQueueOptions(const std::filesystem::path& file, std::string_view q
     if (!std::filesystem::exists(file.parent_path(), ignored)) {
         ::mkdir(file.parent_path().c_str(), 0700);
     }
-    return WriteFileAtomically(file, out, 0644, error);
+    const bool written = WriteFileAtomically(file, out, 0644, error);
+    {
+        const std::lock_guard lock(g_parsedMutex);
+        g_parsed.valid = false;  // the next read takes what was written
+    }
+    return written;
 }
 
 }  // namespace platform

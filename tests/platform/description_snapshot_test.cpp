@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/devmode.h"
+#include "platform/lpoptions.h"
 #include "platform/registry.h"
 #include "spooler_fixture.h"
 
@@ -86,6 +87,32 @@ TEST(RegistrySnapshot, ASnapshotReadsHivesOnceAndStillSeesItsOwnWrites) {
         EXPECT_EQ(ValueOfV(), 3u);
     }
     EXPECT_EQ(ValueOfV(), 4u);
+}
+
+TEST(LpoptionsSnapshot, ARewriteShowsAtOnceOutsideASnapshotAndNotInsideOne) {
+    testsupport::TempSystemRoot root;
+    const std::filesystem::path file = platform::UserLpoptionsPath();
+    const auto media = [&file] {
+        const auto options = platform::ReadUserQueueOptions(file, "ls820");
+        const auto found = options.find("media");
+        return found != options.end() ? found->second : std::string("none");
+    };
+    EXPECT_EQ(media(), "none");
+    root.WriteFile(file, "Dest Other media=a5\nDest LS820 media=a4\nDest LS820 media=a3\n");
+    EXPECT_EQ(media(), "a4") << "the first line of a queue wins";
+    // Same size, same clock tick: still read again.
+    root.WriteFile(file, "Dest Other media=a5\nDest LS820 media=b5\nDest LS820 media=a3\n");
+    EXPECT_EQ(media(), "b5");
+    {
+        const DescriptionSnapshot snapshot;
+        EXPECT_EQ(media(), "b5");
+        root.WriteFile(file, "Dest LS820 media=letter\n");
+        EXPECT_EQ(media(), "b5") << "looked at the file again";
+        std::string error;
+        ASSERT_TRUE(platform::WriteUserQueueOptions(file, "LS820", {{"media", "legal"}}, &error))
+            << error;
+        EXPECT_EQ(media(), "legal") << "this process's own write is not seen";
+    }
 }
 
 }  // namespace
