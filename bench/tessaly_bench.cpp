@@ -40,7 +40,7 @@ struct Settings {
     uint64_t linkSizeBytes = 16ull << 20;
     uint64_t linkBps = 100'000'000;
     std::vector<uint32_t> windows = {4096, 65536, 1u << 20};
-    int runs = 5;
+    int runs = 9;  // an odd count, enough that a median rides out a busy moment
     bool wire = true;
     bool link = true;
     bool simulator = true;
