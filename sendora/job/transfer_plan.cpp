@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "platform/description_snapshot.h"
 #include "platform/spooler.h"
 
 namespace sendora {
@@ -26,6 +27,8 @@ TransferPlan PlanTransfer(CPrinterList& list, const std::vector<std::string>& fi
 
 JobReport ReportFromPlan(const TransferPlan& plan) {
     JobReport report;
+    // One look at the spooler's files for every printer's port, not one per printer.
+    const platform::DescriptionSnapshot sameFiles;
     report.unmatchedFiles = plan.unmatchedFiles;
     for (const PrinterPlan& entry : plan.printers) {
         PrinterReport printer;
