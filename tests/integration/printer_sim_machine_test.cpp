@@ -3,9 +3,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <numeric>
 #include <optional>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -115,6 +120,33 @@ std::vector<Bytes> SendFile(Line& line, const Bytes& header, const Bytes& data) 
         replies.push_back(reply);
     }
     return replies;
+}
+
+// Receives a stored file in the windows the printer grants, chunks of at most 512 bytes.
+Bytes ReceiveFile(Line& line, uint8_t slot) {
+    Bytes request = Header(0);
+    request[0] = slot;
+    const Bytes first = line.Send(Command('U') + request);
+    Bytes received;
+    if (first.size() != kReplyLength || Ack(first) != 1) return received;
+    uint32_t window = Window(first);
+    while (window != 0) {
+        for (uint32_t left = window; left != 0;) {
+            const uint32_t n = std::min(left, kMaxChunk);
+            const Bytes out = line.Send(Le32(n));
+            left -= n;
+            const size_t expected = n + (left == 0 ? kReplyLength : 0);
+            EXPECT_EQ(out.size(), expected);
+            if (out.size() != expected) return received;
+            received.insert(received.end(), out.begin(), out.begin() + n);
+            if (left == 0) {
+                const Bytes reply(out.begin() + n, out.end());
+                EXPECT_EQ(Ack(reply), 1);
+                window = Window(reply);
+            }
+        }
+    }
+    return received;
 }
 
 TEST(PrinterSimMachine, StatusReplyCarriesIdentityWindowAndOfflineState) {
@@ -352,29 +384,7 @@ TEST(PrinterSimMachine, ListReceiveAndDeleteWorkOnWhatWasSent) {
     }
 
     // Receive slot 1: the stored header and data, in the windows granted.
-    Bytes request = Header(0);
-    request[0] = 1;
-    const Bytes first = line.Send(Command('U') + request);
-    ASSERT_EQ(Ack(first), 1);
-    Bytes received;
-    uint32_t window = Window(first);
-    while (window != 0) {
-        for (uint32_t left = window; left != 0;) {
-            const uint32_t n = std::min(left, kMaxChunk);
-            const Bytes out = line.Send(Le32(n));
-            received.insert(received.end(), out.begin(), out.begin() + n);
-            left -= n;
-            if (left == 0) {
-                ASSERT_EQ(out.size(), n + kReplyLength);
-                const Bytes reply(out.begin() + n, out.end());
-                EXPECT_EQ(Ack(reply), 1);
-                window = Window(reply);
-            } else {
-                ASSERT_EQ(out.size(), n);
-            }
-        }
-    }
-    EXPECT_EQ(received, header + data);
+    EXPECT_EQ(ReceiveFile(line, 1), header + data);
 
     // Delete slot 1 with the entry as listed; a second delete finds nothing.
     Bytes entry(40, 0);
@@ -384,6 +394,67 @@ TEST(PrinterSimMachine, ListReceiveAndDeleteWorkOnWhatWasSent) {
     EXPECT_EQ(line.state.store.Find(1), nullptr);
     EXPECT_NE(Ack(line.Send(Command('R') + entry)), 1);
     EXPECT_NE(line.state.store.Find(2), nullptr);
+}
+
+// With a store folder a file's data lives only there: written in blocks while it arrives,
+// listed and received back from the folder, also by a printer started later on it.
+TEST(PrinterSimMachine, WithAFolderFilesLiveThereAndAreServedBackFromIt) {
+    char pattern[] = "/tmp/printer-sim-store-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::filesystem::path folder = pattern;
+    PrinterConfig config;
+    config.window = 65536;
+    // Several blocks, the last window partly filled; no byte pattern that repeats within a
+    // block, so a block written out of place shows.
+    const Bytes header = Header((5u << 19) + 300, 72);
+    Bytes data((5u << 19) + 300);
+    uint32_t seed = 12345;
+    for (auto& byte : data) byte = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+    const Bytes small = Data(10);
+    {
+        Line line(config);
+        std::string error;
+        ASSERT_TRUE(line.state.store.AttachFolder(folder, &error)) << error;
+        EXPECT_EQ(Ack(SendFile(line, header, data).back()), 1);
+        EXPECT_EQ(Ack(SendFile(line, Header(10), small).back()), 1);
+        EXPECT_EQ(Ack(SendFile(line, Header(0), {}).back()), 1);
+        const auto files = line.state.store.Files();
+        ASSERT_EQ(files.size(), 3u);
+        EXPECT_TRUE(files[0]->data.empty());  // not held in memory
+        EXPECT_EQ(ReceiveFile(line, 1), header + data);
+        EXPECT_EQ(ReceiveFile(line, 2), Header(10) + small);
+    }
+    const auto onDisk = [&](uint8_t slot) {
+        std::ifstream in(folder / FileStore::FileNameFor(slot), std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    EXPECT_EQ(onDisk(1), header + data);
+    EXPECT_EQ(onDisk(2), Header(10) + small);
+    EXPECT_EQ(onDisk(3), Header(0));
+    {
+        Line restarted(config);
+        std::string error;
+        ASSERT_TRUE(restarted.state.store.AttachFolder(folder, &error)) << error;
+        const Bytes list = restarted.Send(Command('L') + Bytes{0});
+        ASSERT_EQ(list.size(), 2 + 3 * 64u);
+        EXPECT_EQ(ReadLe32(list, 2 + 16), data.size());
+        EXPECT_EQ(ReadLe32(list, 2 + 64 + 16), 10u);
+        EXPECT_EQ(ReadLe32(list, 2 + 128 + 16), 0u);
+        EXPECT_EQ(ReceiveFile(restarted, 1), header + data);
+        EXPECT_EQ(ReceiveFile(restarted, 3), Header(0));
+    }
+    // A stored file cut short behind the printer's back is not served half.
+    std::filesystem::resize_file(folder / FileStore::FileNameFor(1), 1000);
+    {
+        Line line(config);
+        std::string error;
+        ASSERT_TRUE(line.state.store.AttachFolder(folder, &error)) << error;
+        std::filesystem::resize_file(folder / FileStore::FileNameFor(2), 70);
+        EXPECT_EQ(ReceiveFile(line, 1), Bytes(header.begin(), header.end()) +
+                                            Bytes(data.begin(), data.begin() + 1000 - 72));
+        EXPECT_TRUE(ReceiveFile(line, 2).empty());
+    }
+    std::filesystem::remove_all(folder);
 }
 
 TEST(PrinterSimMachine, RefusesFilesItCannotTake) {

@@ -70,26 +70,25 @@ bool FileStore::AttachFolder(const std::filesystem::path& folder, std::string* e
     for (const auto& entry : std::filesystem::directory_iterator(folder, code)) {
         const auto slot = SlotFromName(entry.path().filename().string());
         if (!slot || !entry.is_regular_file()) continue;
-        // Read whole, in one go: a printer may start with many large files.
-        std::ifstream in(entry.path(), std::ios::binary | std::ios::ate);
-        const auto size = in.tellg();
-        if (!in || size < 0) continue;
-        DataBytes bytes(static_cast<size_t>(size));
-        in.seekg(0);
-        in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
-        if (in.gcount() != static_cast<std::streamsize>(size)) continue;
+        // Only the header is read now; the data stays in the folder until asked for.
+        std::error_code sizeCode;
+        const auto size = entry.file_size(sizeCode);
+        std::ifstream in(entry.path(), std::ios::binary);
+        uint8_t head[kMaxHeaderLength];
+        in.read(reinterpret_cast<char*>(head), static_cast<std::streamsize>(sizeof head));
+        const auto got = static_cast<size_t>(in.gcount());
         // A file whose header length is out of range is not one this printer could hold.
-        if (bytes.size() < kFixedHeaderLength) continue;
-        const size_t headerLength = bytes[1];
+        if (sizeCode || got < kFixedHeaderLength) continue;
+        const size_t headerLength = head[1];
         if (headerLength < kFixedHeaderLength || headerLength > kMaxHeaderLength ||
-            bytes.size() < headerLength) {
+            got < headerLength || size < headerLength || size - headerLength > 0xFFFFFFFFu) {
             continue;
         }
         if (m_files.size() >= m_capacity) break;
         StoredFile file;
         file.slot = *slot;
-        file.header.assign(bytes.begin(), bytes.begin() + static_cast<long>(headerLength));
-        file.data.assign(bytes.begin() + static_cast<long>(headerLength), bytes.end());
+        file.header.assign(head, head + headerLength);
+        file.dataLength = size - headerLength;
         m_files[*slot] = std::move(file);
     }
     if (code) {
@@ -108,8 +107,11 @@ std::optional<uint8_t> FileStore::Add(std::vector<uint8_t> header, DataBytes dat
         if (slot == 255) return std::nullopt;
         ++slot;
     }
-    StoredFile file{slot, std::move(header), std::move(data)};
-    if (m_folder && m_incoming && m_incomingBytes == file.data.size()) {
+    StoredFile file{slot, std::move(header), std::move(data), 0};
+    file.dataLength = file.data.size();
+    if (m_folder && m_incoming) {
+        AppendIncoming(file.data);
+        file.dataLength = m_incomingBytes;
         m_incoming->flush();
         const bool written = static_cast<bool>(*m_incoming);
         m_incoming.reset();
@@ -122,9 +124,9 @@ std::optional<uint8_t> FileStore::Add(std::vector<uint8_t> header, DataBytes dat
             return std::nullopt;
         }
     } else if (m_folder) {
-        DropIncoming();
         if (!WriteAtomically(*m_folder / FileNameFor(slot), file, error)) return std::nullopt;
     }
+    if (m_folder) file.data = DataBytes{};  // read back when asked for
     m_files[slot] = std::move(file);
     return slot;
 }
@@ -153,9 +155,19 @@ void FileStore::DropIncoming() {
     std::filesystem::remove(*m_folder / kIncomingName, ignored);
 }
 
-const StoredFile* FileStore::Find(uint8_t slot) const {
+const StoredFile* FileStore::Find(uint8_t slot) {
     const auto found = m_files.find(slot);
-    return found == m_files.end() ? nullptr : &found->second;
+    if (found == m_files.end()) return nullptr;
+    StoredFile& file = found->second;
+    if (file.data.size() == file.dataLength || !m_folder) return &file;
+    // The data lives in the folder: read it whole, after the header, or give nothing.
+    std::ifstream in(*m_folder / FileNameFor(slot), std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(file.header.size()));
+    DataBytes data(static_cast<size_t>(file.dataLength));
+    in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    if (!in || static_cast<uint64_t>(in.gcount()) != file.dataLength) return nullptr;
+    file.data = std::move(data);
+    return &file;
 }
 
 bool FileStore::Remove(uint8_t slot) {

@@ -6,6 +6,9 @@
 // received. Files are written under a temporary name and renamed, so a reader never sees half
 // of one; a delete removes the file. Files already in the folder when the printer starts are
 // taken as stored (a printer keeps its files over a restart).
+//
+// With a folder, a stored file's data lives only there: it is read back when the file is
+// asked for (Find), so taking in a large file costs no fresh memory of its size.
 #ifndef PRINTER_SIM_FILE_STORE_H
 #define PRINTER_SIM_FILE_STORE_H
 
@@ -48,7 +51,8 @@ using DataBytes = std::vector<uint8_t, NoFillAllocator<uint8_t>>;
 struct StoredFile {
     uint8_t slot = 0;
     std::vector<uint8_t> header;  // as received: 64 to 128 bytes
-    DataBytes data;
+    DataBytes data;               // empty until asked for when the file lives in the folder
+    uint64_t dataLength = 0;
 };
 
 class FileStore {
@@ -63,8 +67,11 @@ class FileStore {
     bool Full() const { return m_files.size() >= m_capacity; }
     size_t Count() const { return m_files.size(); }
 
+    bool HasFolder() const { return m_folder.has_value(); }
+
     // Stores a file in the lowest free slot; nothing when full or the folder write fails.
-    // When the file was mirrored while it arrived (BeginIncoming), storing it is a rename.
+    // When the file was mirrored while it arrived (BeginIncoming), storing it is a rename and
+    // `data` holds only what was not appended yet.
     std::optional<uint8_t> Add(std::vector<uint8_t> header, DataBytes data, std::string* error);
 
     // A file that is arriving is written to the folder as it comes (header first, then its
@@ -73,10 +80,13 @@ class FileStore {
     void BeginIncoming(std::span<const uint8_t> header);
     void AppendIncoming(std::span<const uint8_t> data);
     void DropIncoming();
-    const StoredFile* Find(uint8_t slot) const;
+    bool Has(uint8_t slot) const { return m_files.count(slot) != 0; }
+    // The file with its data (read back from the folder the first time it is asked for);
+    // nothing when there is none or its data can no longer be read whole.
+    const StoredFile* Find(uint8_t slot);
     bool Remove(uint8_t slot);
 
-    // Stored files in slot order.
+    // Stored files in slot order; their data may not be loaded (dataLength is).
     std::vector<const StoredFile*> Files() const;
 
     static std::string FileNameFor(uint8_t slot);

@@ -16,8 +16,8 @@ void AppendListEntry(const StoredFile& file, size_t entryLength, std::vector<uin
     WriteLe16(entry, 2, ReadLe16(header, 2));
     entry[5] = static_cast<uint8_t>(header.size());
     entry[7] = header[7];
-    WriteLe32(entry, 8, static_cast<uint32_t>(header.size() + file.data.size()));
-    WriteLe32(entry, 16, static_cast<uint32_t>(file.data.size()));
+    WriteLe32(entry, 8, static_cast<uint32_t>(header.size() + file.dataLength));
+    WriteLe32(entry, 16, static_cast<uint32_t>(file.dataLength));
     std::copy(header.begin() + 20, header.begin() + kFixedHeaderLength, entry.begin() + 20);
     if (entryLength > kFixedHeaderLength && header.size() > kFixedHeaderLength) {
         const size_t extension =

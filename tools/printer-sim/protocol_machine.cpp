@@ -12,6 +12,8 @@ namespace {
 
 constexpr uint64_t kMaxReserveBytes = 1ull << 30;
 constexpr uintptr_t kHugePageBytes = 2u << 20;
+// With a store folder, data is written to it in blocks of this size (or at the file's end).
+constexpr size_t kFolderBlockBytes = 1u << 20;
 
 std::string StepText(const Step& step) {
     Fault fault;
@@ -600,7 +602,7 @@ void ProtocolMachine::FinishDelete() {
         Note("-- delete refused: offline");
     } else if (entry.size() < 2 || entry[1] < 2) {
         Note("-- delete refused: entry too short");
-    } else if (m_printer.store.Find(entry[0]) == nullptr) {
+    } else if (!m_printer.store.Has(entry[0])) {
         Note("-- delete refused: no file in slot " + std::to_string(entry[0]));
     } else {
         const auto fault = Strike(step);
@@ -625,7 +627,15 @@ ProtocolMachine::~ProtocolMachine() {
 // offered huge pages: the pages a file of many megabytes fills then fault in by the
 // thousand fewer, which is most of what storing it costs.
 void ProtocolMachine::ReserveData(uint64_t dataLength) {
-    const size_t wanted = static_cast<size_t>(std::min<uint64_t>(dataLength, kMaxReserveBytes));
+    uint64_t room = dataLength;
+    if (m_printer.store.HasFolder()) {
+        // The file goes to the folder a block at a time: one block and a window of room,
+        // reused from the last file, so the data lands in memory that is already warm.
+        m_transfer.data = std::move(m_blockBuffer);
+        m_transfer.data.clear();
+        room = std::min<uint64_t>(dataLength, kFolderBlockBytes + m_printer.config.window);
+    }
+    const size_t wanted = static_cast<size_t>(std::min<uint64_t>(room, kMaxReserveBytes));
     m_transfer.data.reserve(wanted);
     if (wanted < kHugePageBytes) return;
     const auto start = reinterpret_cast<uintptr_t>(m_transfer.data.data());
@@ -735,10 +745,12 @@ void ProtocolMachine::OnSendWindowComplete() {
     }
     m_transfer.windowChunks = 0;
     m_state = State::Idle;
-    m_printer.store.AppendIncoming(
-        std::span<const uint8_t>(m_transfer.data).subspan(m_transfer.mirrored));
-    m_transfer.mirrored = m_transfer.data.size();
     const uint64_t remaining = m_transfer.total - m_transfer.done;
+    const bool toFolder = m_printer.store.HasFolder();
+    if (toFolder && m_transfer.data.size() >= kFolderBlockBytes) {
+        m_printer.store.AppendIncoming(m_transfer.data);
+        m_transfer.data.clear();
+    }
     const Step windowStep{StepKind::SendWindow, m_transfer.windowIndex};
     if (remaining == 0) {
         // For a file without data the reply to the header is already the last one.
@@ -751,8 +763,12 @@ void ProtocolMachine::OnSendWindowComplete() {
         fields.ackFlag = 1;
         if (clean) {
             std::string error;
-            const auto slot = m_printer.store.Add(std::move(m_transfer.header),
-                                                  std::move(m_transfer.data), &error);
+            // With a folder the last block goes there too and the buffer stays here for
+            // the next file.
+            if (toFolder) m_printer.store.AppendIncoming(m_transfer.data);
+            const auto slot =
+                m_printer.store.Add(std::move(m_transfer.header),
+                                    toFolder ? DataBytes{} : std::move(m_transfer.data), &error);
             if (slot) {
                 Note("-- stored " + FileStore::FileNameFor(*slot));
                 fields = BaseFields();
@@ -765,6 +781,7 @@ void ProtocolMachine::OnSendWindowComplete() {
         } else {
             m_printer.store.DropIncoming();
         }
+        if (toFolder) m_blockBuffer = std::move(m_transfer.data);
         m_transfer = Transfer{};
         Answer(finalStep, nullptr, BuildReply(fields), fault);
         if (m_state != State::Closed) m_state = State::Idle;
@@ -810,7 +827,7 @@ void ProtocolMachine::FinishReceiveRequest() {
     }
     m_transfer = Transfer{};
     m_transfer.slot = file->slot;
-    m_transfer.total = file->header.size() + file->data.size();
+    m_transfer.total = file->header.size() + file->dataLength;
     m_transfer.windowLeft = Grant(m_printer.config.window, m_transfer.total);
     ReplyFields fields = BaseFields();
     fields.windowSize = m_transfer.windowLeft;

@@ -84,8 +84,7 @@ class ProtocolMachine {
         uint32_t windowIndex = 0;
         uint32_t chunkLeft = 0;
         uint32_t windowChunks = 0;
-        size_t mirrored = 0;  // send: data bytes already written to the store's folder
-        uint8_t slot = 0;     // receive: the stored file given
+        uint8_t slot = 0;  // receive: the stored file given
         bool listEx = false;
     };
 
@@ -137,6 +136,9 @@ class ProtocolMachine {
     };
     std::vector<PlanPart> m_plan;
     size_t m_planBase = 0;  // m_transfer.data's size before the receive
+    // With a store folder: the room a file's data passes through on its way there, kept
+    // from one file to the next.
+    DataBytes m_blockBuffer;
     std::array<uint8_t, 4 * (kMaxPlanParts / 2)> m_planLengths{};
 };
 
