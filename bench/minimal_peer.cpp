@@ -4,15 +4,11 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <vector>
-
-#include "sim_launcher.h"
 
 namespace bench {
 namespace {
@@ -67,51 +63,8 @@ bool Reply(int fd, std::uint32_t window) {
     return ::send(fd, reply, sizeof reply, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof reply);
 }
 
-}  // namespace
-
-MinimalPeer::MinimalPeer(std::uint32_t window, std::optional<std::filesystem::path> storeFile)
-    : m_window(window), m_storeFile(std::move(storeFile)) {
-    m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (m_listenFd < 0) return;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(m_listenFd, 4) != 0 ||
-        ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-        return;
-    }
-    m_port = ntohs(address.sin_port);
-    m_child = ::fork();
-    if (m_child == 0) {
-        Serve();  // until the parent ends it
-        ::_exit(0);
-    }
-    if (m_child < 0) m_port = 0;
-}
-
-double MinimalPeer::Stop() {
-    return StopChild(&m_child);
-}
-
-MinimalPeer::~MinimalPeer() {
-    Stop();
-    if (m_listenFd >= 0) ::close(m_listenFd);
-}
-
-void MinimalPeer::Serve() {
-    for (;;) {
-        const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
-        const int on = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        ServeOne(fd);
-        ::close(fd);
-    }
-}
-
-void MinimalPeer::ServeOne(int fd) {
+void ServeOne(int fd, std::uint32_t windowSize,
+              const std::optional<std::filesystem::path>& storeFile) {
     Reader in(fd);
     std::uint8_t header[4 + 128];
     if (!in.Exact(header, 4 + 64)) return;
@@ -119,8 +72,8 @@ void MinimalPeer::ServeOne(int fd) {
     if (!in.Exact(header + 68, headerLength - 64)) return;
     std::uint64_t left = Le32(header + 4 + 16);
     int store = -1;
-    if (m_storeFile) {
-        store = ::open(m_storeFile->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (storeFile) {
+        store = ::open(storeFile->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (store < 0) return;
     }
     // Data goes to the file in large writes, as any program that stores a stream would.
@@ -133,9 +86,9 @@ void MinimalPeer::ServeOne(int fd) {
         pending.clear();
         return written;
     };
-    bool ok = Reply(fd, static_cast<std::uint32_t>(std::min<std::uint64_t>(m_window, left)));
+    bool ok = Reply(fd, static_cast<std::uint32_t>(std::min<std::uint64_t>(windowSize, left)));
     while (ok && left > 0) {
-        std::uint64_t window = std::min<std::uint64_t>(m_window, left);
+        std::uint64_t window = std::min<std::uint64_t>(windowSize, left);
         while (ok && window > 0) {
             std::uint8_t length[4];
             ok = in.Exact(length, 4);
@@ -151,9 +104,23 @@ void MinimalPeer::ServeOne(int fd) {
             }
         }
         if (pending.size() >= kBufferBytes * 4 || left == 0) ok = ok && flush();
-        ok = ok && Reply(fd, static_cast<std::uint32_t>(std::min<std::uint64_t>(m_window, left)));
+        ok = ok && Reply(fd, static_cast<std::uint32_t>(std::min<std::uint64_t>(windowSize, left)));
     }
     if (store >= 0) ::close(store);
+}
+
+}  // namespace
+
+void ServeMinimalPeer(int listenFd, std::uint32_t window,
+                      const std::optional<std::filesystem::path>& storeFile) {
+    for (;;) {
+        const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        const int on = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        ServeOne(fd, window, storeFile);
+        ::close(fd);
+    }
 }
 
 }  // namespace bench

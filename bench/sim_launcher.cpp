@@ -16,13 +16,14 @@ extern char** environ;
 
 namespace bench {
 
-SimLauncher::SimLauncher(const std::vector<std::string>& extraArgs) {
+SimLauncher::SimLauncher(const std::string& programName,
+                         const std::vector<std::string>& extraArgs) {
     char pattern[] = "/tmp/tessaly-bench-XXXXXX";
     if (::mkdtemp(pattern) == nullptr) return;
     m_folder = pattern;
     std::error_code ec;
     const auto program =
-        std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "lumetta-printer-sim";
+        std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / programName;
     const auto portFile = m_folder / "port";
     std::vector<std::string> args = {program.string(), "--listen", "127.0.0.1:0", "--port-file",
                                      portFile.string()};
@@ -66,5 +67,20 @@ SimLauncher::~SimLauncher() {
         std::filesystem::remove_all(m_folder, ec);
     }
 }
+
+namespace {
+
+std::vector<std::string> PeerArgs(std::uint32_t window,
+                                  const std::optional<std::filesystem::path>& storeFile) {
+    std::vector<std::string> args = {"--window", std::to_string(window)};
+    if (storeFile) args.insert(args.end(), {"--store", storeFile->string()});
+    return args;
+}
+
+}  // namespace
+
+MinimalPeer::MinimalPeer(std::uint32_t window,
+                         const std::optional<std::filesystem::path>& storeFile)
+    : m_process("bench_minimal_peer", PeerArgs(window, storeFile)) {}
 
 }  // namespace bench

@@ -1,10 +1,12 @@
-// Starts lumetta-printer-sim (beside this program) on a free loopback port and stops it.
+// Starts a peer program beside this one (lumetta-printer-sim unless named) on a free loopback
+// port and stops it. The program is given --listen 127.0.0.1:0 --port-file FILE first.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,7 +17,9 @@ double StopChild(pid_t* pid);
 
 class SimLauncher {
   public:
-    explicit SimLauncher(const std::vector<std::string>& extraArgs);
+    explicit SimLauncher(const std::vector<std::string>& extraArgs)
+        : SimLauncher("lumetta-printer-sim", extraArgs) {}
+    SimLauncher(const std::string& programName, const std::vector<std::string>& extraArgs);
     ~SimLauncher();
     SimLauncher(const SimLauncher&) = delete;
     SimLauncher& operator=(const SimLauncher&) = delete;
@@ -30,6 +34,21 @@ class SimLauncher {
     std::filesystem::path m_folder;
     pid_t m_pid = -1;
     std::uint16_t m_port = 0;
+};
+
+// The minimal peer (bench_minimal_peer, minimal_peer.*) as a program of its own, started
+// exactly as the simulator is, so both pay the same process start. With storeFile, each
+// file's data is written there as it arrives.
+class MinimalPeer {
+  public:
+    MinimalPeer(std::uint32_t window, const std::optional<std::filesystem::path>& storeFile);
+
+    bool Started() const { return m_process.Started(); }
+    std::uint16_t Port() const { return m_process.Port(); }
+    double Stop() { return m_process.Stop(); }
+
+  private:
+    SimLauncher m_process;
 };
 
 }  // namespace bench

@@ -25,7 +25,6 @@
 #include <vector>
 
 #include "baseline_sender.h"
-#include "minimal_peer.h"
 #include "sim_launcher.h"
 #include "tessaly/tessaly.h"
 
