@@ -138,17 +138,20 @@ class FieldReader {
         if (it == object.end()) return required ? Fail(where + "." + key, "missing") : true;
         const auto min = static_cast<std::int64_t>(std::numeric_limits<T>::min());
         const auto max = static_cast<std::uint64_t>(std::numeric_limits<T>::max());
-        std::string range =
-            "expected an integer from " + std::to_string(min) + " to " + std::to_string(max);
-        if (!it->is_number_integer()) return Fail(where + "." + key, range);
+        // The text is built only on failure: a description reads thousands of integers.
+        const auto outOfRange = [&] {
+            return Fail(where + "." + key, "expected an integer from " + std::to_string(min) +
+                                               " to " + std::to_string(max));
+        };
+        if (!it->is_number_integer()) return outOfRange();
         if (it->is_number_unsigned()) {
             auto value = it->get<std::uint64_t>();
-            if (value > max) return Fail(where + "." + key, range);
+            if (value > max) return outOfRange();
             out = static_cast<T>(value);
         } else {
             auto value = it->get<std::int64_t>();
             if (value < min || (value > 0 && static_cast<std::uint64_t>(value) > max)) {
-                return Fail(where + "." + key, range);
+                return outOfRange();
             }
             out = static_cast<T>(value);
         }
