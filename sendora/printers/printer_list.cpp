@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 #include <set>
+#include <unordered_set>
 
 #include "platform/description_snapshot.h"
 #include "platform/spooler.h"
@@ -102,9 +103,20 @@ bool CPrinterList::Refresh() {
     if (names.empty()) {
         return false;
     }
+    // The names listed so far, as HasPrinterName matches them, so each queue costs one
+    // look-up instead of a walk of the whole list.
+    std::unordered_set<std::string> listed;
+    for (const auto& printer : m_printers) {
+        listed.insert(printer->GetPrinterName());
+    }
     bool found = false;
     for (const auto& name : names) {
-        found = FindOrAddNoted(name) != nullptr || found;
+        if (listed.contains(name)) {
+            found = true;
+        } else if (const CLMPrinter* added = AddNoted(name)) {
+            listed.insert(added->GetPrinterName());
+            found = true;
+        }
     }
     return found;
 }
@@ -121,6 +133,11 @@ CLMPrinter* CPrinterList::FindOrAddNoted(std::string_view printerName) {
             return printer.get();
         }
     }
+    return AddNoted(printerName);
+}
+
+CLMPrinter* CPrinterList::AddNoted(std::string_view printerName) {
+    CWaitCursor busy;
     // Open makes a dozen spooler and registry calls, looks the driver's registration up
     // three times and loads its library twice.
     const platform::DescriptionSnapshot sameDescriptions;

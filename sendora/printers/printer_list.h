@@ -56,6 +56,8 @@ class CPrinterList {
 
   private:
     CLMPrinter* FindOrAddNoted(std::string_view printerName);
+    // A new entry opened for the name and appended; nullptr when Open fails.
+    CLMPrinter* AddNoted(std::string_view printerName);
 
     std::string m_strLastError;
 };
