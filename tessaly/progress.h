@@ -14,8 +14,12 @@ class Progress {
     Progress(TrProgressCallback callback, std::uint32_t size)
         : m_callback(callback), m_size(size) {}
 
-    // floor(done * 100 / size), exact for every 32-bit size.
-    std::uint32_t Percent(std::uint32_t done) const;
+    // floor(done * 100 / size), exact for every 32-bit size. Called per chunk, so the range
+    // of done that gives the last percentage is kept and only a done outside it divides.
+    std::uint32_t Percent(std::uint32_t done) const {
+        if (done < m_from || done >= m_below) Recompute(done);
+        return m_percent;
+    }
 
     // Reports done bytes; false when the caller asked to stop. Without a callback, never stops.
     bool GoOn(std::uint32_t done) const {
@@ -23,8 +27,14 @@ class Progress {
     }
 
   private:
+    void Recompute(std::uint32_t done) const;
+
     TrProgressCallback m_callback;
     std::uint32_t m_size;
+    // m_percent for every done in [m_from, m_below); empty until the first call.
+    mutable std::uint32_t m_percent = 0;
+    mutable std::uint64_t m_from = 1;
+    mutable std::uint64_t m_below = 0;
 };
 
 }  // namespace tessaly

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "tessaly/progress.h"
 #include "tessaly/time_budget.h"
@@ -82,6 +83,25 @@ TEST(TessalyProgress, PercentIsExactForEvery32BitSize) {
     for (const auto& c : cases) {
         EXPECT_EQ(tessaly::Progress(nullptr, c.size).Percent(c.done), c.percent)
             << c.done << " of " << c.size;
+    }
+    // One Progress asked again and again, forwards, backwards and at every step's edges (it
+    // keeps the range of the last answer), gives what the division gives.
+    for (const std::uint32_t size : {1u, 3u, 99u, 100u, 101u, 1300u, 0xFFFFFFFFu}) {
+        const tessaly::Progress progress(nullptr, size);
+        std::vector<std::uint32_t> dones;
+        for (std::uint64_t p = 0; p <= 100; ++p) {
+            const std::uint64_t edge = (p * size + 99) / 100;
+            for (const std::uint64_t d : {edge - (edge > 0 ? 1 : 0), edge, edge + 1}) {
+                if (d <= size) dones.push_back(static_cast<std::uint32_t>(d));
+            }
+        }
+        const std::vector<std::uint32_t> forwards = dones;
+        dones.insert(dones.end(), forwards.rbegin(), forwards.rend());
+        dones.insert(dones.end(), {size, 0, size / 2, size, 1});
+        for (const std::uint32_t done : dones) {
+            const auto exact = static_cast<std::uint32_t>(std::uint64_t{done} * 100 / size);
+            ASSERT_EQ(progress.Percent(done), exact) << done << " of " << size;
+        }
     }
 }
 
