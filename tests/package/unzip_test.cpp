@@ -309,10 +309,16 @@ TEST_F(UnzipTest, PackageWithoutTopLevelPrinterFilesListsNothing) {
 TEST_F(UnzipTest, ManyFilesUnpackAsOneWriterWouldAndADamagedOneAnywhereFails) {
     std::vector<ZipEntry> entries;
     for (unsigned i = 0; i < 80; ++i) {
-        std::string data = "F" + std::to_string(i) + ":";
+        // Built piece by piece: GCC 12 flags "lit" + std::string&& as an overlapping copy.
+        std::string data = "F";
+        data += std::to_string(i);
+        data += ':';
         for (unsigned j = 0; data.size() < 3000 + 50 * i; ++j)
             data += std::to_string(j * i * 2654435761u);
-        entries.push_back({"F" + std::to_string(100 + i) + ".VX3", data});
+        std::string name = "F";
+        name += std::to_string(100 + i);
+        name += ".VX3";
+        entries.push_back({name, data});
     }
     ASSERT_TRUE(BuildZip(m_package, entries));
     const std::string good = ReadFile(m_package);
