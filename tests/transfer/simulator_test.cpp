@@ -128,8 +128,14 @@ TEST_F(SimulatorJobTest, ModeChangeRunAndRestartInThatOrder) {
     Start({}, {}, 1u);
     EXPECT_EQ(Send({{"A.VX3", PrinterFile(kModelA, 0, std::string(3000, 'a'))}}), sendora::JOB_OK);
     // The job's connection (I), the mode change, the two probes, the worker's I and the
-    // file, the restart.
-    EXPECT_EQ(Commands(*m_simA, m_startupTranscriptA), "IMISISIDm") << m_simA->Transcript();
+    // file, the restart. The restart has no reply, so the job may end before the simulator
+    // has written it to its transcript: wait for it (bounded) before comparing.
+    const std::string expected = "IMISISIDm";
+    for (int i = 0; i < 200 && Commands(*m_simA, m_startupTranscriptA).size() < expected.size();
+         ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(Commands(*m_simA, m_startupTranscriptA), expected) << m_simA->Transcript();
     EXPECT_EQ(Commands(*m_simB, 0).find('D'), std::string::npos);
 }
 
