@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "platform/ascii.h"
 #include "platform/cups_spooler.h"
@@ -49,15 +51,18 @@ SpoolerBackEnd ChosenSpoolerBackEnd() {
     }
     // Every spooler call asks; inside a snapshot the file is looked for once.
     thread_local std::uint64_t t_snapshot = 0;
-    thread_local std::string t_file;
+    // The file's place follows only the system root variable, compared without building it.
+    thread_local std::string t_root;
     thread_local SpoolerBackEnd t_choice = SpoolerBackEnd::Cups;
     const std::uint64_t snapshot = DescriptionSnapshot::Current();
-    std::string file = SpoolerFilePath().string();
-    if (snapshot != 0 && snapshot == t_snapshot && file == t_file) return t_choice;
+    const char* rootVariable = std::getenv("SENDORA_SYSTEM_ROOT");
+    const std::string_view root = rootVariable != nullptr ? rootVariable : "";
+    if (snapshot != 0 && snapshot == t_snapshot && root == t_root) return t_choice;
     struct stat info {};
-    t_choice = ::stat(file.c_str(), &info) == 0 ? SpoolerBackEnd::Described : SpoolerBackEnd::Cups;
+    t_choice = ::stat(SpoolerFilePath().c_str(), &info) == 0 ? SpoolerBackEnd::Described
+                                                             : SpoolerBackEnd::Cups;
     t_snapshot = snapshot;
-    t_file = std::move(file);
+    t_root = root;
     return t_choice;
 }
 

@@ -111,7 +111,7 @@ class DescribedSpooler final : public Spooler {
         }
         // A file this user may not replace refuses at once, before it is read again: the
         // paper repair of every queue would otherwise re-read it once per queue.
-        if (::access(File().parent_path().c_str(), W_OK) != 0) {
+        if (!MayReplaceFile()) {
             return Fail(SpoolerResult::AccessDenied,
                         File().string() + ": this user may not change the spooler");
         }
@@ -204,6 +204,24 @@ class DescribedSpooler final : public Spooler {
     std::filesystem::path Root() const { return m_root ? *m_root : SystemRoot(); }
     std::filesystem::path File() const { return Root() / "spooler.json"; }
 
+    // Whether this user may replace the file. Inside a DescriptionSnapshot a refusal is
+    // remembered, as the file itself is: the paper repair asks once per queue.
+    bool MayReplaceFile() const {
+        const std::filesystem::path folder = Root();
+        const std::uint64_t snapshot = DescriptionSnapshot::Current();
+        if (snapshot != 0) {
+            const std::lock_guard lock(m_cacheMutex);
+            if (m_refusedIn == snapshot && m_refusedFolder == folder) return false;
+        }
+        if (::access(folder.c_str(), W_OK) == 0) return true;
+        if (snapshot != 0) {
+            const std::lock_guard lock(m_cacheMutex);
+            m_refusedIn = snapshot;
+            m_refusedFolder = folder;
+        }
+        return false;
+    }
+
     static SpoolerResult Fail(SpoolerResult result, std::string text) {
         t_lastError = std::move(text);
         return result;
@@ -290,6 +308,8 @@ class DescribedSpooler final : public Spooler {
     mutable std::filesystem::path m_cachedFile;
     mutable FileStamp m_cachedStamp;
     mutable std::uint64_t m_checkedIn = 0;  // the snapshot that last found the file current
+    mutable std::uint64_t m_refusedIn = 0;  // the snapshot that found the folder read-only
+    mutable std::filesystem::path m_refusedFolder;
 };
 
 }  // namespace

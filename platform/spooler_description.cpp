@@ -8,6 +8,7 @@
 
 #include "platform/ascii.h"
 #include "platform/file_io.h"
+#include "platform/spooler_description_plain.h"
 
 namespace platform::detail {
 namespace {
@@ -170,6 +171,8 @@ int HexValue(char c) {
     return -1;
 }
 
+}  // namespace
+
 bool ParseHexBytes(const std::string& text, std::vector<std::uint8_t>& out) {
     out.clear();
     if (text.size() % 2 != 0) return false;
@@ -181,6 +184,8 @@ bool ParseHexBytes(const std::string& text, std::vector<std::uint8_t>& out) {
     }
     return true;
 }
+
+namespace {
 
 std::string HexText(std::span<const std::uint8_t> bytes) {
     static const char kDigits[] = "0123456789abcdef";
@@ -430,6 +435,11 @@ std::vector<std::uint8_t> SpoolerDescription::DefaultDevMode(const QueueDescript
 
 SpoolerResult ParseSpoolerDescription(std::string_view text, const std::string& fileName,
                                       SpoolerDescription& description, std::string& error) {
+    // The usual file is read without a JSON tree; anything else the full way, which alone
+    // gives the error texts.
+    if (TooDeepAt(text) == 0 && ReadPlainSpoolerDescription(text, description)) {
+        return SpoolerResult::Ok;
+    }
     Json doc;
     return ParseDocument(text, fileName, doc, description, error);
 }

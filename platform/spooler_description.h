@@ -29,6 +29,8 @@ struct PaperDescription {
     std::string name;        // at most 64 bytes
     std::int32_t width = 0;  // tenths of a millimetre
     std::int32_t length = 0;
+
+    bool operator==(const PaperDescription&) const = default;
 };
 
 struct DriverDescription {
@@ -37,6 +39,8 @@ struct DriverDescription {
     std::uint16_t privateSize = 0;
     bool fieldsFails = false;
     std::vector<PaperDescription> papers;
+
+    bool operator==(const DriverDescription&) const = default;
 };
 
 struct QueueDescription {
@@ -54,6 +58,8 @@ struct QueueDescription {
     std::int16_t orientation = 0;
     std::string formName;                   // at most 32 bytes
     std::vector<std::uint8_t> privateData;  // at most the driver's private size
+
+    bool operator==(const QueueDescription&) const = default;
 };
 
 // The dmFields bits the described drivers support (and DC_FIELDS reports): exactly those
@@ -84,6 +90,9 @@ struct SpoolerDescription {
     // The queue's default DEVMODE: 156 bytes and the driver's private part.
     std::vector<std::uint8_t> DefaultDevMode(const QueueDescription& queue) const;
 };
+
+// Reads hex digits in pairs into bytes; false for an odd count or a digit that is not hex.
+bool ParseHexBytes(const std::string& text, std::vector<std::uint8_t>& out);
 
 // Checks and reads spooler.json text; `fileName` only serves the error text.
 SpoolerResult ParseSpoolerDescription(std::string_view text, const std::string& fileName,

@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/described_spooler.h"
+#include "platform/spooler_description.h"
+#include "platform/spooler_description_plain.h"
 #include "spooler_fixture.h"
 
 namespace {
@@ -290,6 +292,57 @@ TEST_F(SpoolerTest, MalformedDescriptionIsAClearErrorForEveryCall) {
         EXPECT_EQ(Spooler().OpenPrinter("Q", handle), SpoolerResult::Malformed);
         EXPECT_EQ(Spooler().DeviceCapabilities("Q", "", DC_FIELDS, {}, {}), -1);
         EXPECT_FALSE(QueuePortName("Q").has_value());
+    }
+}
+
+// A well-formed file is read without a JSON tree; that must give exactly what the full
+// reading gives, which a field the description does not know forces. Anything that is not
+// plain (a repeated or unknown field) must be left to the full reading.
+TEST(SpoolerDescriptionReading, TheQuickAndTheFullReadingAgree) {
+    const std::string body = R"("drivers": [
+        {"name": "D", "monitor": "LangMon", "privateSize": 4, "fieldsFails": true,
+         "papers": [{"number": 256, "name": "62mm", "width": 620, "length": 1000},
+                    {"length": -1, "width": 2147483647, "name": "", "number": 0}]},
+        {"name": "E", "monitor": null, "privateSize": 0, "papers": []}],
+      "queues": [
+        {"name": "Q1", "port": "socket://a", "driver": "D", "server": "srv",
+         "attributes": 4294967295, "connection": true, "openable": false,
+         "devmode": {"fields": 7, "paperSize": -3, "paperWidth": 32767, "paperLength": -32768,
+                     "orientation": 2, "formName": "Form é", "private": "0aFf"}},
+        {"name": "qé", "port": "", "driver": "E", "devmode": {}},
+        {"driver": "D", "port": "second", "name": "Q1"}])";
+    detail::SpoolerDescription quick;
+    detail::SpoolerDescription full;
+    std::string error;
+    ASSERT_TRUE(detail::ReadPlainSpoolerDescription("{" + body + "}", quick));
+    const std::string withUnknown = R"({"note": [1, {"x": null}], )" + body + "}";
+    ASSERT_FALSE(detail::ReadPlainSpoolerDescription(withUnknown, full));
+    ASSERT_EQ(detail::ParseSpoolerDescription(withUnknown, "f", full, error), SpoolerResult::Ok)
+        << error;
+    EXPECT_EQ(quick.queues, full.queues);
+    EXPECT_EQ(quick.drivers, full.drivers);
+    ASSERT_EQ(quick.queues.size(), 3u);
+    EXPECT_EQ(quick.queues[0].privateData, (std::vector<std::uint8_t>{0x0a, 0xff}));
+    EXPECT_EQ(quick.FindQueue("Q1"), &quick.queues[0]);
+    EXPECT_EQ(quick.FindQueue("Qé"), &quick.queues[1]);
+    EXPECT_EQ(quick.FindQueue("qÉ"), nullptr);  // ASCII case only
+    EXPECT_EQ(quick.FindQueue("qé"), &quick.queues[1]);
+    EXPECT_EQ(quick.PrivateSize(quick.queues[0]), 4u);
+
+    const char* notPlain[] = {
+        R"({"queues": [], "queues": []})",
+        R"({"queues": [{"name": "Q", "name": "R", "port": "p", "driver": "d"}]})",
+        R"({"queues": [{"name": "Q", "port": "p", "driver": "d", "extra": 1}]})",
+        R"({"queues": [{"name": "Q", "port": "p", "driver": "d", "devmode": {"copies": 2}}]})",
+        R"({"queues": [{"name": "Q", "port": "p", "driver": "d", "server": null}]})",
+        R"({"drivers": [{"name": "D", "papers": [{"number": 1, "name": "x", "width": 1,
+            "length": 1, "length": 2}]}]})",
+        R"({"queues": []} {})",
+    };
+    for (const char* text : notPlain) {
+        detail::SpoolerDescription left;
+        EXPECT_FALSE(detail::ReadPlainSpoolerDescription(text, left)) << text;
+        EXPECT_TRUE(left.queues.empty() && left.drivers.empty()) << text;
     }
 }
 

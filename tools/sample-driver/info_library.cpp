@@ -17,6 +17,7 @@
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -91,17 +92,19 @@ bool SameStamp(const ModelStamp& a, const ModelStamp& b) {
 // The models as last read, kept while the file's stamp stays the same. A file changed in the
 // last two seconds is always read again: file times move in clock ticks, so a rewrite of the
 // same size within one tick would keep its stamp.
-std::optional<nlohmann::json> ReadModels() {
+// Shared, not copied: a start-up asks twice per queue.
+std::shared_ptr<const nlohmann::json> ReadModels() {
     static std::mutex mutex;
     static std::optional<ModelStamp> cachedStamp;
-    static std::optional<nlohmann::json> cached;
-    const auto path = ModelFilePath();
+    static std::shared_ptr<const nlohmann::json> cached;
+    // The library's own path does not change while it is loaded.
+    static const std::optional<std::string> path = ModelFilePath();
     if (!path) {
-        return std::nullopt;
+        return nullptr;
     }
     struct stat info {};
     if (::stat(path->c_str(), &info) != 0) {
-        return std::nullopt;
+        return nullptr;
     }
     const ModelStamp stamp{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
     timespec now{};
@@ -112,7 +115,8 @@ std::optional<nlohmann::json> ReadModels() {
     if (settled && cachedStamp && SameStamp(*cachedStamp, stamp)) {
         return cached;
     }
-    cached = ReadModelFile(*path);
+    auto models = ReadModelFile(*path);
+    cached = models ? std::make_shared<const nlohmann::json>(std::move(*models)) : nullptr;
     cachedStamp = stamp;
     return cached;
 }
