@@ -436,8 +436,9 @@ std::vector<std::uint8_t> SpoolerDescription::DefaultDevMode(const QueueDescript
 SpoolerResult ParseSpoolerDescription(std::string_view text, const std::string& fileName,
                                       SpoolerDescription& description, std::string& error) {
     // The usual file is read without a JSON tree; anything else the full way, which alone
-    // gives the error texts.
-    if (TooDeepAt(text) == 0 && ReadPlainSpoolerDescription(text, description)) {
+    // gives the error texts. The quick reading needs no nesting check first: it stops at the
+    // first level deeper than the format has, before the parser goes down into it.
+    if (ReadPlainSpoolerDescription(text, description)) {
         return SpoolerResult::Ok;
     }
     Json doc;

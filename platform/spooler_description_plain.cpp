@@ -322,9 +322,167 @@ class PlainReader : public nlohmann::json_sax<Json> {
 
 static_assert(static_cast<unsigned>(Field::Length) < 32, "one bit per field");
 
+// Drives a reader over the simplest JSON: strings of printable ASCII without escapes,
+// integers of at most 18 digits without fraction or exponent, no byte order mark. Such a
+// text means exactly what the JSON parser makes of it, event by event, and is read several
+// times faster; anything beyond it is left to the parser. The reader bounds the nesting,
+// so the recursion stays within its few levels.
+class SimpleScan {
+  public:
+    enum class Outcome { Read, Refused, Beyond };
+
+    SimpleScan(std::string_view text, PlainReader& reader) : m_text(text), m_reader(reader) {}
+
+    Outcome Run() {
+        SkipSpace();
+        if (Outcome outcome = Value(); outcome != Outcome::Read) return outcome;
+        SkipSpace();
+        return m_at == m_text.size() ? Outcome::Read : Outcome::Beyond;
+    }
+
+  private:
+    static Outcome Said(bool accepted) { return accepted ? Outcome::Read : Outcome::Refused; }
+
+    bool At(char c) const { return m_at < m_text.size() && m_text[m_at] == c; }
+
+    void SkipSpace() {
+        while (m_at < m_text.size()) {
+            const char c = m_text[m_at];
+            if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
+            ++m_at;
+        }
+    }
+
+    bool Word(std::string_view word) {
+        if (m_text.substr(m_at, word.size()) != word) return false;
+        m_at += word.size();
+        return true;
+    }
+
+    bool String(std::string& out) {
+        const std::size_t start = ++m_at;  // past the opening quote
+        while (m_at < m_text.size()) {
+            const char c = m_text[m_at];
+            if (c == '"') {
+                out.assign(m_text.data() + start, m_at - start);
+                ++m_at;
+                return true;
+            }
+            if (c < 0x20 || c > 0x7E || c == '\\') return false;
+            ++m_at;
+        }
+        return false;
+    }
+
+    Outcome Number() {
+        const bool negative = At('-');
+        if (negative) ++m_at;
+        const std::size_t start = m_at;
+        std::uint64_t value = 0;
+        while (m_at < m_text.size() && m_text[m_at] >= '0' && m_text[m_at] <= '9') {
+            value = value * 10 + static_cast<std::uint64_t>(m_text[m_at] - '0');
+            ++m_at;
+        }
+        const std::size_t digits = m_at - start;
+        if (digits == 0 || digits > 18 || (digits > 1 && m_text[start] == '0') || At('.') ||
+            At('e') || At('E')) {
+            return Outcome::Beyond;
+        }
+        if (negative) return Said(m_reader.number_integer(-static_cast<std::int64_t>(value)));
+        return Said(m_reader.number_unsigned(value));
+    }
+
+    Outcome Value() {
+        if (m_at >= m_text.size()) return Outcome::Beyond;
+        switch (m_text[m_at]) {
+            case '{':
+                return Object();
+            case '[':
+                return Array();
+            case '"': {
+                std::string text;
+                if (!String(text)) return Outcome::Beyond;
+                return Said(m_reader.string(text));
+            }
+            case 't':
+                return Word("true") ? Said(m_reader.boolean(true)) : Outcome::Beyond;
+            case 'f':
+                return Word("false") ? Said(m_reader.boolean(false)) : Outcome::Beyond;
+            case 'n':
+                return Word("null") ? Said(m_reader.null()) : Outcome::Beyond;
+            default:
+                return Number();
+        }
+    }
+
+    Outcome Object() {
+        ++m_at;
+        if (!m_reader.start_object(static_cast<std::size_t>(-1))) return Outcome::Refused;
+        SkipSpace();
+        if (At('}')) {
+            ++m_at;
+            return Said(m_reader.end_object());
+        }
+        while (true) {
+            std::string key;
+            if (!At('"') || !String(key)) return Outcome::Beyond;
+            if (!m_reader.key(key)) return Outcome::Refused;
+            SkipSpace();
+            if (!At(':')) return Outcome::Beyond;
+            ++m_at;
+            SkipSpace();
+            if (Outcome outcome = Value(); outcome != Outcome::Read) return outcome;
+            SkipSpace();
+            if (At('}')) {
+                ++m_at;
+                return Said(m_reader.end_object());
+            }
+            if (!At(',')) return Outcome::Beyond;
+            ++m_at;
+            SkipSpace();
+        }
+    }
+
+    Outcome Array() {
+        ++m_at;
+        if (!m_reader.start_array(static_cast<std::size_t>(-1))) return Outcome::Refused;
+        SkipSpace();
+        if (At(']')) {
+            ++m_at;
+            return Said(m_reader.end_array());
+        }
+        while (true) {
+            if (Outcome outcome = Value(); outcome != Outcome::Read) return outcome;
+            SkipSpace();
+            if (At(']')) {
+                ++m_at;
+                return Said(m_reader.end_array());
+            }
+            if (!At(',')) return Outcome::Beyond;
+            ++m_at;
+            SkipSpace();
+        }
+    }
+
+    std::string_view m_text;
+    PlainReader& m_reader;
+    std::size_t m_at = 0;
+};
+
 }  // namespace
 
 bool ReadPlainSpoolerDescription(std::string_view text, SpoolerDescription& description) {
+    {
+        PlainReader reader;
+        switch (SimpleScan(text, reader).Run()) {
+            case SimpleScan::Outcome::Read:
+                return reader.Finish(description);
+            case SimpleScan::Outcome::Refused:
+                return false;
+            case SimpleScan::Outcome::Beyond:
+                break;
+        }
+    }
     PlainReader reader;
     try {
         if (!Json::sax_parse(text, &reader)) return false;

@@ -299,47 +299,71 @@ TEST_F(SpoolerTest, MalformedDescriptionIsAClearErrorForEveryCall) {
 // reading gives, which a field the description does not know forces. Anything that is not
 // plain (a repeated or unknown field) must be left to the full reading.
 TEST(SpoolerDescriptionReading, TheQuickAndTheFullReadingAgree) {
-    const std::string body = R"("drivers": [
-        {"name": "D", "monitor": "LangMon", "privateSize": 4, "fieldsFails": true,
-         "papers": [{"number": 256, "name": "62mm", "width": 620, "length": 1000},
-                    {"length": -1, "width": 2147483647, "name": "", "number": 0}]},
-        {"name": "E", "monitor": null, "privateSize": 0, "papers": []}],
-      "queues": [
-        {"name": "Q1", "port": "socket://a", "driver": "D", "server": "srv",
-         "attributes": 4294967295, "connection": true, "openable": false,
-         "devmode": {"fields": 7, "paperSize": -3, "paperWidth": 32767, "paperLength": -32768,
-                     "orientation": 2, "formName": "Form é", "private": "0aFf"}},
-        {"name": "qé", "port": "", "driver": "E", "devmode": {}},
-        {"driver": "D", "port": "second", "name": "Q1"}])";
-    detail::SpoolerDescription quick;
-    detail::SpoolerDescription full;
-    std::string error;
-    ASSERT_TRUE(detail::ReadPlainSpoolerDescription("{" + body + "}", quick));
-    const std::string withUnknown = R"({"note": [1, {"x": null}], )" + body + "}";
-    ASSERT_FALSE(detail::ReadPlainSpoolerDescription(withUnknown, full));
-    ASSERT_EQ(detail::ParseSpoolerDescription(withUnknown, "f", full, error), SpoolerResult::Ok)
-        << error;
-    EXPECT_EQ(quick.queues, full.queues);
-    EXPECT_EQ(quick.drivers, full.drivers);
-    ASSERT_EQ(quick.queues.size(), 3u);
-    EXPECT_EQ(quick.queues[0].privateData, (std::vector<std::uint8_t>{0x0a, 0xff}));
-    EXPECT_EQ(quick.FindQueue("Q1"), &quick.queues[0]);
-    EXPECT_EQ(quick.FindQueue("Qé"), &quick.queues[1]);
-    EXPECT_EQ(quick.FindQueue("qÉ"), nullptr);  // ASCII case only
-    EXPECT_EQ(quick.FindQueue("qé"), &quick.queues[1]);
-    EXPECT_EQ(quick.PrivateSize(quick.queues[0]), 4u);
+    // Plain ASCII (the quickest scan), and names with an escape and raw UTF-8 (the parser).
+    const std::pair<const char*, const char*> names[] = {{"qe", "Form E"},
+                                                         {"q\\u00e9", "Form \xC3\xA9"}};
+    for (const auto& [queueName, formName] : names) {
+        const std::string body = std::string(R"("drivers": [
+            {"name": "D", "monitor": "LangMon", "privateSize": 4, "fieldsFails": true,
+             "papers": [{"number": 256, "name": "62mm", "width": 620, "length": 1000},
+                        {"length": -1, "width": 2147483647, "name": "", "number": 0}]},
+            {"name": "E", "monitor": null, "privateSize": 0, "papers": []}],
+          "queues": [
+            {"name": "Q1", "port": "socket://a", "driver": "D", "server": "srv",
+             "attributes": 4294967295, "connection": true, "openable": false,
+             "devmode": {"fields": 7, "paperSize": -3, "paperWidth": 32767,
+                         "paperLength": -32768, "orientation": -0, "formName": ")") +
+                                 formName + R"(", "private": "0aFf"}},
+            {"name": ")" + queueName +
+                                 R"(", "port": "", "driver": "E", "devmode": {}},
+            {"driver": "D", "port": "second", "name": "Q1"}])";
+        detail::SpoolerDescription quick;
+        detail::SpoolerDescription viaParser;
+        detail::SpoolerDescription full;
+        std::string error;
+        ASSERT_TRUE(detail::ReadPlainSpoolerDescription("{" + body + "}\n", quick)) << body;
+        // A byte order mark means the same to the parser; the quickest scan leaves it to it.
+        ASSERT_TRUE(detail::ReadPlainSpoolerDescription("\xEF\xBB\xBF{" + body + "}", viaParser));
+        const std::string withUnknown = R"({"note": [1, {"x": null}], )" + body + "}";
+        ASSERT_FALSE(detail::ReadPlainSpoolerDescription(withUnknown, full));
+        ASSERT_EQ(detail::ParseSpoolerDescription(withUnknown, "f", full, error), SpoolerResult::Ok)
+            << error;
+        for (const detail::SpoolerDescription* other : {&viaParser, &full}) {
+            EXPECT_EQ(quick.queues, other->queues);
+            EXPECT_EQ(quick.drivers, other->drivers);
+        }
+        ASSERT_EQ(quick.queues.size(), 3u);
+        EXPECT_EQ(quick.queues[0].privateData, (std::vector<std::uint8_t>{0x0a, 0xff}));
+        EXPECT_EQ(quick.queues[0].paperLength, -32768);
+        EXPECT_EQ(quick.FindQueue("q1"), &quick.queues[0]);
+        EXPECT_EQ(quick.PrivateSize(quick.queues[0]), 4u);
+        ASSERT_EQ(quick.drivers.size(), 2u);
+        EXPECT_EQ(quick.drivers[0].papers.size(), 2u);
+    }
+    detail::SpoolerDescription named;
+    ASSERT_TRUE(detail::ReadPlainSpoolerDescription(
+        R"({"queues": [{"name": "q\u00e9", "port": "", "driver": "E"}]})", named));
+    EXPECT_EQ(named.FindQueue("Q\xC3\xA9"), &named.queues[0]);
+    EXPECT_EQ(named.FindQueue("q\xC3\x89"), nullptr);  // ASCII case only
 
-    const char* notPlain[] = {
+    const std::string_view notPlain[] = {
         R"({"queues": [], "queues": []})",
         R"({"queues": [{"name": "Q", "name": "R", "port": "p", "driver": "d"}]})",
         R"({"queues": [{"name": "Q", "port": "p", "driver": "d", "extra": 1}]})",
         R"({"queues": [{"name": "Q", "port": "p", "driver": "d", "devmode": {"copies": 2}}]})",
         R"({"queues": [{"name": "Q", "port": "p", "driver": "d", "server": null}]})",
+        R"({"queues": [{"name": "Q", "port": "p", "driver": "d", "attributes": 01}]})",
+        R"({"queues": [{"name": "Q", "port": "p", "driver": "d", "attributes": 1e2}]})",
+        R"({"queues": [{"name": "Q", "port": "p", "driver": "d", "attributes": 2,}]})",
+        R"({"queues": [{"name": "Q", "port": "p", "driver": "d", "openable": truex}]})",
+        R"({"queues": [{"name": "Q", "port": "p	", "driver": "d"}]})",
+        R"({"queues": [[[[[[[[]]]]]]]]})",
         R"({"drivers": [{"name": "D", "papers": [{"number": 1, "name": "x", "width": 1,
             "length": 1, "length": 2}]}]})",
         R"({"queues": []} {})",
+        "",
     };
-    for (const char* text : notPlain) {
+    for (const std::string_view text : notPlain) {
         detail::SpoolerDescription left;
         EXPECT_FALSE(detail::ReadPlainSpoolerDescription(text, left)) << text;
         EXPECT_TRUE(left.queues.empty() && left.drivers.empty()) << text;
