@@ -441,6 +441,11 @@ SpoolerResult ParseSpoolerDescription(std::string_view text, const std::string& 
     if (ReadPlainSpoolerDescription(text, description)) {
         return SpoolerResult::Ok;
     }
+    return ParseSpoolerDescriptionFully(text, fileName, description, error);
+}
+
+SpoolerResult ParseSpoolerDescriptionFully(std::string_view text, const std::string& fileName,
+                                           SpoolerDescription& description, std::string& error) {
     Json doc;
     return ParseDocument(text, fileName, doc, description, error);
 }

@@ -98,6 +98,11 @@ bool ParseHexBytes(const std::string& text, std::vector<std::uint8_t>& out);
 SpoolerResult ParseSpoolerDescription(std::string_view text, const std::string& fileName,
                                       SpoolerDescription& description, std::string& error);
 
+// The full reading alone, without the quick one for plain files: the two must agree on every
+// file the quick one accepts (the fuzz harness checks that).
+SpoolerResult ParseSpoolerDescriptionFully(std::string_view text, const std::string& fileName,
+                                           SpoolerDescription& description, std::string& error);
+
 // Reads the file; a missing file is an empty description.
 SpoolerResult LoadSpoolerDescription(const std::filesystem::path& file,
                                      SpoolerDescription& description, std::string& error);
