@@ -1,10 +1,12 @@
 #include "sendora/app/leftover_temp_folders.h"
 #include "sendora/app/run_mode.h"
 #include "sendora/app/vpk_transfer_app.h"
+#include "sendora/job/early_unpack.h"
 #include "sendora/job/package_job_state.h"
 #include "sendora/job/transfer_package.h"
 #include "sendora/job/transfer_result_messages.h"
 #include "sendora/job/unattended_transfer.h"
+#include "sendora/package/file_names.h"
 #include "sendora/package/temp_folder.h"
 #include "sendora/printers/printer_list.h"
 #include "sendora/transfer/printer_connection.h"
@@ -31,14 +33,28 @@ StartupServices DefaultStartupServices(PrinterConnection& connection) {
         state.m_bUnattended = true;
         return static_cast<int>(TransferPackage(connection, ui, state, packagePath, false));
     };
-    services.runTransfer = [&connection](const std::string& packagePath,
-                                         const TransferOptions& options, UserInterface& ui) {
-        return RunUnattendedTransfer(connection, ui, packagePath, options);
+    // The package unpacked ahead, handed from startUnpacking to the entry that runs the job.
+    const auto ahead = std::make_shared<std::weak_ptr<EarlyUnpack>>();
+    services.startUnpacking = [ahead](const std::string& packagePath,
+                                      const TransferOptions& options) -> std::shared_ptr<void> {
+        // What the job refuses before unpacking is not worth unpacking.
+        if (packagePath.empty() || !options.error.empty() || !HasExtension(packagePath, "vpk")) {
+            return nullptr;
+        }
+        auto unpack = std::make_shared<EarlyUnpack>(packagePath);
+        *ahead = unpack;
+        return unpack;
     };
-    services.reportWithoutPrinter = [&connection](const std::string& packagePath,
-                                                  const TransferOptions& options,
-                                                  UserInterface& ui) {
-        ReportWithoutUsablePrinter(connection, ui, packagePath, options);
+    services.runTransfer = [&connection, ahead](const std::string& packagePath,
+                                                const TransferOptions& options, UserInterface& ui) {
+        const std::shared_ptr<EarlyUnpack> early = ahead->lock();
+        return RunUnattendedTransfer(connection, ui, packagePath, options, early.get());
+    };
+    services.reportWithoutPrinter = [&connection, ahead](const std::string& packagePath,
+                                                         const TransferOptions& options,
+                                                         UserInterface& ui) {
+        const std::shared_ptr<EarlyUnpack> early = ahead->lock();
+        ReportWithoutUsablePrinter(connection, ui, packagePath, options, early.get());
     };
     services.showSimpleTransferResult = [](int jobResult, const std::string& packagePath,
                                            UserInterface& ui) {

@@ -89,6 +89,11 @@ int CVPKTransferApp::InitInstance() {
     }
     lock->SetKnockHandler([fe = frontEnd.get()] { fe->RaiseFromOtherInstance(); });
 
+    std::shared_ptr<void> unpacking =
+        unattended && m_services.startUnpacking
+            ? m_services.startUnpacking(cmdInfo.m_strFileName, cmdInfo.m_transfer)
+            : nullptr;
+
     int status = kExitOk;
     UserInterface& ui = frontEnd->Ui();
     if (m_services.connectPrinter) {
@@ -119,6 +124,8 @@ int CVPKTransferApp::InitInstance() {
         status = JOB_CANCELLED;
     }
 
+    // Whatever was unpacked ahead and not taken goes while this run still holds its locks.
+    unpacking.reset();
     // Release the lock before the front end goes, so no knock reaches a destroyed window.
     lock.reset();
     return status;

@@ -7,7 +7,9 @@
 //  3. The single-instance lock: a second interactive instance knocks on the first (which
 //     raises its dialog) and ends; a second unattended run says so in one line and ends with
 //     kExitAlreadyRunning. Then this user's leftover temporary folders are removed.
-//  4. The front end is made (the Qt dialogs or the console).
+//  4. The front end is made (the Qt dialogs or the console). An unattended run starts
+//     unpacking its package on a second thread; the job takes the result where it would
+//     unpack, so nothing it shows or returns changes.
 //  5. The profile key: Software\<company 10029>\<application 57344> in HKEY_CURRENT_USER.
 //  6. ConnectPrinter with an empty name (the profile's "DefLmPrn", else the first printer).
 //  7. No usable printer of the family: message 10027, and the program ends.
@@ -65,6 +67,12 @@ struct StartupServices {
     std::function<void(const std::string& packagePath, const TransferOptions& options,
                        UserInterface& ui)>
         reportWithoutPrinter;
+    // An unattended run's package unpacked while start-up connects and lists the printers
+    // (EarlyUnpack): started before ConnectPrinter; the returned object is kept until the
+    // run ends and removes whatever the run did not take. Null when nothing was started.
+    std::function<std::shared_ptr<void>(const std::string& packagePath,
+                                        const TransferOptions& options)>
+        startUnpacking;
     // ShowTransferResult of the simple dialog.
     std::function<void(int jobResult, const std::string& packagePath, UserInterface& ui)>
         showSimpleTransferResult;

@@ -3,11 +3,15 @@
 #include "platform/debug_trace.h"
 #include "sendora/common/format_text.h"
 #include "sendora/common/path_functions.h"
+#include "sendora/job/early_unpack.h"
 #include "sendora/package/file_names.h"
 #include "sendora/package/package_unzipper.h"
 #include "sendora/package/temp_folder.h"
 #include "sendora/resources/string_table.h"
 #include "sendora/transfer/printer_connection.h"
+
+#include <optional>
+#include <utility>
 
 namespace sendora {
 
@@ -34,15 +38,19 @@ bool PackageExists(const std::string& path) {
 }  // namespace
 
 JobResult TransferPackage(PrinterConnection& connection, UserInterface& ui, PackageJobState& state,
-                          const std::string& packagePath, bool confirm, JobReport* report) {
-    return WithUnpackedPackage(state, packagePath, ui, confirm,
-                               [&](const std::vector<std::string>& files) {
-                                   return SendToPrinters(connection, ui, state, files, report);
-                               });
+                          const std::string& packagePath, bool confirm, JobReport* report,
+                          EarlyUnpack* early) {
+    return WithUnpackedPackage(
+        state, packagePath, ui, confirm,
+        [&](const std::vector<std::string>& files) {
+            return SendToPrinters(connection, ui, state, files, report);
+        },
+        early);
 }
 
 JobResult WithUnpackedPackage(PackageJobState& state, const std::string& packagePath,
-                              UserInterface& ui, bool confirm, const UnpackedFilesUse& use) {
+                              UserInterface& ui, bool confirm, const UnpackedFilesUse& use,
+                              EarlyUnpack* early) {
     state.m_strPackagePath = packagePath;
     if (!PackageExists(packagePath)) return JOB_PACKAGE_NOT_FOUND;
     if (!HasExtension(packagePath, "vpk")) return JOB_NOT_A_PACKAGE;
@@ -52,6 +60,14 @@ JobResult WithUnpackedPackage(PackageJobState& state, const std::string& package
             FormatText(LoadString(ids::kConfirmTransfer), {GetFileNamePart(packagePath)});
         if (ui.ShowMessage(question, MsgIcon::Information, MsgButtons::YesNo) != MsgAnswer::Yes) {
             return JOB_DECLINED;
+        }
+    }
+
+    // Unpacked already while start-up ran: the same file, so the same folder contents.
+    if (early != nullptr) {
+        if (std::optional<UnpackedPackage> unpacked = early->Take(packagePath)) {
+            const TempFolderGuard temp(std::move(unpacked->folder));
+            return use(unpacked->files);
         }
     }
 

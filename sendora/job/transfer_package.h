@@ -18,6 +18,7 @@
 
 namespace sendora {
 
+class EarlyUnpack;
 class PrinterConnection;
 
 // Time-outs of the mode change and the restart, in milliseconds.
@@ -32,16 +33,19 @@ inline constexpr unsigned kRestartTimeoutMs = 5000;
 // The printers are the connection's printer list, and every printer with files is served on
 // that connection.
 // `report`, when given, receives what each printer got (nothing when no printer was tried).
+// `early`, when given, is asked for the package unpacked ahead (EarlyUnpack::Take) where the
+// job would unpack it; without that result the job unpacks as usual.
 JobResult TransferPackage(PrinterConnection& connection, UserInterface& ui, PackageJobState& state,
-                          const std::string& packagePath, bool confirm,
-                          JobReport* report = nullptr);
+                          const std::string& packagePath, bool confirm, JobReport* report = nullptr,
+                          EarlyUnpack* early = nullptr);
 
 // TransferPackage's checks, question (when `confirm`) and unpacking, with `use` in place of
 // SendToPrinters: `use` gets the unpacked files while they exist, and its result is
 // returned. The temporary folder is removed on every path.
 using UnpackedFilesUse = std::function<JobResult(const std::vector<std::string>& files)>;
 JobResult WithUnpackedPackage(PackageJobState& state, const std::string& packagePath,
-                              UserInterface& ui, bool confirm, const UnpackedFilesUse& use);
+                              UserInterface& ui, bool confirm, const UnpackedFilesUse& use,
+                              EarlyUnpack* early = nullptr);
 
 // For every usable printer, in printer-list order: its send list, the connection, the mode
 // change the driver asks for ("TransferChangeCmd"), the transfer run and the restart. Stops at

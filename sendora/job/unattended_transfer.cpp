@@ -23,14 +23,15 @@ void WriteStdout(const std::string& text) {
 
 // --plan: unpack and list; nothing is connected or sent.
 int RunPlan(PrinterConnection& connection, UserInterface& ui, const std::string& packagePath,
-            const TransferOptions& options) {
+            const TransferOptions& options, EarlyUnpack* early) {
     PackageJobState state;
     state.m_bUnattended = true;
     ReportDocument document;
     document.package = packagePath;
     document.plan = true;
     document.result = WithUnpackedPackage(
-        state, packagePath, ui, false, [&](const std::vector<std::string>& files) {
+        state, packagePath, ui, false,
+        [&](const std::vector<std::string>& files) {
             const TransferPlan plan = PlanTransfer(connection.Printers(), files);
             document.report = ReportFromPlan(plan);
             document.leftOut = ListLeftOutQueues(connection.Printers(), plan);
@@ -38,7 +39,8 @@ int RunPlan(PrinterConnection& connection, UserInterface& ui, const std::string&
                 if (!entry.sendList.empty()) return JOB_OK;
             }
             return JOB_PRINTER_UNREACHABLE;
-        });
+        },
+        early);
     // A package that cannot be read is said as the transfer would say it.
     if (document.result != JOB_OK && document.result != JOB_PRINTER_UNREACHABLE) {
         ShowSimpleTransferResult(ui, document.result, packagePath);
@@ -51,12 +53,13 @@ int RunPlan(PrinterConnection& connection, UserInterface& ui, const std::string&
 }  // namespace
 
 int RunUnattendedTransfer(PrinterConnection& connection, UserInterface& ui,
-                          const std::string& packagePath, const TransferOptions& options) {
+                          const std::string& packagePath, const TransferOptions& options,
+                          EarlyUnpack* early) {
     if (!options.error.empty()) {
         std::fprintf(stderr, "sendora: %s\n", options.error.c_str());
         return kExitUsage;
     }
-    if (options.plan) return RunPlan(connection, ui, packagePath, options);
+    if (options.plan) return RunPlan(connection, ui, packagePath, options, early);
 
     // The simple dialog's state, used without a window.
     PackageJobState state;
@@ -64,7 +67,8 @@ int RunUnattendedTransfer(PrinterConnection& connection, UserInterface& ui,
     state.m_nParallel = options.parallel;
     ReportDocument document;
     document.package = packagePath;
-    document.result = TransferPackage(connection, ui, state, packagePath, false, &document.report);
+    document.result =
+        TransferPackage(connection, ui, state, packagePath, false, &document.report, early);
     ShowSimpleTransferResult(ui, document.result, packagePath);
     document.exitStatus = UnattendedExitStatus(document.result, document.report);
     if (options.json) WriteStdout(FormatReportJson(document));
@@ -72,10 +76,11 @@ int RunUnattendedTransfer(PrinterConnection& connection, UserInterface& ui,
 }
 
 void ReportWithoutUsablePrinter(PrinterConnection& connection, UserInterface& ui,
-                                const std::string& packagePath, const TransferOptions& options) {
+                                const std::string& packagePath, const TransferOptions& options,
+                                EarlyUnpack* early) {
     if (!options.error.empty()) return;
     if (options.plan) {
-        RunPlan(connection, ui, packagePath, options);
+        RunPlan(connection, ui, packagePath, options, early);
         return;
     }
     if (!options.json) return;

@@ -10,6 +10,7 @@
 
 namespace sendora {
 
+class EarlyUnpack;
 class PrinterConnection;
 
 // A command line whose transfer switches cannot be read (sysexits' EX_USAGE).
@@ -17,14 +18,16 @@ inline constexpr int kExitUsage = 64;
 
 // Runs the transfer on `connection`, reports its result with the simple dialog's message and
 // returns the process exit status (UnattendedExitStatus); kExitUsage, with one line on
-// standard error, when options.error is set.
+// standard error, when options.error is set. `early`: the package unpacked ahead, if any.
 int RunUnattendedTransfer(PrinterConnection& connection, UserInterface& ui,
-                          const std::string& packagePath, const TransferOptions& options);
+                          const std::string& packagePath, const TransferOptions& options,
+                          EarlyUnpack* early = nullptr);
 
 // Start-up found no usable printer (and said so): a --plan still lists every queue with the
 // reason it was left out, and --json still writes its document, so a script learns why.
 // Writes nothing for a plain transfer.
 void ReportWithoutUsablePrinter(PrinterConnection& connection, UserInterface& ui,
-                                const std::string& packagePath, const TransferOptions& options);
+                                const std::string& packagePath, const TransferOptions& options,
+                                EarlyUnpack* early = nullptr);
 
 }  // namespace sendora

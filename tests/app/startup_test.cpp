@@ -47,6 +47,12 @@ class ForwardingFrontEnd : public sendora::FrontEnd {
 
 class StartupTest : public ::testing::Test {
   protected:
+    // What start-up keeps of the unpacking ahead; notes when it lets go of it.
+    struct Released {
+        std::vector<std::string>& calls;
+        ~Released() { calls.push_back("unpack released"); }
+    };
+
     void SetUp() override {
         sendora::ForceLanguage(sendora::Language::English);
         m_folder = fs::temp_directory_path() /
@@ -77,6 +83,11 @@ class StartupTest : public ::testing::Test {
         m_services.showSimpleTransferResult = [this](int result, const std::string& path,
                                                      sendora::UserInterface&) {
             m_calls.push_back("result:" + std::to_string(result) + ":" + path);
+        };
+        m_services.startUnpacking = [this](const std::string& path,
+                                           const sendora::TransferOptions&) {
+            m_calls.push_back("unpack:" + path);
+            return std::static_pointer_cast<void>(std::make_shared<Released>(m_calls));
         };
         m_services.lockFolder = m_folder.string();
         m_services.lockName = "sendora";
@@ -123,7 +134,9 @@ TEST_F(StartupTest, AnElevatedRunEndsBeforeAnythingIsMadeOrShown) {
 TEST_F(StartupTest, NoPrinterShows10027OnlyAndNeverCountsPackages) {
     m_printers = 0;
     EXPECT_EQ(Run({"/trn", Present()}), 1);  // the unattended run tells it
-    EXPECT_EQ(m_calls, (std::vector<std::string>{"connect:", "reachable"}));
+    // The package is unpacked beside the search and let go of unused.
+    EXPECT_EQ(m_calls, (std::vector<std::string>{"unpack:" + Present(), "connect:", "reachable",
+                                                 "unpack released"}));
     EXPECT_EQ(Texts(), std::vector<std::string>{sendora::LoadString(sendora::ids::kNoPrinter)});
     EXPECT_EQ(m_recorder.ui.Messages().front().icon, sendora::MsgIcon::Error);
 
@@ -137,9 +150,9 @@ TEST_F(StartupTest, TheUnattendedRunTransfersWithoutADialogAndExitsWithTheJobRes
     m_packages = {"/opt/sendora/bin/beside.vpk"};  // the switch wins over the one package
     m_jobResult = 7;
     EXPECT_EQ(Run({"/TRN", Present()}), 7);
-    EXPECT_EQ(m_calls,
-              (std::vector<std::string>{"connect:", "reachable", "count", "transfer:" + Present(),
-                                        "result:7:" + Present()}));
+    EXPECT_EQ(m_calls, (std::vector<std::string>{"unpack:" + Present(), "connect:", "reachable",
+                                                 "count", "transfer:" + Present(),
+                                                 "result:7:" + Present(), "unpack released"}));
     EXPECT_TRUE(m_recorder.dialogs.empty());
     EXPECT_TRUE(Texts().empty());  // the result's message is the job's to show
 }

@@ -461,15 +461,40 @@ class Failures(Scenario):
 
 class StartUp(Scenario):
     def test_missing_driver_library_says_so_then_10027(self):
+        # The package is unpacked while start-up looks for printers; when both fail, only
+        # what start-up says is said, however bad the package is.
         office = self.printer("LS Office", "Velmora LS-820", MODEL_A)
         os.remove(os.path.join(self.program_dir, "libtessaly.so"))
-        package = self.package([("a.vx3", printer_file(MODEL_A, 0, 100, 1))])
-        status, stderr = self.sendora("/trn", package)
-        self.assertEqual(status, 1, stderr)
-        not_found = stderr.find("Error: Not Found libtessaly.so.")
-        no_printer = stderr.find(self.en["10027"])
-        self.assertTrue(0 <= not_found < no_printer, stderr)
+        good = self.package([("a.vx3", printer_file(MODEL_A, 0, 100, 1))])
+        corrupt = self.path("corrupt.vpk")
+        with open(corrupt, "wb") as f:
+            f.write(b"PK\x03\x04 this is no archive")
+        for package in (good, corrupt):
+            with self.subTest(package=os.path.basename(package)):
+                status, stderr = self.sendora("/trn", package)
+                self.assertEqual(status, 1, stderr)
+                not_found = stderr.find("Error: Not Found libtessaly.so.")
+                no_printer = stderr.find(self.en["10027"])
+                self.assertTrue(0 <= not_found < no_printer, stderr)
+                self.assertNotIn(self.en["10033"], stderr)
+                self.assertEqual(office.stored(), [])
+                self.assert_temp_folder_removed()
+
+    def test_a_signal_while_the_package_is_unpacked_ends_as_cancelled_and_removes_it(self):
+        # The package is unpacked beside start-up's search for printers; a signal that comes
+        # while it is written ends the run as cancelled, with nothing sent and nothing left.
+        office = self.printer("LS Office", "Velmora LS-820", MODEL_A)
+        package = self.package([("%d.vx3" % n, printer_file(MODEL_A, 0, 8 << 20, n))
+                                for n in range(3)])
+        process = self.launch("/trn", package)
+        deadline = time.monotonic() + RUN_TIMEOUT_S
+        while not os.listdir(self.tmp) and time.monotonic() < deadline:
+            time.sleep(0.002)
+        process.send_signal(signal.SIGTERM)
+        status, stderr = self.finish(process)
+        self.assertEqual(status, 2, stderr)
         self.assertEqual(office.stored(), [])
+        self.assert_temp_folder_removed()
 
     def test_an_unreadable_configuration_file_is_named_before_10027(self):
         self.printer("LS Office", "Velmora LS-820", MODEL_A)

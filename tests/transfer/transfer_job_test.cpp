@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "sendora/job/early_unpack.h"
 #include "sendora/job/send_list.h"
 #include "sendora/job/transfer_package.h"
 #include "sendora/resources/string_table.h"
@@ -360,6 +363,79 @@ TEST_F(JobTest, NoTemporaryFolderEndsTheJobBeforeUnpacking) {
     EXPECT_EQ(Run(package), sendora::JOB_UNPACK_FAILED);
     EXPECT_TRUE(m_driver.Transcript().empty());
     EXPECT_TRUE(m_ui.Messages().empty());
+}
+
+// A package unpacked ahead (while start-up connects) serves the job only while the path
+// still names that very file; otherwise the job's own unpacking decides, as if nothing had
+// been unpacked ahead. Nothing unpacked ahead is ever left behind.
+TEST_F(JobTest, APackageUnpackedAheadServesOnlyWhileThePathNamesTheSameFile) {
+    Describe({});
+    Connect();
+    const std::vector<PackageEntry> first = {{"A.VX3", PrinterFile(kModelA, 0, Data('1', 500))}};
+    const std::vector<PackageEntry> second = {{"A.VX3", PrinterFile(kModelA, 0, Data('2', 900))}};
+    const auto path = (m_work / "ahead.vpk").string();
+    const auto corrupt = [&] { WriteBytes(path, "PK\x03\x04 this is no archive"); };
+    const auto writeFirst = [&] { Package("ahead.vpk", first); };
+    const auto writeSecond = [&] { Package("ahead.vpk", second); };
+
+    struct Case {
+        const char* name;
+        std::function<void()> before;  // the package when the unpacking ahead starts
+        std::function<void()> after;   // what happens to it before the job takes it
+        JobResult expected;
+        std::vector<std::string> received;
+    };
+    const Case cases[] = {
+        {"unchanged", writeFirst, [] {}, sendora::JOB_OK, {Data('1', 500)}},
+        {"rewritten in place", writeFirst, writeSecond, sendora::JOB_OK, {Data('2', 900)}},
+        {"replaced by another file",
+         writeFirst,
+         [&] {
+             Package("other.vpk", second);
+             std::filesystem::rename(m_work / "other.vpk", path);
+         },
+         sendora::JOB_OK,
+         {Data('2', 900)}},
+        {"removed",
+         writeFirst,
+         [&] { std::filesystem::remove(path); },
+         sendora::JOB_PACKAGE_NOT_FOUND,
+         {}},
+        {"mended after a failed unpacking",
+         corrupt,
+         writeSecond,
+         sendora::JOB_OK,
+         {Data('2', 900)}},
+        {"damaged after unpacking", writeFirst, corrupt, sendora::JOB_UNPACK_FAILED, {}},
+        {"still damaged", corrupt, [] {}, sendora::JOB_UNPACK_FAILED, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_ui.ClearRecord();
+        m_driver.ClearRecord();
+        c.before();
+        {
+            sendora::EarlyUnpack ahead(path);
+            ahead.Wait();
+            c.after();
+            m_state.m_bUnattended = true;
+            EXPECT_EQ(
+                sendora::TransferPackage(m_connection, m_ui, m_state, path, false, nullptr, &ahead),
+                c.expected);
+        }
+        EXPECT_EQ(m_driver.ReceivedData("QL A"), c.received);
+        EXPECT_TRUE(m_ui.Messages().empty());
+        EXPECT_TRUE(LeftoverTempFolders(m_tempBase).empty());
+    }
+
+    // Not taken at all (start-up ended first): the folder goes with the object.
+    writeFirst();
+    {
+        sendora::EarlyUnpack ahead(path);
+        ahead.Wait();
+        EXPECT_EQ(LeftoverTempFolders(m_tempBase).size(), 1u);
+    }
+    EXPECT_TRUE(LeftoverTempFolders(m_tempBase).empty());
 }
 
 }  // namespace

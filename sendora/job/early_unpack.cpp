@@ -1,0 +1,75 @@
+#include "sendora/job/early_unpack.h"
+
+#include <sys/stat.h>
+
+#include <system_error>
+#include <utility>
+
+#include "sendora/package/package_unzipper.h"
+#include "sendora/package/temp_folder.h"
+
+namespace sendora {
+
+std::optional<PackageIdentity> IdentifyPackage(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
+    PackageIdentity identity;
+    identity.device = st.st_dev;
+    identity.inode = st.st_ino;
+    identity.size = st.st_size;
+    identity.modifiedNs =
+        static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    identity.changedNs =
+        static_cast<long long>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
+    return identity;
+}
+
+EarlyUnpack::EarlyUnpack(std::string packagePath) : m_packagePath(std::move(packagePath)) {
+    try {
+        m_thread = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+        // No thread: the job unpacks in its usual place.
+    }
+}
+
+EarlyUnpack::~EarlyUnpack() {
+    Wait();
+    if (!m_taken) Discard();
+}
+
+void EarlyUnpack::Run() {
+    const std::optional<PackageIdentity> before = IdentifyPackage(m_packagePath);
+    if (!before) return;
+    m_folder = CreateTempFolder();
+    if (m_folder.empty()) return;
+    PackageUnzipper unzipper;
+    m_unpacked = unzipper.UnzipPackage(m_packagePath, m_files, m_folder);
+    // A package rewritten while it was read may have given a mix of both versions.
+    if (IdentifyPackage(m_packagePath) == before) m_identity = before;
+}
+
+void EarlyUnpack::Discard() {
+    RemoveTempFolder(m_folder);
+    m_folder.clear();
+    m_files.clear();
+    m_unpacked = false;
+}
+
+void EarlyUnpack::Wait() {
+    if (m_thread.joinable()) m_thread.join();
+}
+
+std::optional<UnpackedPackage> EarlyUnpack::Take(const std::string& packagePath) {
+    Wait();
+    if (m_taken) return std::nullopt;
+    const bool usable = m_unpacked && m_identity.has_value() && packagePath == m_packagePath &&
+                        IdentifyPackage(packagePath) == m_identity;
+    if (!usable) {
+        Discard();
+        return std::nullopt;
+    }
+    m_taken = true;
+    return UnpackedPackage{std::move(m_folder), std::move(m_files)};
+}
+
+}  // namespace sendora

@@ -1,0 +1,74 @@
+// The package of an unattended run, unpacked on a thread of its own while start-up connects
+// to the printers and lists them, so the two waits overlap.
+//
+// Nothing here is shown, reported or decided. The job takes the result at the point where it
+// would unpack (after its own checks of the path), and only a successful unpacking of the very
+// file the path names then; anything else (a failure, a package changed or replaced meanwhile)
+// is thrown away and the job unpacks in its usual order, so every message, result and exit
+// status is what the unpacking at that point gives. Whatever is not taken is removed with the
+// object, which first waits for the thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace sendora {
+
+// What a package file is on disk: it is the same file with the same contents while all of
+// these stay the same (a rewrite changes the change time, a replacement the inode).
+struct PackageIdentity {
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    long long size = 0;
+    long long modifiedNs = 0;
+    long long changedNs = 0;
+
+    bool operator==(const PackageIdentity&) const = default;
+};
+
+// The identity of the file `path` names now (following links, as the unpacker opens it);
+// nothing when it cannot be looked at.
+std::optional<PackageIdentity> IdentifyPackage(const std::string& path);
+
+// A successful unpacking handed over: the folder (now the taker's to remove) and its printer
+// files as PackageUnzipper::UnzipPackage lists them.
+struct UnpackedPackage {
+    std::string folder;
+    std::vector<std::string> files;
+};
+
+class EarlyUnpack {
+  public:
+    // Starts unpacking `packagePath` into a new temporary folder. When no thread can be
+    // started nothing is unpacked, and Take gives nothing.
+    explicit EarlyUnpack(std::string packagePath);
+    // Waits for the thread and removes the folder unless it was taken.
+    ~EarlyUnpack();
+    EarlyUnpack(const EarlyUnpack&) = delete;
+    EarlyUnpack& operator=(const EarlyUnpack&) = delete;
+
+    // Waits until the unpacking has ended.
+    void Wait();
+
+    // Waits for the unpacking. Gives the result when it succeeded and `packagePath` still
+    // names the file that was unpacked, unchanged; otherwise removes what was unpacked and
+    // gives nothing. Once only: a later call gives nothing.
+    std::optional<UnpackedPackage> Take(const std::string& packagePath);
+
+  private:
+    void Run();
+    void Discard();
+
+    const std::string m_packagePath;
+    // Written by the thread, read after join.
+    std::string m_folder;
+    std::vector<std::string> m_files;
+    bool m_unpacked = false;
+    std::optional<PackageIdentity> m_identity;
+    std::thread m_thread;
+    bool m_taken = false;
+};
+
+}  // namespace sendora
