@@ -41,19 +41,37 @@ void PutLe32(std::uint8_t* at, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
-}  // namespace
-
-bool RawSend(std::uint16_t port, const std::vector<std::uint8_t>& header,
-             const std::vector<std::uint8_t>& data) {
+// A blocking loopback socket with TCP_NODELAY, connected to port, or -1.
+int Connect(std::uint16_t port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
+    if (fd < 0) return -1;
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+bool OpenAndClose(std::uint16_t port) {
+    const int fd = Connect(port);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+bool RawSend(std::uint16_t port, const std::vector<std::uint8_t>& header,
+             const std::vector<std::uint8_t>& data) {
+    const int fd = Connect(port);
+    if (fd < 0) return false;
+    bool ok = true;
 
     std::vector<std::uint8_t> out = {0x1B, 0x69, 0x46, 0x44};
     out.insert(out.end(), header.begin(), header.end());

@@ -13,6 +13,9 @@ namespace bench {
 bool RawSend(std::uint16_t port, const std::vector<std::uint8_t>& header,
              const std::vector<std::uint8_t>& data);
 
+// Opens a connection to the printer and closes it again; false when it cannot connect.
+bool OpenAndClose(std::uint16_t port);
+
 // What a send of dataBytes puts on the wire in both directions with the given window:
 // command, header, lengths, data, and one 32-byte reply per window and for the header.
 double WireBytes(std::uint64_t headerBytes, std::uint64_t dataBytes, std::uint32_t window);

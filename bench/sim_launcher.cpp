@@ -1,5 +1,6 @@
 #include "sim_launcher.h"
 
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -15,6 +16,48 @@
 extern char** environ;
 
 namespace bench {
+namespace {
+
+int g_senderCpu = -1;
+int g_peerCpu = -1;
+
+bool RunOn(int cpu) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    return ::sched_setaffinity(0, sizeof set, &set) == 0;
+}
+
+}  // namespace
+
+bool TwoCpus(int* first, int* second) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0) return false;
+    int found = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && found < 2; ++cpu) {
+        if (!CPU_ISSET(cpu, &set)) continue;
+        *(found == 0 ? first : second) = cpu;
+        ++found;
+    }
+    return found == 2;
+}
+
+bool PlaceOnCpus(int senderCpu, int peerCpu) {
+    if (senderCpu < 0 || peerCpu < 0 || senderCpu >= CPU_SETSIZE || peerCpu >= CPU_SETSIZE) {
+        return false;
+    }
+    cpu_set_t before;
+    if (::sched_getaffinity(0, sizeof before, &before) != 0) return false;
+    // Try the peer's processor first so a refusal leaves the caller where it was.
+    if (!RunOn(peerCpu) || !RunOn(senderCpu)) {
+        ::sched_setaffinity(0, sizeof before, &before);
+        return false;
+    }
+    g_senderCpu = senderCpu;
+    g_peerCpu = peerCpu;
+    return true;
+}
 
 SimLauncher::SimLauncher(const std::string& programName,
                          const std::vector<std::string>& extraArgs) {
@@ -31,7 +74,12 @@ SimLauncher::SimLauncher(const std::string& programName,
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    if (::posix_spawn(&m_pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+    // A child keeps the processor set of the thread that started it: start it from the
+    // peer's processor, then go back.
+    const bool placed = g_peerCpu >= 0 && RunOn(g_peerCpu);
+    const int spawned = ::posix_spawn(&m_pid, argv[0], nullptr, nullptr, argv.data(), environ);
+    if (placed) RunOn(g_senderCpu);
+    if (spawned != 0) {
         std::fprintf(stderr, "cannot start %s\n", argv[0]);
         m_pid = -1;
         return;

@@ -15,6 +15,13 @@ namespace bench {
 // Ends the child *pid (SIGTERM) and reaps it: its processor seconds, or -1; *pid becomes -1.
 double StopChild(pid_t* pid);
 
+// Puts the calling thread on senderCpu and every peer started from now on on peerCpu, so
+// each side of a measurement has a processor of its own and neither is moved mid-run. False
+// (and nothing placed) when either processor cannot be used.
+bool PlaceOnCpus(int senderCpu, int peerCpu);
+// The first two processors this process may use, or false when it may use fewer.
+bool TwoCpus(int* first, int* second);
+
 class SimLauncher {
   public:
     explicit SimLauncher(const std::vector<std::string>& extraArgs)

@@ -3,7 +3,9 @@
 //
 //  1. Wire: TRSendFileEx to a fresh simulator beside a raw client that writes each window
 //     (every length with its chunk) in one write, to the same simulator; windows 4096, 65536
-//     and 1 MiB. Runs alternate; the ratio of raw time to Tessaly time is taken per pair.
+//     and 1 MiB. Many short pairs per window after a warm-up pair, order alternating, sender
+//     and printer each pinned to a processor of their own; the ratio of raw time to Tessaly
+//     time is taken per pair and the median reported.
 //  2. Emulated link: the simulator paces a 100 Mbit/s link; a send's time against the bytes
 //     on the wire (both directions) divided by the link rate.
 //  3. Simulator: the raw client against the simulator beside the same client against a
@@ -11,6 +13,7 @@
 //
 // Not part of the test run (ctest runs it only as a smoke with --smoke).
 #include <stdlib.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -22,6 +25,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "baseline_sender.h"
@@ -35,11 +39,19 @@ constexpr const char* kQueue = "Bench Printer";
 constexpr uint16_t kProduct = 0x2049;
 
 struct Settings {
+    uint64_t wireSizeBytes = 32ull << 20;
     uint64_t sizeBytes = 64ull << 20;
     uint64_t linkSizeBytes = 16ull << 20;
     uint64_t linkBps = 100'000'000;
     std::vector<uint32_t> windows = {4096, 65536, 1u << 20};
-    int runs = 9;  // an odd count, enough that a median rides out a busy moment
+    // Many short pairs give the median of the wire's ratios more to ride out a busy moment
+    // with than a few long runs; odd counts so the median is one pair's own figure.
+    int pairs = 21;
+    int runs = 9;
+    bool warmUp = true;  // a first pair per window, not counted (cold caches, first faults)
+    bool pin = true;     // sender and printer each on a processor of their own
+    int senderCpu = -1;
+    int peerCpu = -1;
     bool wire = true;
     bool link = true;
     bool simulator = true;
@@ -66,6 +78,25 @@ std::string Spread(const std::vector<double>& values, const char* format = "%.3f
     std::snprintf(low, sizeof low, format, *std::min_element(values.begin(), values.end()));
     std::snprintf(high, sizeof high, format, *std::max_element(values.begin(), values.end()));
     return std::string(median) + " (" + low + ".." + high + ")";
+}
+
+// The value below which a share q of the sorted values lies (linear between neighbours).
+double Quantile(std::vector<double> values, double q) {
+    std::sort(values.begin(), values.end());
+    const double at = q * static_cast<double>(values.size() - 1);
+    const size_t low = static_cast<size_t>(at);
+    const size_t high = std::min(low + 1, values.size() - 1);
+    return values[low] + (values[high] - values[low]) * (at - static_cast<double>(low));
+}
+
+// "median (quartiles q1..q3, min..max)": the quartiles say how steady the middle half was.
+std::string SpreadWithQuartiles(const std::vector<double>& values) {
+    char text[128];
+    std::snprintf(text, sizeof text, "%.3f (q %.3f..%.3f, %.3f..%.3f)", Median(values),
+                  Quantile(values, 0.25), Quantile(values, 0.75),
+                  *std::min_element(values.begin(), values.end()),
+                  *std::max_element(values.begin(), values.end()));
+    return text;
 }
 
 const char* Verdict(bool met) {
@@ -117,19 +148,38 @@ int32_t KeepGoing(uint32_t) {
     return 1;
 }
 
-// One TRSendFileEx to a fresh simulator; seconds, or a negative value on failure.
+// Processor time of the calling thread (user and system), in seconds.
+double ThreadCpuSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Both timed sends start alike: the printer has taken one connection already (Tessaly's
+// TRInitPrinter opens the port, the raw client opens and closes one), then a short pause so
+// the printer is idle and waiting when the clock starts, whichever side comes first.
+void SettleBeforeTiming() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+// One TRSendFileEx to a fresh simulator; seconds, or a negative value on failure. With cpu,
+// also the processor seconds the sending thread spent in the send.
 double TimeTessaly(const SystemRoot& root, const std::vector<std::string>& simArgs,
-                   const std::vector<uint8_t>& header, const std::vector<uint8_t>& data) {
+                   const std::vector<uint8_t>& header, const std::vector<uint8_t>& data,
+                   std::vector<double>* cpu = nullptr) {
     bench::SimLauncher sim(simArgs);
     if (!sim.Started()) return -1;
     root.PointAt(sim.Port());
     if (TRInitPrinter(kQueue, nullptr) != TR_OK) return -1;
+    SettleBeforeTiming();
     const uint32_t size = static_cast<uint32_t>(data.size());
     StatusReply reply{};
+    const double cpuStart = ThreadCpuSeconds();
     const auto start = Clock::now();
     const int32_t result = TRSendFileEx(header.data(), static_cast<uint32_t>(header.size()),
                                         data.data(), &size, &reply, 1200000, KeepGoing);
     const double seconds = Seconds(Clock::now() - start);
+    if (cpu != nullptr) cpu->push_back(ThreadCpuSeconds() - cpuStart);
     if (result != TR_OK) {
         std::fprintf(stderr, "TRSendFileEx returned %d\n", result);
         return -1;
@@ -137,12 +187,15 @@ double TimeTessaly(const SystemRoot& root, const std::vector<std::string>& simAr
     return seconds;
 }
 
-// The raw client against a printer on port; seconds, or a negative value on failure.
-double TimeRaw(uint16_t port, const std::vector<uint8_t>& header,
-               const std::vector<uint8_t>& data) {
+// The raw client against a printer on port; seconds, or a negative value on failure. With
+// cpu, also the processor seconds the sending thread spent in the send.
+double TimeRaw(uint16_t port, const std::vector<uint8_t>& header, const std::vector<uint8_t>& data,
+               std::vector<double>* cpu = nullptr) {
+    const double cpuStart = ThreadCpuSeconds();
     const auto start = Clock::now();
     const bool ok = bench::RawSend(port, header, data);
     const double seconds = Seconds(Clock::now() - start);
+    if (cpu != nullptr) cpu->push_back(ThreadCpuSeconds() - cpuStart);
     return ok ? seconds : -1;
 }
 
@@ -196,39 +249,64 @@ std::vector<double> Rates(double mib, const std::vector<double>& seconds) {
     return rates;
 }
 
+double TimeRawPair(const std::vector<std::string>& simArgs, const std::vector<uint8_t>& header,
+                   const std::vector<uint8_t>& data, std::vector<double>* cpu = nullptr) {
+    bench::SimLauncher sim(simArgs);
+    if (!sim.Started() || !bench::OpenAndClose(sim.Port())) return -1;
+    SettleBeforeTiming();
+    return TimeRaw(sim.Port(), header, data, cpu);
+}
+
 bool WireSection(const Settings& settings, const SystemRoot& root) {
-    const auto data = Data(settings.sizeBytes);
+    const auto data = Data(settings.wireSizeBytes);
     const auto header = Header(static_cast<uint32_t>(data.size()));
     const double mib = static_cast<double>(data.size()) / (1 << 20);
     std::printf(
-        "1. Wire over loopback: %.1f MiB, %d run(s) per side; throughput MiB/s and\n"
-        "   Tessaly/raw (raw time / Tessaly time per pair) as median (min..max)\n",
-        mib, settings.runs);
-    bool met = true;
+        "1. Wire over loopback: %.1f MiB, %d pair(s) per window%s, order alternating; "
+        "throughput\n   MiB/s and Tessaly/raw (raw time / Tessaly time of each pair) as median "
+        "(min..max)\n",
+        mib, settings.pairs, settings.warmUp ? " after a warm-up pair" : "");
     for (const uint32_t window : settings.windows) {
         const auto args = SimArgs(window);
         std::vector<double> tessaly;
         std::vector<double> raw;
+        std::vector<double> tessalyCpu;
+        std::vector<double> rawCpu;
         const auto timeTessaly = [&] {
-            return settings.tessaly ? TimeTessaly(root, args, header, data) : 1.0;
+            return settings.tessaly ? TimeTessaly(root, args, header, data, &tessalyCpu) : 1.0;
         };
         const auto timeRaw = [&] {
-            return settings.baseline ? TimeRawToSim(args, header, data) : 1.0;
+            return settings.baseline ? TimeRawPair(args, header, data, &rawCpu) : 1.0;
         };
-        if (!Alternate(settings.runs, timeTessaly, timeRaw, &tessaly, &raw)) return false;
+        if (settings.warmUp) {
+            std::vector<double> ignored;
+            if (!Alternate(1, timeTessaly, timeRaw, &ignored, &ignored)) return false;
+            tessalyCpu.clear();
+            rawCpu.clear();
+        }
+        if (!Alternate(settings.pairs, timeTessaly, timeRaw, &tessaly, &raw)) return false;
+        // The sender's own processor time per MiB: what each client costs, far less swayed
+        // by a busy machine than the rates.
+        std::vector<double> tessalyMs;
+        std::vector<double> rawMs;
+        for (const double s : tessalyCpu) tessalyMs.push_back(s * 1000 / mib);
+        for (const double s : rawCpu) rawMs.push_back(s * 1000 / mib);
         if (!settings.tessaly || !settings.baseline) {
             const auto& side = settings.tessaly ? tessaly : raw;
-            std::printf("   window %7u: %s %s MiB/s\n", window,
+            std::printf("   window %7u: %s %s MiB/s, sender processor ms per MiB %s\n", window,
                         settings.tessaly ? "tessaly" : "raw",
-                        Spread(Rates(mib, side), "%.1f").c_str());
+                        Spread(Rates(mib, side), "%.1f").c_str(),
+                        Spread(settings.tessaly ? tessalyMs : rawMs, "%.3f").c_str());
             continue;
         }
         const auto ratios = Ratios(raw, tessaly);
-        const bool ok = Median(ratios) >= 0.95;
-        met = met && ok;
-        std::printf("   window %7u: tessaly %s, raw %s; tessaly/raw %s  goal >= 0.95: %s\n", window,
+        std::printf("   window %7u: tessaly %s, raw %s MiB/s\n", window,
                     Spread(Rates(mib, tessaly), "%.1f").c_str(),
-                    Spread(Rates(mib, raw), "%.1f").c_str(), Spread(ratios).c_str(), Verdict(ok));
+                    Spread(Rates(mib, raw), "%.1f").c_str());
+        std::printf("                   tessaly/raw %s  goal >= 0.95: %s\n",
+                    SpreadWithQuartiles(ratios).c_str(), Verdict(Median(ratios) >= 0.95));
+        std::printf("                   sender processor ms per MiB: tessaly %s, raw %s\n",
+                    Spread(tessalyMs, "%.3f").c_str(), Spread(rawMs, "%.3f").c_str());
     }
     return true;
 }
@@ -250,7 +328,7 @@ bool LinkSection(const Settings& settings, const SystemRoot& root) {
         std::vector<double> raw;
         const auto timeTessaly = [&] { return TimeTessaly(root, args, header, data); };
         const auto timeRaw = [&] {
-            return settings.baseline ? TimeRawToSim(args, header, data) : ideal;
+            return settings.baseline ? TimeRawPair(args, header, data) : ideal;
         };
         if (!Alternate(runs, timeTessaly, timeRaw, &tessaly, &raw)) return false;
         std::vector<double> tessalyRatio;
@@ -344,9 +422,12 @@ bool ParseArgs(int argc, char** argv, Settings* settings) {
         };
         uint64_t value = 0;
         if (arg == "--smoke") {
+            settings->wireSizeBytes = 1u << 20;
             settings->sizeBytes = 1u << 20;
             settings->linkSizeBytes = 256u << 10;
+            settings->pairs = 1;
             settings->runs = 1;
+            settings->warmUp = false;
         } else if (arg == "--only" && i + 1 < argc &&
                    (std::strcmp(argv[i + 1], "tessaly") == 0 ||
                     std::strcmp(argv[i + 1], "baseline") == 0)) {
@@ -360,7 +441,18 @@ bool ParseArgs(int argc, char** argv, Settings* settings) {
         } else if (arg == "--no-sim") {
             settings->simulator = false;
         } else if (arg == "--size-mib" && next(&value) && value <= 2048) {
+            settings->wireSizeBytes = value << 20;
             settings->sizeBytes = value << 20;
+        } else if (arg == "--no-warm-up") {
+            settings->warmUp = false;
+        } else if (arg == "--no-pin") {
+            settings->pin = false;
+        } else if (arg == "--cpus" && i + 1 < argc &&
+                   std::sscanf(argv[i + 1], "%d,%d", &settings->senderCpu, &settings->peerCpu) ==
+                       2) {
+            ++i;
+        } else if (arg == "--pairs" && next(&value) && value <= 200) {
+            settings->pairs = static_cast<int>(value);
         } else if (arg == "--link-size-mib" && next(&value) && value <= 2048) {
             settings->linkSizeBytes = value << 20;
         } else if (arg == "--link-bps" && next(&value)) {
@@ -369,11 +461,13 @@ bool ParseArgs(int argc, char** argv, Settings* settings) {
             settings->windows = {static_cast<uint32_t>(value)};
         } else if (arg == "--runs" && next(&value) && value <= 100) {
             settings->runs = static_cast<int>(value);
+            settings->pairs = static_cast<int>(value);
         } else {
             std::fprintf(stderr,
-                         "usage: tessaly_bench [--smoke] [--size-mib N] [--runs N] [--window N]\n"
-                         "                     [--only tessaly|baseline] [--no-wire] [--no-link]\n"
-                         "                     [--no-sim]\n"
+                         "usage: tessaly_bench [--smoke] [--size-mib N] [--runs N] [--pairs N]\n"
+                         "                     [--window N] [--only tessaly|baseline]\n"
+                         "                     [--no-wire] [--no-link] [--no-sim] [--no-warm-up]\n"
+                         "                     [--no-pin | --cpus SENDER,PRINTER]\n"
                          "                     [--link-bps N] [--link-size-mib N]\n");
             return false;
         }
@@ -386,6 +480,18 @@ bool ParseArgs(int argc, char** argv, Settings* settings) {
 int main(int argc, char** argv) {
     Settings settings;
     if (!ParseArgs(argc, argv, &settings)) return 2;
+    if (settings.pin) {
+        const bool chosen =
+            settings.senderCpu >= 0 || bench::TwoCpus(&settings.senderCpu, &settings.peerCpu);
+        if (chosen && bench::PlaceOnCpus(settings.senderCpu, settings.peerCpu)) {
+            std::printf(
+                "Sender on processor %d, printer on processor %d (the same for both "
+                "sides)\n",
+                settings.senderCpu, settings.peerCpu);
+        } else {
+            std::printf("Sender and printer not pinned (fewer than two processors usable)\n");
+        }
+    }
     const SystemRoot root;
     if (settings.wire && !WireSection(settings, root)) return 1;
     if (settings.link && settings.tessaly && !LinkSection(settings, root)) return 1;
