@@ -1,19 +1,17 @@
 #include "platform/cups_spooler.h"
 
 #include <cups/cups.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <unordered_map>
 
 #include "platform/ascii.h"
+#include "platform/cups_exchange.h"
 #include "platform/cups_media.h"
 #include "platform/debug_trace.h"
 #include "platform/description_snapshot.h"
@@ -121,37 +119,6 @@ const char* NoPassword(const char*, http_t*, const char*, const char*, void*) {
     return nullptr;  // never ask anyone for a password: the queue list needs none
 }
 
-// Ends a CUPS exchange that is still running at its deadline by shutting its connection
-// down, so a server that accepts and then stays silent or trickles cannot hold the start-up.
-// (libcups's own time-out callback would do it too, but it halves the speed at which every
-// large answer is read: 1,000 queues took 200 ms instead of 80.)
-class ExchangeWatchdog {
-  public:
-    ExchangeWatchdog(http_t* http, std::chrono::steady_clock::time_point deadline)
-        : m_thread([this, http, deadline] {
-              std::unique_lock lock(m_mutex);
-              if (!m_cv.wait_until(lock, deadline, [this] { return m_done; })) {
-                  ::shutdown(httpGetFd(http), SHUT_RDWR);
-              }
-          }) {}
-    ~ExchangeWatchdog() {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_done = true;
-        }
-        m_cv.notify_all();
-        m_thread.join();
-    }
-    ExchangeWatchdog(const ExchangeWatchdog&) = delete;
-    ExchangeWatchdog& operator=(const ExchangeWatchdog&) = delete;
-
-  private:
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    bool m_done = false;
-    std::thread m_thread;  // last: it starts once the members it uses exist
-};
-
 // A server that did not answer is not asked again for a while, so the several lists of one
 // start-up together stay within the budget.
 constexpr auto kUnreachableMemo = std::chrono::seconds(10);
@@ -206,46 +173,41 @@ SpoolerResult FetchQueues(Snapshot& snapshot, Ask ask = Ask::AllQueues,
     // The media lists make most of a large answer; a level-5 list needs none of them.
     static const char* const kBriefAttributes[] = {"printer-name", "device-uri", "printer-state",
                                                    "printer-type", "printer-uri-supported"};
-    ipp_t* request = nullptr;
+    detail::IppMessage request;
     if (ask == Ask::OneQueue) {
         char uri[HTTP_MAX_URI];
         const std::string name(queueName);
         httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr,
                          server.front() == '/' ? "localhost" : ServerHost(server).c_str(), port,
                          "/printers/%s", name.c_str());
-        request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
-        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+        request.reset(ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES));
+        ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
     } else {
-        request = ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
+        request.reset(ippNewRequest(IPP_OP_CUPS_GET_PRINTERS));
     }
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+    ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
                  cupsUser());
     if (ask == Ask::AllQueuesBriefly) {
-        ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+        ippAddStrings(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                       static_cast<int>(std::size(kBriefAttributes)), nullptr, kBriefAttributes);
     } else {
-        ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+        ippAddStrings(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                       static_cast<int>(std::size(kAttributes)), nullptr, kAttributes);
     }
-    ipp_t* response = nullptr;
-    {
-        const ExchangeWatchdog watchdog(http, deadline);
-        response = cupsDoRequest(http, request, "/");
-    }
-    const ipp_status_t status = cupsLastError();
-    const std::string statusText = cupsLastErrorString();
+    detail::CupsExchangeResult exchange =
+        detail::ExchangeWithCups(http, std::move(request), deadline);
     httpClose(http);
-    if (response == nullptr && status != IPP_STATUS_ERROR_NOT_FOUND) {
+    if (!exchange.answer) {
         const bool late = std::chrono::steady_clock::now() >= deadline;
         if (late) NoteUnreachable(where);
         return Fail(SpoolerResult::IoError,
                     "the CUPS server " + where + " did not list its queues: " +
                         (late ? "no answer within " + std::to_string(kCupsAnswerBudgetMs) + " ms"
-                              : statusText));
+                              : exchange.error));
     }
     const bool serverIsHere = IsThisMachine(ServerHost(server)) && !CountsAsRemoteForTesting(where);
     snapshot = Snapshot{};
-    if (response == nullptr) return SpoolerResult::Ok;  // a server without queues
+    ipp_t* response = exchange.answer.get();
 
     CupsQueue queue;
     int type = 0;
@@ -313,7 +275,6 @@ SpoolerResult FetchQueues(Snapshot& snapshot, Ask ask = Ask::AllQueues,
         }
     }
     finish();
-    ippDelete(response);
     DebugTrace("cups: %zu queues from %s", snapshot.queues.size(), where.c_str());
     return SpoolerResult::Ok;
 }

@@ -1,0 +1,126 @@
+#include "platform/cups_exchange.h"
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace platform::detail {
+namespace {
+
+// Ends a CUPS exchange that is still running at its deadline by shutting its connection
+// down. (libcups's own time-out callback would do it too, but it makes every read of a large
+// answer poll first: 1,000 queues took 200 ms instead of 80.)
+class ExchangeWatchdog {
+  public:
+    ExchangeWatchdog(http_t* http, std::chrono::steady_clock::time_point deadline)
+        : m_thread([this, http, deadline] {
+              std::unique_lock lock(m_mutex);
+              if (!m_cv.wait_until(lock, deadline, [this] { return m_done; })) {
+                  ::shutdown(httpGetFd(http), SHUT_RDWR);
+              }
+          }) {}
+    ~ExchangeWatchdog() {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_cv.notify_all();
+        m_thread.join();
+    }
+    ExchangeWatchdog(const ExchangeWatchdog&) = delete;
+    ExchangeWatchdog& operator=(const ExchangeWatchdog&) = delete;
+
+  private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_done = false;
+    std::thread m_thread;  // last: it starts once the members it uses exist
+};
+
+// Serves the IPP reader's small reads (a tag, a length, a name) from large reads of the
+// answer's body. httpRead2 never reads past the body, so nothing after it is taken.
+class BufferedAnswer {
+  public:
+    explicit BufferedAnswer(http_t* http) : m_http(http), m_buffer(64 * 1024) {}
+
+    static ssize_t Read(void* context, ipp_uchar_t* out, size_t length) {
+        return static_cast<BufferedAnswer*>(context)->Fill(out, length);
+    }
+
+  private:
+    // All `length` bytes unless the body ends or fails first (the reader then stops).
+    ssize_t Fill(ipp_uchar_t* out, size_t length) {
+        size_t done = 0;
+        while (done < length) {
+            if (m_begin == m_end) {
+                const ssize_t got = httpRead2(m_http, m_buffer.data(), m_buffer.size());
+                if (got <= 0) return done > 0 ? static_cast<ssize_t>(done) : got;
+                m_begin = 0;
+                m_end = static_cast<size_t>(got);
+            }
+            const size_t part = std::min(length - done, m_end - m_begin);
+            std::memcpy(out + done, m_buffer.data() + m_begin, part);
+            m_begin += part;
+            done += part;
+        }
+        return static_cast<ssize_t>(done);
+    }
+
+    http_t* m_http;
+    std::vector<char> m_buffer;
+    size_t m_begin = 0;
+    size_t m_end = 0;
+};
+
+std::string HttpFailure(http_t* http, http_status_t status) {
+    if (status == HTTP_STATUS_ERROR) {
+        const int error = httpError(http);
+        return error != 0 ? std::strerror(error) : "the connection failed";
+    }
+    return httpStatus(status);
+}
+
+}  // namespace
+
+CupsExchangeResult ExchangeWithCups(http_t* http, IppMessage request,
+                                    std::chrono::steady_clock::time_point deadline) {
+    const ExchangeWatchdog watchdog(http, deadline);
+    CupsExchangeResult result;
+    // Send, then wait past "100 Continue" for the reply, as cupsDoRequest does.
+    http_status_t status = cupsSendRequest(http, request.get(), "/", ippLength(request.get()));
+    if (status == HTTP_STATUS_CONTINUE || status == HTTP_STATUS_OK) {
+        do {
+            status = httpUpdate(http);
+        } while (status == HTTP_STATUS_CONTINUE);
+    }
+    if (status == HTTP_STATUS_OK) {
+        IppMessage answer(ippNew());
+        BufferedAnswer body(http);
+        ipp_state_t state = IPP_STATE_IDLE;
+        do {
+            state = ippReadIO(&body, BufferedAnswer::Read, 1, nullptr, answer.get());
+        } while (state != IPP_STATE_DATA && state != IPP_STATE_ERROR);
+        if (state == IPP_STATE_ERROR) {
+            result.error = "the answer could not be read";
+        } else {
+            result.answer = std::move(answer);
+        }
+        return result;
+    }
+    if (status == HTTP_STATUS_UNAUTHORIZED || status == HTTP_STATUS_UPGRADE_REQUIRED) {
+        // The server wants credentials or encryption first: libcups knows how to ask again.
+        httpFlush(http);
+        result.answer.reset(cupsDoRequest(http, request.release(), "/"));
+        if (!result.answer) result.error = cupsLastErrorString();
+        return result;
+    }
+    result.error = HttpFailure(http, status);
+    return result;
+}
+
+}  // namespace platform::detail

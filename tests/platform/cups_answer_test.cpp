@@ -1,0 +1,195 @@
+// The CUPS back end reading large answers: a loopback server answers every request with one
+// prepared CUPS-Get-Printers answer of thousands of queues (far beyond one read of the
+// client's buffer), sent whole with a length, in chunks, or cut off in the middle.
+#include <arpa/inet.h>
+#include <cups/cups.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/spooler.h"
+#include "testsupport/temp_system_root.h"
+
+namespace {
+
+using platform::PrinterInfo;
+using platform::SpoolerResult;
+
+constexpr int kQueues = 2000;
+
+std::string QueueName(int i) {
+    return "Q" + std::to_string(10000 + i);
+}
+
+ssize_t AppendTo(void* context, ipp_uchar_t* data, size_t length) {
+    static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), length);
+    return static_cast<ssize_t>(length);
+}
+
+// A CUPS-Get-Printers answer as cupsd gives it: each queue's attributes after a separator.
+std::string QueueListAnswer() {
+    ipp_t* answer = ippNew();
+    ippSetVersion(answer, 2, 0);
+    ippSetStatusCode(answer, IPP_STATUS_OK);
+    ippSetRequestId(answer, 1);
+    ippAddString(answer, IPP_TAG_OPERATION, IPP_TAG_CHARSET, "attributes-charset", nullptr,
+                 "utf-8");
+    ippAddString(answer, IPP_TAG_OPERATION, IPP_TAG_LANGUAGE, "attributes-natural-language",
+                 nullptr, "en");
+    static const char* const kMedia[] = {"oe_102x51mm_4x2in", "custom_62x100mm_62x100mm"};
+    for (int i = 0; i < kQueues; ++i) {
+        if (i > 0) ippAddSeparator(answer);
+        const std::string name = QueueName(i);
+        ippAddString(answer, IPP_TAG_PRINTER, IPP_TAG_NAME, "printer-name", nullptr, name.c_str());
+        ippAddString(answer, IPP_TAG_PRINTER, IPP_TAG_URI, "device-uri", nullptr,
+                     ("socket://127.0.0.1:9/" + name).c_str());
+        ippAddString(answer, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-make-and-model", nullptr,
+                     i % 2 == 0 ? "Velmora LS-820" : "Velmora LS-1100");
+        ippAddInteger(answer, IPP_TAG_PRINTER, IPP_TAG_ENUM, "printer-state", i % 7 == 0 ? 5 : 3);
+        ippAddInteger(answer, IPP_TAG_PRINTER, IPP_TAG_ENUM, "printer-type", 0);
+        ippAddString(answer, IPP_TAG_PRINTER, IPP_TAG_URI, "printer-uri-supported", nullptr,
+                     ("ipp://localhost/printers/" + name).c_str());
+        ippAddStrings(answer, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "media-supported", 2, nullptr,
+                      kMedia);
+        ippAddString(answer, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "media-default", nullptr, kMedia[0]);
+    }
+    std::string bytes;
+    ippWriteIO(&bytes, AppendTo, 1, nullptr, answer);
+    ippDelete(answer);
+    return bytes;
+}
+
+enum class Delivery { WithLength, Chunked, CutOff };
+
+// Answers each connection's one request with `answer`, as `delivery` says.
+class AnsweringServer {
+  public:
+    AnsweringServer(std::string answer, Delivery delivery)
+        : m_answer(std::move(answer)), m_delivery(delivery) {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+            ::listen(m_fd, 8) == 0 &&
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+            m_port = ntohs(address.sin_port);
+            m_thread = std::thread([this] { Serve(); });
+        }
+    }
+    ~AnsweringServer() {
+        m_stop = true;
+        ::shutdown(m_fd, SHUT_RDWR);
+        if (m_thread.joinable()) m_thread.join();
+        ::close(m_fd);
+    }
+    std::string Server() const { return "127.0.0.1:" + std::to_string(m_port); }
+    bool Listening() const { return m_port != 0; }
+
+  private:
+    void Serve() {
+        while (!m_stop) {
+            const int client = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) return;
+            Answer(client);
+            ::close(client);
+        }
+    }
+
+    void Answer(int client) {
+        std::string request;
+        char buffer[4096];
+        std::size_t headerEnd = std::string::npos;
+        std::size_t bodyLength = 0;
+        while (headerEnd == std::string::npos || request.size() < headerEnd + 4 + bodyLength) {
+            const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
+            if (got <= 0) return;
+            request.append(buffer, static_cast<std::size_t>(got));
+            if (headerEnd == std::string::npos &&
+                (headerEnd = request.find("\r\n\r\n")) != std::string::npos) {
+                const std::size_t field = request.find("Content-Length: ");
+                if (field != std::string::npos && field < headerEnd) {
+                    bodyLength = std::stoul(request.substr(field + 16));
+                }
+            }
+        }
+        std::string reply = "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n";
+        reply += "Content-Type: application/ipp\r\nConnection: close\r\n";
+        if (m_delivery == Delivery::Chunked) {
+            reply += "Transfer-Encoding: chunked\r\n\r\n";
+            for (std::size_t at = 0; at < m_answer.size(); at += 3000) {
+                const std::string part = m_answer.substr(at, 3000);
+                char size[16];
+                std::snprintf(size, sizeof size, "%zx\r\n", part.size());
+                reply += size + part + "\r\n";
+            }
+            reply += "0\r\n\r\n";
+        } else {
+            reply += "Content-Length: " + std::to_string(m_answer.size()) + "\r\n\r\n";
+            reply +=
+                m_delivery == Delivery::CutOff ? m_answer.substr(0, m_answer.size() / 2) : m_answer;
+        }
+        for (std::size_t sent = 0; sent < reply.size();) {
+            const ssize_t put =
+                ::send(client, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
+            if (put <= 0) return;
+            sent += static_cast<std::size_t>(put);
+        }
+    }
+
+    std::string m_answer;
+    Delivery m_delivery;
+    int m_fd = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+TEST(CupsLargeAnswer, EveryQueueOfALargeAnswerIsReadWholeAndACutAnswerIsAFailure) {
+    testsupport::TempSystemRoot root;
+    ::setenv("SENDORA_SPOOLER", "cups", 1);
+    const std::string answer = QueueListAnswer();
+    ASSERT_GT(answer.size(), 4u * 64 * 1024);  // many reads of the client's buffer
+    for (const Delivery delivery : {Delivery::WithLength, Delivery::Chunked, Delivery::CutOff}) {
+        SCOPED_TRACE(static_cast<int>(delivery));
+        const AnsweringServer server(answer, delivery);
+        ASSERT_TRUE(server.Listening());
+        ::setenv("CUPS_SERVER", server.Server().c_str(), 1);
+        platform::Spooler& spooler = platform::DefaultSpooler();
+        std::vector<PrinterInfo> printers;
+        const SpoolerResult result =
+            spooler.EnumPrinters(platform::PRINTER_ENUM_LOCAL, "", 2, printers);
+        if (delivery == Delivery::CutOff) {
+            EXPECT_EQ(result, SpoolerResult::IoError);
+            EXPECT_TRUE(printers.empty());
+            EXPECT_NE(spooler.LastErrorText().find(server.Server()), std::string::npos)
+                << spooler.LastErrorText();
+            continue;
+        }
+        ASSERT_EQ(result, SpoolerResult::Ok) << spooler.LastErrorText();
+        ASSERT_EQ(printers.size(), static_cast<std::size_t>(kQueues));
+        for (int i = 0; i < kQueues; ++i) {
+            const PrinterInfo& printer = printers[static_cast<std::size_t>(i)];
+            ASSERT_EQ(printer.printerName, QueueName(i));
+            ASSERT_EQ(printer.portName, "socket://127.0.0.1:9/" + QueueName(i));
+            ASSERT_EQ(printer.driverName, i % 2 == 0 ? "Velmora LS-820" : "Velmora LS-1100");
+            ASSERT_EQ((printer.attributes & platform::PRINTER_ATTRIBUTE_WORK_OFFLINE) != 0,
+                      i % 7 == 0);
+        }
+        EXPECT_EQ(
+            spooler.DeviceCapabilities(QueueName(kQueues - 1), "", platform::DC_PAPERNAMES, {}, {}),
+            2);
+    }
+    ::unsetenv("CUPS_SERVER");
+}
+
+}  // namespace
