@@ -41,8 +41,9 @@ void PutLe32(std::uint8_t* at, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
-// A blocking loopback socket with TCP_NODELAY, connected to port, or -1.
-int Connect(std::uint16_t port) {
+}  // namespace
+
+int ConnectTo(std::uint16_t port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
     const int on = 1;
@@ -58,19 +59,17 @@ int Connect(std::uint16_t port) {
     return fd;
 }
 
-}  // namespace
-
-bool OpenAndClose(std::uint16_t port) {
-    const int fd = Connect(port);
-    if (fd < 0) return false;
-    ::close(fd);
-    return true;
-}
-
 bool RawSend(std::uint16_t port, const std::vector<std::uint8_t>& header,
              const std::vector<std::uint8_t>& data) {
-    const int fd = Connect(port);
+    const int fd = ConnectTo(port);
     if (fd < 0) return false;
+    const bool ok = RawSendOn(fd, header, data);
+    ::close(fd);
+    return ok;
+}
+
+bool RawSendOn(int fd, const std::vector<std::uint8_t>& header,
+               const std::vector<std::uint8_t>& data) {
     bool ok = true;
 
     std::vector<std::uint8_t> out = {0x1B, 0x69, 0x46, 0x44};
@@ -94,7 +93,6 @@ bool RawSend(std::uint16_t port, const std::vector<std::uint8_t>& header,
         ok = SendAll(fd, out.data(), out.size()) && ReadReply(fd, reply);
         window = ok ? Window(reply) : 0;
     }
-    ::close(fd);
     return ok && sent == data.size() && window == 0;
 }
 

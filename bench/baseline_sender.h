@@ -13,8 +13,11 @@ namespace bench {
 bool RawSend(std::uint16_t port, const std::vector<std::uint8_t>& header,
              const std::vector<std::uint8_t>& data);
 
-// Opens a connection to the printer and closes it again; false when it cannot connect.
-bool OpenAndClose(std::uint16_t port);
+// A blocking loopback connection with TCP_NODELAY to the printer on port, or -1.
+int ConnectTo(std::uint16_t port);
+// RawSend on a connection made already (ConnectTo); the caller closes fd.
+bool RawSendOn(int fd, const std::vector<std::uint8_t>& header,
+               const std::vector<std::uint8_t>& data);
 
 // What a send of dataBytes puts on the wire in both directions with the given window:
 // command, header, lengths, data, and one 32-byte reply per window and for the header.

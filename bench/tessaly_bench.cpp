@@ -14,6 +14,7 @@
 // Not part of the test run (ctest runs it only as a smoke with --smoke).
 #include <stdlib.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -155,9 +156,8 @@ double ThreadCpuSeconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-// Both timed sends start alike: the printer has taken one connection already (Tessaly's
-// TRInitPrinter opens the port, the raw client opens and closes one), then a short pause so
-// the printer is idle and waiting when the clock starts, whichever side comes first.
+// Both timed sends start alike, on a connection the printer has taken already, after a short
+// pause so the printer is idle and waiting when the clock starts, whichever side comes first.
 void SettleBeforeTiming() {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
@@ -187,19 +187,17 @@ double TimeTessaly(const SystemRoot& root, const std::vector<std::string>& simAr
     return seconds;
 }
 
-// The raw client against a printer on port; seconds, or a negative value on failure. With
-// cpu, also the processor seconds the sending thread spent in the send.
-double TimeRaw(uint16_t port, const std::vector<uint8_t>& header, const std::vector<uint8_t>& data,
-               std::vector<double>* cpu = nullptr) {
-    const double cpuStart = ThreadCpuSeconds();
+// The raw client against a printer on port; seconds, or a negative value on failure.
+double TimeRaw(uint16_t port, const std::vector<uint8_t>& header,
+               const std::vector<uint8_t>& data) {
     const auto start = Clock::now();
     const bool ok = bench::RawSend(port, header, data);
     const double seconds = Seconds(Clock::now() - start);
-    if (cpu != nullptr) cpu->push_back(ThreadCpuSeconds() - cpuStart);
     return ok ? seconds : -1;
 }
 
-// With cpu, also the processor seconds the simulator spent from its start to its end.
+// The raw client on a connection of its own (section 3). With cpu, also the processor seconds
+// the simulator spent from its start to its end.
 double TimeRawToSim(const std::vector<std::string>& simArgs, const std::vector<uint8_t>& header,
                     const std::vector<uint8_t>& data, std::vector<double>* cpu = nullptr) {
     bench::SimLauncher sim(simArgs);
@@ -249,12 +247,21 @@ std::vector<double> Rates(double mib, const std::vector<double>& seconds) {
     return rates;
 }
 
+// The raw client's send to a fresh printer, prepared exactly as Tessaly's: connected first
+// (as TRInitPrinter leaves Tessaly's port open), so neither clock covers a connection.
 double TimeRawPair(const std::vector<std::string>& simArgs, const std::vector<uint8_t>& header,
                    const std::vector<uint8_t>& data, std::vector<double>* cpu = nullptr) {
     bench::SimLauncher sim(simArgs);
-    if (!sim.Started() || !bench::OpenAndClose(sim.Port())) return -1;
+    const int fd = sim.Started() ? bench::ConnectTo(sim.Port()) : -1;
+    if (fd < 0) return -1;
     SettleBeforeTiming();
-    return TimeRaw(sim.Port(), header, data, cpu);
+    const double cpuStart = ThreadCpuSeconds();
+    const auto start = Clock::now();
+    const bool ok = bench::RawSendOn(fd, header, data);
+    const double seconds = Seconds(Clock::now() - start);
+    if (cpu != nullptr) cpu->push_back(ThreadCpuSeconds() - cpuStart);
+    ::close(fd);
+    return ok ? seconds : -1;
 }
 
 bool WireSection(const Settings& settings, const SystemRoot& root) {
