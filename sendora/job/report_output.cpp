@@ -1,7 +1,13 @@
 #include "sendora/job/report_output.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <string_view>
+#include <type_traits>
+#include <vector>
 
 #include "sendora/common/path_functions.h"
 
@@ -37,6 +43,118 @@ const char* ResultName(JobResult result) {
     return "unknown";
 }
 
+// Writes one JSON document as it is built, laid out two spaces per level like the library's
+// pretty printer, whose text it must match byte for byte: readers may compare reports as text.
+// Text of printable ASCII is escaped here; anything else (control characters, UTF-8, bad
+// bytes, replaced by U+FFFD) and every fractional number go through the library, so its
+// rules hold for them by construction.
+class PrettyJson {
+  public:
+    explicit PrettyJson(std::string& out) : m_out(out) {}
+
+    void BeginObject() { Open('{'); }
+    void EndObject() { Close('}'); }
+    void BeginArray() { Open('['); }
+    void EndArray() { Close(']'); }
+
+    // The next member's name (plain ASCII, nothing to escape); its value follows.
+    void Key(std::string_view name) {
+        NextMember();
+        m_out += '"';
+        m_out += name;
+        m_out += "\": ";
+        m_keyWritten = true;
+    }
+
+    void String(std::string_view text) {
+        BeforeValue();
+        const bool plain =
+            std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
+        if (!plain) {
+            m_out +=
+                nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+            return;
+        }
+        m_out += '"';
+        for (const char c : text) {
+            if (c == '"' || c == '\\') m_out += '\\';
+            m_out += c;
+        }
+        m_out += '"';
+    }
+
+    template <typename T>
+    void Integer(T value) {
+        static_assert(std::is_integral_v<T> && !std::is_same_v<T, bool>);
+        BeforeValue();
+        char text[24];
+        const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+        m_out.append(text, end);
+    }
+
+    void Double(double value) {
+        BeforeValue();
+        // A plan's printers all have 0 seconds: spare them the library's formatter.
+        if (value == 0.0 && !std::signbit(value)) {
+            m_out += "0.0";
+        } else {
+            m_out += nlohmann::json(value).dump();
+        }
+    }
+
+    void Bool(bool value) {
+        BeforeValue();
+        m_out += value ? "true" : "false";
+    }
+
+    void Null() {
+        BeforeValue();
+        m_out += "null";
+    }
+
+  private:
+    struct Level {
+        bool array = false;
+        bool any = false;  // a member or element has been written
+    };
+
+    // A value stands after its member's name, or as the next element of an array.
+    void BeforeValue() {
+        if (m_keyWritten) {
+            m_keyWritten = false;
+        } else if (!m_levels.empty()) {
+            NextMember();
+        }
+    }
+
+    void NextMember() {
+        Level& level = m_levels.back();
+        m_out += level.any ? ",\n" : "\n";
+        level.any = true;
+        m_out.append(2 * m_levels.size(), ' ');
+    }
+
+    void Open(char bracket) {
+        BeforeValue();
+        m_out += bracket;
+        m_levels.push_back({bracket == '[', false});
+    }
+
+    void Close(char bracket) {
+        const bool any = m_levels.back().any;
+        m_levels.pop_back();
+        if (any) {
+            m_out += '\n';
+            m_out.append(2 * m_levels.size(), ' ');
+        }
+        m_out += bracket;
+    }
+
+    std::string& m_out;
+    std::vector<Level> m_levels;
+    bool m_keyWritten = false;
+};
+
 }  // namespace
 
 const char* FileOutcomeName(FileOutcome outcome) {
@@ -54,43 +172,85 @@ const char* FileOutcomeName(FileOutcome outcome) {
 }
 
 std::string FormatReportJson(const ReportDocument& d) {
-    using nlohmann::json;
-    json printers = json::array();
-    for (const PrinterReport& p : d.report.printers) {
-        json files = json::array();
-        for (const FileReport& f : p.files) {
-            files.push_back({{"name", GetFileNamePart(f.path)},
-                             {"kind", f.kind},
-                             {"size", f.size},
-                             {"outcome", FileOutcomeName(f.outcome)}});
-        }
-        json printer = {{"queue", p.queue},         {"port", p.port},
-                        {"productId", p.productId}, {"productIdHex", Hex4(p.productId)},
-                        {"files", files},           {"attempted", p.attempted},
-                        {"bytes", p.bytesSent},     {"seconds", p.seconds}};
-        printer["result"] = p.attempted ? json(static_cast<int>(p.result)) : json(nullptr);
-        printers.push_back(std::move(printer));
-    }
-    json unmatched = json::array();
-    for (const std::string& path : d.report.unmatchedFiles) {
-        unmatched.push_back(GetFileNamePart(path));
-    }
-    json document = {{"package", d.package},
-                     {"mode", d.plan ? "plan" : "transfer"},
-                     {"printers", printers},
-                     {"unmatchedFiles", unmatched},
-                     {"result", static_cast<int>(d.result)},
-                     {"resultName", ResultName(d.result)},
-                     {"exitStatus", d.exitStatus}};
+    // Members go out in the byte order of their names, the order the document has always had.
+    std::string out;
+    out.reserve(512 + d.report.printers.size() * 320 + d.leftOut.size() * 64);
+    PrettyJson w(out);
+    w.BeginObject();
+    w.Key("exitStatus");
+    w.Integer(d.exitStatus);
     if (d.plan) {
-        json leftOut = json::array();
+        w.Key("leftOut");
+        w.BeginArray();
         for (const LeftOutQueue& q : d.leftOut) {
-            leftOut.push_back({{"queue", q.queue}, {"reason", q.reason}});
+            w.BeginObject();
+            w.Key("queue");
+            w.String(q.queue);
+            w.Key("reason");
+            w.String(q.reason);
+            w.EndObject();
         }
-        document["leftOut"] = leftOut;
+        w.EndArray();
     }
-    // Names come from the package and the spooler: never let bad UTF-8 end the run.
-    return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+    w.Key("mode");
+    w.String(d.plan ? "plan" : "transfer");
+    w.Key("package");
+    w.String(d.package);
+    w.Key("printers");
+    w.BeginArray();
+    for (const PrinterReport& p : d.report.printers) {
+        w.BeginObject();
+        w.Key("attempted");
+        w.Bool(p.attempted);
+        w.Key("bytes");
+        w.Integer(p.bytesSent);
+        w.Key("files");
+        w.BeginArray();
+        for (const FileReport& f : p.files) {
+            w.BeginObject();
+            w.Key("kind");
+            w.Integer(f.kind);
+            w.Key("name");
+            w.String(GetFileNamePart(f.path));
+            w.Key("outcome");
+            w.String(FileOutcomeName(f.outcome));
+            w.Key("size");
+            w.Integer(f.size);
+            w.EndObject();
+        }
+        w.EndArray();
+        w.Key("port");
+        w.String(p.port);
+        w.Key("productId");
+        w.Integer(p.productId);
+        w.Key("productIdHex");
+        w.String(Hex4(p.productId));
+        w.Key("queue");
+        w.String(p.queue);
+        w.Key("result");
+        if (p.attempted) {
+            w.Integer(static_cast<int>(p.result));
+        } else {
+            w.Null();
+        }
+        w.Key("seconds");
+        w.Double(p.seconds);
+        w.EndObject();
+    }
+    w.EndArray();
+    w.Key("result");
+    w.Integer(static_cast<int>(d.result));
+    w.Key("resultName");
+    w.String(ResultName(d.result));
+    w.Key("unmatchedFiles");
+    w.BeginArray();
+    for (const std::string& path : d.report.unmatchedFiles) {
+        w.String(GetFileNamePart(path));
+    }
+    w.EndArray();
+    w.EndObject();
+    out += '\n';
+    return out;
 }
 
 std::string FormatPlanText(const ReportDocument& d) {

@@ -1,0 +1,170 @@
+// The --json report text: written as it is built, it must be byte for byte what the JSON
+// library's pretty printer makes of the same document as a tree (members in name order, two
+// spaces per level, its escapes, its numbers, bad UTF-8 replaced).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "sendora/common/path_functions.h"
+#include "sendora/job/report_output.h"
+
+namespace {
+
+using sendora::FileOutcome;
+using sendora::FileReport;
+using sendora::PrinterReport;
+using sendora::ReportDocument;
+
+// The same document as a tree, printed by the library.
+std::string TreeJson(const ReportDocument& d) {
+    using nlohmann::json;
+    json printers = json::array();
+    for (const PrinterReport& p : d.report.printers) {
+        json files = json::array();
+        for (const FileReport& f : p.files) {
+            files.push_back({{"name", sendora::GetFileNamePart(f.path)},
+                             {"kind", f.kind},
+                             {"size", f.size},
+                             {"outcome", sendora::FileOutcomeName(f.outcome)}});
+        }
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "0x%04X", static_cast<unsigned>(p.productId));
+        json printer = {{"queue", p.queue},     {"port", p.port},      {"productId", p.productId},
+                        {"productIdHex", hex},  {"files", files},      {"attempted", p.attempted},
+                        {"bytes", p.bytesSent}, {"seconds", p.seconds}};
+        printer["result"] = p.attempted ? json(static_cast<int>(p.result)) : json(nullptr);
+        printers.push_back(std::move(printer));
+    }
+    json unmatched = json::array();
+    for (const std::string& path : d.report.unmatchedFiles) {
+        unmatched.push_back(sendora::GetFileNamePart(path));
+    }
+    static const char* const kNames[] = {"JOB_OK",
+                                         "JOB_PRINTER_UNREACHABLE",
+                                         "JOB_CANCELLED",
+                                         "JOB_PACKAGE_NOT_FOUND",
+                                         "JOB_UNPACK_FAILED",
+                                         "JOB_NOT_A_PACKAGE",
+                                         "JOB_DECLINED",
+                                         "JOB_TRANSFER_FAILED"};
+    json document = {{"package", d.package},
+                     {"mode", d.plan ? "plan" : "transfer"},
+                     {"printers", printers},
+                     {"unmatchedFiles", unmatched},
+                     {"result", static_cast<int>(d.result)},
+                     {"resultName", kNames[static_cast<int>(d.result)]},
+                     {"exitStatus", d.exitStatus}};
+    if (d.plan) {
+        json leftOut = json::array();
+        for (const auto& q : d.leftOut) {
+            leftOut.push_back({{"queue", q.queue}, {"reason", q.reason}});
+        }
+        document["leftOut"] = leftOut;
+    }
+    return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+PrinterReport Printer(std::string queue, std::string port, std::uint32_t productId) {
+    PrinterReport p;
+    p.queue = std::move(queue);
+    p.port = std::move(port);
+    p.productId = productId;
+    return p;
+}
+
+struct DocumentCase {
+    const char* what;
+    ReportDocument document;
+};
+
+std::vector<DocumentCase> Cases() {
+    std::vector<DocumentCase> cases;
+
+    ReportDocument empty;
+    empty.package = "/tmp/empty.vpk";
+    empty.result = sendora::JOB_PRINTER_UNREACHABLE;
+    empty.exitStatus = 1;
+    cases.push_back({"a transfer without printers or files", empty});
+
+    ReportDocument plan = empty;
+    plan.plan = true;
+    cases.push_back({"a plan with nothing left out", plan});
+
+    ReportDocument planned;
+    planned.package = "labels.vpk";
+    planned.plan = true;
+    PrinterReport office = Printer("LS Office", "socket://127.0.0.1:9100", 0x1234);
+    office.files = {{"/tmp/x/Layout.VX3", 3, 40000, FileOutcome::NotAttempted},
+                    {"Font.VX3", 0, 1200, FileOutcome::NotAttempted}};
+    planned.report.printers = {office, Printer("LS Store", "", 0)};
+    planned.report.unmatchedFiles = {"/tmp/x/Other.VX3", "Second.VX3"};
+    planned.leftOut = {{"Hidden", "hidden"}, {"Fax", "not of the family"}};
+    cases.push_back({"a plan with printers, files, unmatched files and left-out queues", planned});
+
+    ReportDocument sent;
+    sent.package = "C:\\labels\\\"quoted\"/pkg.vpk";
+    sent.result = sendora::JOB_TRANSFER_FAILED;
+    sent.exitStatus = 6;
+    PrinterReport done = Printer("Done \\ \"one\"", "usb:/dev/lp0", 0xFFFF);
+    done.attempted = true;
+    done.result = sendora::JOB_OK;
+    done.bytesSent = std::numeric_limits<std::uint64_t>::max();
+    done.seconds = 1.84;
+    done.files = {{"a.vx3", 255, std::numeric_limits<std::uint32_t>::max(), FileOutcome::Sent},
+                  {"b.vx3", 1, 0, FileOutcome::Refused},
+                  {"c.vx3", 2, 7, FileOutcome::Cancelled}};
+    PrinterReport failed = Printer("Failed", "socket://[::1]:9100", 0xFFFFFFFF);
+    failed.attempted = true;
+    failed.result = sendora::JOB_TRANSFER_FAILED;
+    failed.seconds = 123456789.0;
+    PrinterReport idle = Printer("Idle", "p", 1);
+    idle.seconds = -0.0;
+    sent.report.printers = {done, failed, idle};
+    cases.push_back({"a transfer with escapes, limits and results", sent});
+
+    // Seconds of every shape the library's number formatter has a rule for.
+    const double seconds[] = {0.1,
+                              1e-7,
+                              2.5e-300,
+                              1e21,
+                              12345678901234567890.0,
+                              -3.0,
+                              std::numeric_limits<double>::denorm_min(),
+                              std::numeric_limits<double>::max(),
+                              std::numeric_limits<double>::infinity(),
+                              std::numeric_limits<double>::quiet_NaN()};
+    ReportDocument numbers = empty;
+    for (const double s : seconds) {
+        PrinterReport p = Printer("n", "", 2);
+        p.seconds = s;
+        numbers.report.printers.push_back(p);
+    }
+    cases.push_back({"seconds of every shape", numbers});
+
+    // Names from the package and the spooler: UTF-8, control characters, DEL, bad bytes.
+    ReportDocument names = planned;
+    names.package = std::string("caf\xC3\xA9/\xE2\x82\xAC.vpk");
+    names.report.printers[0].queue = std::string("tab\there\nnew\x01\x1F\x7F end");
+    names.report.printers[1].queue = std::string("bad \xFF\xC3 bytes \xE2\x82", 18);
+    names.report.printers[0].files[0].path = std::string("\xF0\x9F\x98\x80.vx3");
+    names.report.unmatchedFiles = {std::string("nul\0inside", 10), "\b\f\r"};
+    names.leftOut = {{"\xC0\xAF", "hidden"}};
+    cases.push_back({"names that are not plain ASCII", names});
+    return cases;
+}
+
+TEST(ReportOutput, JsonIsTheLibrarysPrintOfTheSameTree) {
+    for (const DocumentCase& c : Cases()) {
+        SCOPED_TRACE(c.what);
+        const std::string text = sendora::FormatReportJson(c.document);
+        EXPECT_EQ(text, TreeJson(c.document));
+        // And it reads back as one document.
+        EXPECT_FALSE(nlohmann::json::parse(text, nullptr, false).is_discarded());
+    }
+}
+
+}  // namespace
