@@ -1,8 +1,12 @@
 // The sample information library and its doubles, loaded as the program loads them.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "platform/library.h"
 #include "sendora/printers/driver_registration.h"
@@ -90,6 +94,43 @@ TEST_F(SampleLibraryTest, ACopyReadsTheModelFileOfItsOwnName) {
     LoadedCopy copy = Load(sampledriver::kSampleLibrary, "VLLMMI07.so", &own);
     ASSERT_NE(copy.fn, nullptr);
     EXPECT_EQ(copy.fn("LS-820", "socket://127.0.0.1:9100", 278, nullptr, nullptr), 7);
+}
+
+// A program asking about many queues trusts a settled model file for a moment without looking
+// at it; a later change to it (a rewrite of the same size, a removal) must still be seen.
+TEST_F(SampleLibraryTest, ASettledModelFileIsStillSeenToChange) {
+    const std::string seven = R"({"models": {"LS-820": {"productId": 7}}})";
+    const std::string eight = R"({"models": {"LS-820": {"productId": 8}}})";
+    LoadedCopy rewritten = Load(sampledriver::kSampleLibrary, "VLLMMI01.so", &seven);
+    LoadedCopy removed = Load(sampledriver::kSampleLibrary, "VLLMMI02.so", &seven);
+    ASSERT_NE(rewritten.fn, nullptr);
+    ASSERT_NE(removed.fn, nullptr);
+    const auto ask = [](const LoadedCopy& copy) {
+        return copy.fn("LS-820", "", 278, nullptr, nullptr);
+    };
+    EXPECT_EQ(ask(rewritten), 7);
+    EXPECT_EQ(ask(removed), 7);
+
+    // Settled: more than two whole seconds old by the file's own times.
+    const fs::path folder = m_root.Root() / "lib";
+    for (;;) {
+        struct stat info {};
+        ASSERT_EQ(::stat((folder / "VLLMMI02.json").c_str(), &info), 0);
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        if (now.tv_sec - info.st_ctim.tv_sec > 2) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    // These looks find both files settled and unchanged: from here on they are trusted.
+    EXPECT_EQ(ask(rewritten), 7);
+    EXPECT_EQ(ask(removed), 7);
+    EXPECT_EQ(ask(rewritten), 7);
+
+    m_root.WriteFile(folder / "VLLMMI01.json", eight);
+    fs::remove(folder / "VLLMMI02.json");
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_EQ(ask(rewritten), 8);
+    EXPECT_EQ(ask(removed), -1);
 }
 
 TEST_F(SampleLibraryTest, Doubles) {

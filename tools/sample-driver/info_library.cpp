@@ -3,8 +3,9 @@
 // driver, and it answers from a JSON file of the same base name beside the library file:
 //   {"models": {"<driver name>": {"productId": N, "capFlags": N}}}
 // The file is read again whenever it may have changed: a test may rewrite it between calls,
-// while a program asking about many queues in a row does not read it for each. Anything
-// unknown or malformed answers -1; nothing here may throw across the C boundary.
+// while a program asking about many queues in a row neither reads nor looks at it for each
+// (see ReadModels). Anything unknown or malformed answers -1; nothing here may throw across
+// the C boundary.
 //
 // Built several times with different behaviour switches to give the tests their doubles:
 //   SAMPLE_ALWAYS_FAIL      every call answers -1
@@ -13,6 +14,7 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <fstream>
@@ -91,19 +93,35 @@ bool SameStamp(const ModelStamp& a, const ModelStamp& b) {
 
 // The models as last read, kept while the file's stamp stays the same. A file changed in the
 // last two seconds is always read again: file times move in clock ticks, so a rewrite of the
-// same size within one tick would keep its stamp.
+// same size within one tick would keep its stamp. A file that had settled is looked at again
+// only once kRecheckAfter has passed since the last look: a program asks twice per queue, and
+// a look per call was a tenth of a 1,000-queue start-up; a change to a settled file is seen
+// within that time.
 // Shared, not copied: a start-up asks twice per queue.
+constexpr std::chrono::milliseconds kRecheckAfter{100};
+
 std::shared_ptr<const nlohmann::json> ReadModels() {
     static std::mutex mutex;
     static std::optional<ModelStamp> cachedStamp;
     static std::shared_ptr<const nlohmann::json> cached;
+    static bool cachedSettled = false;
+    static std::chrono::steady_clock::time_point lookedAt;
     // The library's own path does not change while it is loaded.
     static const std::optional<std::string> path = ModelFilePath();
     if (!path) {
         return nullptr;
     }
+    const auto looking = std::chrono::steady_clock::now();
+    {
+        const std::lock_guard lock(mutex);
+        if (cachedSettled && looking - lookedAt < kRecheckAfter) {
+            return cached;
+        }
+    }
     struct stat info {};
     if (::stat(path->c_str(), &info) != 0) {
+        const std::lock_guard lock(mutex);
+        cachedSettled = false;
         return nullptr;
     }
     const ModelStamp stamp{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
@@ -112,12 +130,17 @@ std::shared_ptr<const nlohmann::json> ReadModels() {
     const bool settled =
         now.tv_sec - info.st_mtim.tv_sec > 2 && now.tv_sec - info.st_ctim.tv_sec > 2;
     const std::lock_guard lock(mutex);
+    lookedAt = looking;
     if (settled && cachedStamp && SameStamp(*cachedStamp, stamp)) {
+        cachedSettled = true;
         return cached;
     }
+    // Read now; trusted without a look only from the next look on, once that finds it settled
+    // and unchanged.
     auto models = ReadModelFile(*path);
     cached = models ? std::make_shared<const nlohmann::json>(std::move(*models)) : nullptr;
     cachedStamp = stamp;
+    cachedSettled = false;
     return cached;
 }
 
