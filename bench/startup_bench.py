@@ -184,8 +184,9 @@ def main():
             for count in counts:
                 cases[(backend, count)] = Case(work, backend, count, sim_port)
         # The sample information library reads its model file again while the file is less
-        # than two seconds old; the runs measure the settled state.
-        time.sleep(2.5)
+        # than two seconds old, counted in whole seconds of its times (so up to three seconds
+        # after the write); the runs measure the settled state.
+        time.sleep(3.2)
 
         measures = {}
         for key, case in cases.items():
