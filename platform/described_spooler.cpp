@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -111,9 +112,8 @@ class DescribedSpooler final : public Spooler {
         }
         // A file this user may not replace refuses at once, before it is read again: the
         // paper repair of every queue would otherwise re-read it once per queue.
-        if (!MayReplaceFile()) {
-            return Fail(SpoolerResult::AccessDenied,
-                        File().string() + ": this user may not change the spooler");
+        if (std::string refusal = RefusalToReplace(); !refusal.empty()) {
+            return Fail(SpoolerResult::AccessDenied, std::move(refusal));
         }
         std::string error;
         SpoolerResult result = detail::StoreQueueDevMode(File(), queue->name, info.devMode, error);
@@ -204,22 +204,29 @@ class DescribedSpooler final : public Spooler {
     std::filesystem::path Root() const { return m_root ? *m_root : SystemRoot(); }
     std::filesystem::path File() const { return Root() / "spooler.json"; }
 
-    // Whether this user may replace the file. Inside a DescriptionSnapshot a refusal is
-    // remembered, as the file itself is: the paper repair asks once per queue.
-    bool MayReplaceFile() const {
-        const std::filesystem::path folder = Root();
+    // Why this user may not replace the file ("" when they may). Inside a DescriptionSnapshot
+    // a refusal is remembered, as the file itself is, for the root as named then: the paper
+    // repair asks once per queue, and building the root's path and the text each time was a
+    // share of a 1,000-queue start-up.
+    std::string RefusalToReplace() const {
         const std::uint64_t snapshot = DescriptionSnapshot::Current();
+        // A spooler given its root keeps it; otherwise the variable names it (unset: default).
+        const char* variable = m_root ? nullptr : std::getenv("SENDORA_SYSTEM_ROOT");
+        const std::string_view rootName = variable != nullptr ? variable : "";
         if (snapshot != 0) {
             const std::lock_guard lock(m_cacheMutex);
-            if (m_refusedIn == snapshot && m_refusedFolder == folder) return false;
+            if (m_refusedIn == snapshot && m_refusedRootName == rootName) return m_refusal;
         }
-        if (::access(folder.c_str(), W_OK) == 0) return true;
+        const std::filesystem::path folder = Root();
+        if (::access(folder.c_str(), W_OK) == 0) return {};
+        std::string refusal = File().string() + ": this user may not change the spooler";
         if (snapshot != 0) {
             const std::lock_guard lock(m_cacheMutex);
             m_refusedIn = snapshot;
-            m_refusedFolder = folder;
+            m_refusedRootName = rootName;
+            m_refusal = refusal;
         }
-        return false;
+        return refusal;
     }
 
     static SpoolerResult Fail(SpoolerResult result, std::string text) {
@@ -309,7 +316,8 @@ class DescribedSpooler final : public Spooler {
     mutable FileStamp m_cachedStamp;
     mutable std::uint64_t m_checkedIn = 0;  // the snapshot that last found the file current
     mutable std::uint64_t m_refusedIn = 0;  // the snapshot that found the folder read-only
-    mutable std::filesystem::path m_refusedFolder;
+    mutable std::string m_refusedRootName;  // the root as named then
+    mutable std::string m_refusal;          // and the refusal's text
 };
 
 }  // namespace

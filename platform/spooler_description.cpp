@@ -391,7 +391,7 @@ void SpoolerDescription::IndexQueues() {
 }
 
 const QueueDescription* SpoolerDescription::FindQueueExactly(std::string_view name) const {
-    const auto found = queueByName.find(std::string(name));
+    const auto found = queueByName.find(name);
     return found != queueByName.end() ? &queues[found->second] : nullptr;
 }
 

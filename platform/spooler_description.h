@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -80,9 +81,17 @@ struct SpoolerDescription {
     // for each of many queues stays linear in their number.
     void IndexQueues();
 
+    // Looked up by string_view: a name is not copied to be found.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const noexcept {
+            return std::hash<std::string_view>{}(name);
+        }
+    };
+    using NameIndex = std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>>;
     // Queue positions by exact name and by ASCII-lowercased name (first occurrence).
-    std::unordered_map<std::string, std::size_t> queueByName;
-    std::unordered_map<std::string, std::size_t> queueByFoldedName;
+    NameIndex queueByName;
+    NameIndex queueByFoldedName;
     // ASCII case ignored (driver names are unique that way); nullptr when not listed.
     const DriverDescription* FindDriver(std::string_view name) const;
     // 0 for a driver that is not listed.

@@ -2,7 +2,14 @@
 // own writes at once.
 #include "platform/description_snapshot.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include "platform/devmode.h"
 #include "platform/lpoptions.h"
@@ -54,6 +61,60 @@ TEST_F(SpoolerTest, ASnapshotReadsTheFileOnceAndStillSeesItsOwnWrites) {
     platform::PrinterInfo reread;
     ASSERT_EQ(Spooler().GetPrinter(handle, 2, reread), SpoolerResult::Ok);
     EXPECT_EQ(reread.devMode, info.devMode) << "this process's own write is not seen";
+}
+
+// As an unprivileged user: the paper repair's refusal to store is remembered within a
+// snapshot with its text, and for the root it was given for only.
+TEST_F(SpoolerTest, ARefusalToStoreHoldsForItsSnapshotAndRootOnly) {
+    if (::geteuid() != 0) GTEST_SKIP() << "becoming an unprivileged user needs root";
+    namespace fs = std::filesystem;
+    const fs::path base = m_root.Root().parent_path();
+    const fs::path writable = base / "writable-root";
+    m_root.WriteFile(writable / "spooler.json", kSpoolerJson);
+    fs::permissions(base, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(writable, fs::perms::all);
+    const std::string refused =
+        (m_root.Root() / "spooler.json").string() + ": this user may not change the spooler";
+    const std::string readOnlyRoot = m_root.Root().string();
+
+    // The child's exit status names the first step that went wrong (0: none).
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        constexpr uid_t kNobody = 65534;
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+            ::setresuid(kNobody, kNobody, kNobody) != 0) {
+            ::_exit(99);
+        }
+        const auto store = [this](SpoolerResult expected, const std::string* text) {
+            platform::PrinterHandle handle;
+            platform::PrinterInfo info;
+            return Spooler().OpenPrinter("LS-820 Office", handle) == SpoolerResult::Ok &&
+                   Spooler().GetPrinter(handle, 2, info) == SpoolerResult::Ok &&
+                   Spooler().SetPrinter(handle, 2, info, 0) == expected &&
+                   (text == nullptr || Spooler().LastErrorText() == *text);
+        };
+        {
+            const DescriptionSnapshot snapshot;
+            if (!store(SpoolerResult::AccessDenied, &refused)) ::_exit(1);
+            if (!store(SpoolerResult::AccessDenied, &refused)) ::_exit(2);  // remembered
+            ::setenv("SENDORA_SYSTEM_ROOT", writable.c_str(), 1);
+            if (!store(SpoolerResult::Ok, nullptr)) ::_exit(3);  // another root, same snapshot
+            ::setenv("SENDORA_SYSTEM_ROOT", readOnlyRoot.c_str(), 1);
+            if (!store(SpoolerResult::AccessDenied, &refused)) ::_exit(4);
+        }
+        ::setenv("SENDORA_SYSTEM_ROOT", writable.c_str(), 1);
+        {
+            const DescriptionSnapshot snapshot;
+            if (!store(SpoolerResult::Ok, nullptr)) ::_exit(5);  // a later snapshot
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 std::uint32_t ValueOfV() {
