@@ -3,9 +3,8 @@
 //
 //  1. Wire: TRSendFileEx to a fresh simulator beside a raw client that writes each window
 //     (every length with its chunk) in one write, to the same simulator; windows 4096, 65536
-//     and 1 MiB. Many short pairs per window after a warm-up pair, order alternating, sender
-//     and printer each pinned to a processor of their own; the ratio of raw time to Tessaly
-//     time is taken per pair and the median reported.
+//     and 1 MiB. Many short pairs per window after a warm-up pair, order alternating; the
+//     ratio of raw time to Tessaly time is taken per pair and the median reported.
 //  2. Emulated link: the simulator paces a 100 Mbit/s link; a send's time against the bytes
 //     on the wire (both directions) divided by the link rate.
 //  3. Simulator: the raw client against the simulator beside the same client against a
@@ -50,7 +49,10 @@ struct Settings {
     int pairs = 21;
     int runs = 9;
     bool warmUp = true;  // a first pair per window, not counted (cold caches, first faults)
-    bool pin = true;     // sender and printer each on a processor of their own
+    // Sender and printer each on a processor of their own (--pin, --cpus). Off by default:
+    // on a virtual machine every wake-up across processors is costly, which slows both sides
+    // alike and so pulls their ratio towards 1, hiding what the clients themselves cost.
+    bool pin = false;
     int senderCpu = -1;
     int peerCpu = -1;
     bool wire = true;
@@ -452,11 +454,12 @@ bool ParseArgs(int argc, char** argv, Settings* settings) {
             settings->sizeBytes = value << 20;
         } else if (arg == "--no-warm-up") {
             settings->warmUp = false;
-        } else if (arg == "--no-pin") {
-            settings->pin = false;
+        } else if (arg == "--pin") {
+            settings->pin = true;
         } else if (arg == "--cpus" && i + 1 < argc &&
                    std::sscanf(argv[i + 1], "%d,%d", &settings->senderCpu, &settings->peerCpu) ==
                        2) {
+            settings->pin = true;
             ++i;
         } else if (arg == "--pairs" && next(&value) && value <= 200) {
             settings->pairs = static_cast<int>(value);
@@ -474,7 +477,7 @@ bool ParseArgs(int argc, char** argv, Settings* settings) {
                          "usage: tessaly_bench [--smoke] [--size-mib N] [--runs N] [--pairs N]\n"
                          "                     [--window N] [--only tessaly|baseline]\n"
                          "                     [--no-wire] [--no-link] [--no-sim] [--no-warm-up]\n"
-                         "                     [--no-pin | --cpus SENDER,PRINTER]\n"
+                         "                     [--pin | --cpus SENDER,PRINTER]\n"
                          "                     [--link-bps N] [--link-size-mib N]\n");
             return false;
         }
@@ -496,7 +499,7 @@ int main(int argc, char** argv) {
                 "sides)\n",
                 settings.senderCpu, settings.peerCpu);
         } else {
-            std::printf("Sender and printer not pinned (fewer than two processors usable)\n");
+            std::printf("Sender and printer not pinned (those processors cannot be used)\n");
         }
     }
     const SystemRoot root;
