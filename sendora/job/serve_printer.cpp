@@ -22,7 +22,8 @@ void RecordFiles(PrinterReport& report, JobResult result, std::size_t sent) {
 }
 
 JobResult ServePrinter(PrinterConnection& connection, UserInterface& ui, CLMPrinter& printer,
-                       const std::vector<SendFile>& sendList, PrinterReport& report) {
+                       const std::vector<SendFile>& sendList, PrinterReport& report,
+                       FileSentListener* sentListener) {
     const auto start = std::chrono::steady_clock::now();
     // The connection's outcome is not looked at: the run's status probe decides.
     ConnectPrinter(connection, ui, printer.GetPrinterName());
@@ -31,11 +32,11 @@ JobResult ServePrinter(PrinterConnection& connection, UserInterface& ui, CLMPrin
     JobResult result = JOB_OK;
     const std::optional<std::uint32_t> changeCmd = ReadTransferChangeCmd(printer.m_szDriverName);
     if (!changeCmd.has_value() || *changeCmd == 0) {
-        result = RunTransferWithProgress(connection, ui, sendList, &stats);
+        result = RunTransferWithProgress(connection, ui, sendList, &stats, sentListener);
     } else {
         const std::int32_t modeChange = connection.Driver().CmdModeChange(kModeChangeTimeoutMs);
         connection.m_lastDriverResult = modeChange;
-        result = RunTransferWithProgress(connection, ui, sendList, &stats);
+        result = RunTransferWithProgress(connection, ui, sendList, &stats, sentListener);
         // Only a printer that changed its mode is restarted, whatever the run's outcome.
         if (modeChange == TR_OK) {
             connection.m_lastDriverResult = connection.Driver().CmdReStart(kRestartTimeoutMs);

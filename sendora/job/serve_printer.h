@@ -15,13 +15,16 @@
 
 namespace sendora {
 
+class FileSentListener;
 class PrinterConnection;
 
 // Connects `printer` on `connection`, switches its mode when "TransferChangeCmd" asks, runs
 // the transfer of `sendList`, restarts it after a mode change, and fills `report` (attempted,
-// result, bytes, seconds, each file's outcome). Returns the run's result.
+// result, bytes, seconds, each file's outcome). Returns the run's result. `sentListener`, when
+// given, hears of each file sent whole (see RunTransferWithProgress).
 JobResult ServePrinter(PrinterConnection& connection, UserInterface& ui, CLMPrinter& printer,
-                       const std::vector<SendFile>& sendList, PrinterReport& report);
+                       const std::vector<SendFile>& sendList, PrinterReport& report,
+                       FileSentListener* sentListener = nullptr);
 
 // Marks the files of `report` for a run that sent the first `sent` files and ended with
 // `result`: sent, then the one it ended on (refused or cancelled), then not attempted.

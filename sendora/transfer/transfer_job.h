@@ -20,6 +20,16 @@ namespace sendora {
 
 class PrinterConnection;
 
+// Told of each file of a run that went out whole, on the worker thread, once the worker is
+// done with it (its data and any descriptor the worker opened itself are let go).
+class FileSentListener {
+  public:
+    virtual void FileSent(std::size_t index) = 0;
+
+  protected:
+    ~FileSentListener() = default;
+};
+
 class TransferJob {
   public:
     // `files` in sending order, `totalBytes` their data lengths' sum. The connection, the
@@ -53,6 +63,9 @@ class TransferJob {
     std::atomic<bool>& cancelAllowed;
     // The open progress view, null when none.
     std::atomic<ProgressView*> progressView{nullptr};
+    // Told of every file sent whole (index into fileList); null: nobody. Set before the
+    // worker starts.
+    FileSentListener* sentListener = nullptr;
     // What the worker ended with: JOB_OK when every file was sent.
     std::atomic<JobResult> workerResult{JOB_OK};
 

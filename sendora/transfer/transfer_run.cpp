@@ -56,7 +56,8 @@ std::uint64_t TotalDataBytes(const std::vector<SendFile>& files) {
 }
 
 JobResult RunTransferWithProgress(PrinterConnection& connection, UserInterface& ui,
-                                  const std::vector<SendFile>& files, TransferRunStats* stats) {
+                                  const std::vector<SendFile>& files, TransferRunStats* stats,
+                                  FileSentListener* sentListener) {
     if (stats != nullptr) *stats = {};
     std::lock_guard lock(g_driverLock);
 
@@ -65,6 +66,7 @@ JobResult RunTransferWithProgress(PrinterConnection& connection, UserInterface& 
     if (!ProbePrinterStatus(connection)) return JOB_PRINTER_UNREACHABLE;
 
     TransferJob job(connection, files, TotalDataBytes(files), ui);
+    job.sentListener = sentListener;
     bool workerStarted = false;
     {
         WorkerThread worker;

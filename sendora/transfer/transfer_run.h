@@ -12,6 +12,7 @@
 
 namespace sendora {
 
+class FileSentListener;
 class PrinterConnection;
 
 // Takes g_driverLock, probes the printer's status (twice, the first answer ignored), totals
@@ -21,14 +22,16 @@ class PrinterConnection;
 // JOB_TRANSFER_FAILED. A run in which any file was not sent never returns JOB_OK: a file
 // refused without a driver failure fails the run, and so does a progress that could not be
 // shown.
-// `stats`, when given, receives how much of the list went out.
+// `stats`, when given, receives how much of the list went out. `sentListener`, when given,
+// hears on the worker thread of each file sent whole.
 struct TransferRunStats {
     std::size_t filesSent = 0;  // the first filesSent files of the list were sent whole
     std::uint64_t bytesSent = 0;
 };
 JobResult RunTransferWithProgress(PrinterConnection& connection, UserInterface& ui,
                                   const std::vector<SendFile>& files,
-                                  TransferRunStats* stats = nullptr);
+                                  TransferRunStats* stats = nullptr,
+                                  FileSentListener* sentListener = nullptr);
 // The same for paths, each opened here.
 JobResult RunTransferWithProgress(PrinterConnection& connection, UserInterface& ui,
                                   const std::vector<std::string>& paths,

@@ -48,7 +48,8 @@ JobResult TransferWorker(TransferJob& job) {
     connection.m_lastDriverResult = connection.Driver().CmdInit(kCmdInitTimeoutMs);
     if (connection.m_lastDriverResult != TR_OK) return JOB_TRANSFER_FAILED;
 
-    for (const SendFile& sendFile : job.fileList) {
+    for (std::size_t index = 0; index < job.fileList.size(); ++index) {
+        const SendFile& sendFile = job.fileList[index];
         std::unique_ptr<CVx3File> opened;
         const CVx3File& file = OpenedFile(sendFile, opened);
         // An unusable file stops the run like any other file that cannot be sent.
@@ -66,6 +67,8 @@ JobResult TransferWorker(TransferJob& job) {
         }
         job.doneBytes += fileBytes;
         ++job.filesSent;
+        opened.reset();
+        if (job.sentListener != nullptr) job.sentListener->FileSent(index);
     }
     return JOB_OK;
 }

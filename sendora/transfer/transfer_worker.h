@@ -23,7 +23,7 @@ void TransferThreadProc(TransferJob& job, ProgressView& view);
 // first file that is not sent. JOB_OK when every file was sent, JOB_CANCELLED when the driver
 // reported Cancel, JOB_TRANSFER_FAILED for any other driver failure and for a file refused
 // before any driver call (unusable, model id of another printer, no data, data the file does
-// not hold, data that cannot be mapped).
+// not hold, data that cannot be mapped). job.sentListener hears of each file sent.
 JobResult TransferWorker(TransferJob& job);
 
 // Sends one opened printer file with TRSendFileEx, storing the result in the connection's

@@ -95,6 +95,7 @@ std::int32_t SendFileEx(const void* header, std::uint32_t headerLength, const vo
         number = S().sends[name]++;
         steps = S().steps;
     }
+    if (printer.onSend) printer.onSend(number);
     // The callback runs without the lock, as it shows progress and may be slow.
     std::int32_t result = TR_OK;
     if (number == printer.failSendNumber) result = printer.failSendCode;

@@ -26,6 +26,8 @@ struct FakePrinter {
     std::int32_t failSendCode = 3;
     // Changes the status reply after it was filled in (a wrong maker code, say).
     std::function<void(StatusReply&)> tamperStatus;
+    // Called at each send, from the sending thread, with the send's number (from 0).
+    std::function<void(int number)> onSend;
 };
 
 struct ReceivedFile {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -435,6 +436,55 @@ TEST_F(JobTest, APackageUnpackedAheadServesOnlyWhileThePathNamesTheSameFile) {
         ahead.Wait();
         EXPECT_EQ(LeftoverTempFolders(m_tempBase).size(), 1u);
     }
+    EXPECT_TRUE(LeftoverTempFolders(m_tempBase).empty());
+}
+
+// Files go while later ones are sent, but a file stays in the temporary folder until the last
+// printer that needs it has it: printers A and C (one model) get A00..A39, B between them gets
+// E00..E19. At each send, the files the printer has not been sent yet, and all files a later
+// printer still needs, must be there.
+TEST_F(JobTest, AFileStaysUntilTheLastPrinterNeedingItHasIt) {
+    Describe({.aOnline = true, .bOnline = true, .cOnline = true});
+    const auto name = [](char prefix, int i) {
+        return std::string(1, prefix) + (i < 10 ? "0" : "") + std::to_string(i) + ".VX3";
+    };
+    std::vector<PackageEntry> entries;
+    for (int i = 0; i < 40; ++i) {
+        entries.push_back({name('A', i), PrinterFile(kModelA, 0, Data('a', 300 + i))});
+    }
+    for (int i = 0; i < 20; ++i) {
+        entries.push_back({name('E', i), PrinterFile(kModelB, 0, Data('e', 300 + i))});
+    }
+
+    std::mutex mutex;
+    std::vector<std::string> missing;
+    // At send `number`, files prefix[from..count) must be in the job's folder.
+    const auto watch = [&](const std::string& printer, char prefix, int count, bool lastPrinter) {
+        return [&, printer, prefix, count, lastPrinter](int number) {
+            const auto folders = LeftoverTempFolders(m_tempBase);
+            std::lock_guard lock(mutex);
+            if (folders.size() != 1) {
+                missing.push_back(printer + ": no temporary folder");
+                return;
+            }
+            for (int i = lastPrinter ? number : 0; i < count; ++i) {
+                if (!std::filesystem::exists(m_tempBase / folders[0] / name(prefix, i))) {
+                    missing.push_back(printer + " send " + std::to_string(number) + ": " +
+                                      name(prefix, i));
+                }
+            }
+        };
+    };
+    m_driver.AddPrinter("QL A", {.productId = kModelA, .onSend = watch("QL A", 'A', 40, false)});
+    m_driver.AddPrinter("QL B", {.productId = kModelB, .onSend = watch("QL B", 'E', 20, true)});
+    m_driver.AddPrinter("QL C", {.productId = kModelA, .onSend = watch("QL C", 'A', 40, true)});
+    Connect();
+
+    EXPECT_EQ(Run(Package("many.vpk", entries)), sendora::JOB_OK);
+    EXPECT_TRUE(missing.empty()) << missing.front();
+    EXPECT_EQ(m_driver.ReceivedData("QL A").size(), 40u);
+    EXPECT_EQ(m_driver.ReceivedData("QL C"), m_driver.ReceivedData("QL A"));
+    EXPECT_EQ(m_driver.ReceivedData("QL B").size(), 20u);
     EXPECT_TRUE(LeftoverTempFolders(m_tempBase).empty());
 }
 
