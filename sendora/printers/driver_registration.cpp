@@ -22,10 +22,18 @@ struct Registration {
     std::optional<std::string> fault;
 };
 
+// One DriverKind answer, with the registry fault its lookup met.
+struct KindAnswer {
+    std::uint8_t kind = kDriverKindPlain;
+    std::optional<std::string> fault;
+};
+
 struct DriverInfoScope::Shared {
     // By company key, driver name and view: the company key is part of the lookup.
     std::map<std::tuple<std::string, std::string, bool>, Registration> registrations;
     std::map<std::string, SharedInfoLibrary, std::less<>> libraries;
+    // By company key, then driver name.
+    std::map<std::string, std::map<std::string, KindAnswer, std::less<>>, std::less<>> kinds;
 };
 
 namespace {
@@ -248,7 +256,10 @@ platform::Library LoadDriverInfoDll(std::string_view fileName) {
     return platform::LoadLibrary(fileName, programFolder);
 }
 
-std::uint8_t DriverKind(std::string_view driverName, std::string* error) {
+namespace {
+
+// DriverKind without sharing.
+std::uint8_t LookUpDriverKind(std::string_view driverName, std::string* error) {
     // Only read: creating an empty key in the machine hive would change no answer here.
     platform::RegKey key;
     std::string text;
@@ -274,6 +285,30 @@ std::uint8_t DriverKind(std::string_view driverName, std::string* error) {
     }
     return StartsWithIgnoringCase(infoDll, kLibraryMiniPrefix) ? kDriverKindLibraryMini
                                                                : kDriverKindPlain;
+}
+
+}  // namespace
+
+std::uint8_t DriverKind(std::string_view driverName, std::string* error) {
+    if (t_shared == nullptr) {
+        return LookUpDriverKind(driverName, error);
+    }
+    // The answer rests on the driver's registration, which the scope looks up once anyway.
+    auto& byDriver = t_shared->kinds[ApplicationRegistryKey()];
+    auto known = byDriver.find(driverName);
+    if (known == byDriver.end()) {
+        KindAnswer found;
+        std::string fault;
+        found.kind = LookUpDriverKind(driverName, &fault);
+        if (!fault.empty()) {
+            found.fault = std::move(fault);
+        }
+        known = byDriver.emplace(std::string(driverName), std::move(found)).first;
+    }
+    if (known->second.fault && error != nullptr) {
+        *error = *known->second.fault;
+    }
+    return known->second.kind;
 }
 
 }  // namespace sendora

@@ -59,10 +59,10 @@ using SharedInfoLibrary = std::shared_ptr<const platform::Library>;
 // loaded.
 SharedInfoLibrary UseDriverInfoDll(std::string_view fileName);
 
-// While one lives on the calling thread, each driver's registration is looked up once and
-// each information library loaded once; the libraries stay loaded until the outermost scope
-// ends. The printer list holds one for a refresh, where every queue of a driver would
-// otherwise look its registration up three times and load its library four times. Scopes
+// While one lives on the calling thread, each driver's registration (and its kind) is looked
+// up once and each information library loaded once; the libraries stay loaded until the
+// outermost scope ends. The printer list holds one for a refresh, where every queue of a driver
+// would otherwise look its registration up three times and load its library four times. Scopes
 // nest (an inner one shares the outer one's answers); outside any, every call looks up and
 // loads afresh. Registry faults met by a lookup are reported again to each later asker.
 class DriverInfoScope {

@@ -251,6 +251,33 @@ TEST_F(PrintersTest, DriverKinds) {
     }
 }
 
+TEST_F(PrintersTest, ADriverInfoScopeSharesDriverKindsWithTheirFaults) {
+    DemoSystem system;
+    DemoRegistration mini;
+    mini.infoDll = sampledriver::kSpecialTapeLibrary;
+    mini.values["MiniDriver"] = std::uint32_t{1};
+    system.registrations.push_back({"QL-mini", mini});
+    Write(system);
+    {
+        const sendora::DriverInfoScope scope;
+        EXPECT_EQ(sendora::DriverKind("QL-mini"), sendora::kDriverKindRegisteredMini);
+        Write(DemoSystem{});  // the registration goes; the scope keeps its answer
+        EXPECT_EQ(sendora::DriverKind("QL-mini"), sendora::kDriverKindRegisteredMini);
+        EXPECT_EQ(sendora::DriverKind("ql-mini"), sendora::kDriverKindPlain) << "another name";
+    }
+    EXPECT_EQ(sendora::DriverKind("QL-mini"), sendora::kDriverKindPlain) << "kept past the scope";
+
+    // A fault of the registry reaches every asker in the scope, not only the first.
+    m_root.WriteMachineHive(testsupport::HiveText("[HKEY_LOCAL_MACHINE\\SOFTWARE]\n\"x\"=bad\n"));
+    const sendora::DriverInfoScope scope;
+    for (const char* asker : {"first", "second"}) {
+        SCOPED_TRACE(asker);
+        std::string error;
+        EXPECT_EQ(sendora::DriverKind("QL-mini", &error), sendora::kDriverKindPlain);
+        EXPECT_NE(error.find("machine.reg"), std::string::npos) << error;
+    }
+}
+
 TEST_F(PrintersTest, MalformedHiveIsNamedNotHidden) {
     m_root.WriteMachineHive(testsupport::HiveText("[HKEY_LOCAL_MACHINE\\SOFTWARE]\n\"x\"=bad\n"));
     std::string infoDll;
