@@ -11,11 +11,13 @@
 
 #include "platform/debug_trace.h"
 #include "sendora/app/console_front_end.h"
+#include "sendora/app/descriptor_table.h"
 #include "sendora/app/dialogs_module.h"
 #include "sendora/app/display_probe.h"
 #include "sendora/app/termination.h"
 #include "sendora/app/usage.h"
 #include "sendora/app/vpk_transfer_app.h"
+#include "sendora/job/send_list.h"
 #include "sendora/printers/printer_list.h"
 #include "sendora/transfer/printer_connection.h"
 
@@ -28,6 +30,8 @@ int main(int argc, char** argv) {
     // A write past the file-size limit must fail like a full disk (the unpacker and the hive
     // writer report it and keep what they had), not kill the run with its folder left behind.
     std::signal(SIGXFSZ, SIG_IGN);
+    // Room for every printer file a job keeps open, and for the printers' connections.
+    sendora::ReserveDescriptorTable(static_cast<int>(sendora::kMaxFilesKeptOpen) + 64);
     // Before any thread exists, so every thread inherits the blocked signals.
     const sendora::TerminationSignals signals;
 
