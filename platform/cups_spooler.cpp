@@ -337,10 +337,7 @@ class CupsSpooler final : public Spooler {
             return Fail(SpoolerResult::InvalidArgument, "no enumeration flag");
         }
         std::shared_ptr<const Snapshot> snapshot;
-        // A level-5 list shows no driver or DEVMODE: asked briefly, and not kept for them.
-        if (SpoolerResult result =
-                Refresh(snapshot, level == 5 ? Ask::AllQueuesBriefly : Ask::AllQueues);
-            result != SpoolerResult::Ok) {
+        if (SpoolerResult result = List(level, snapshot); result != SpoolerResult::Ok) {
             return result;
         }
         // Each record of a level-2 list reads the user's lpoptions and hive: once per list.
@@ -364,7 +361,11 @@ class CupsSpooler final : public Spooler {
         if (printerName.empty()) return Fail(SpoolerResult::InvalidArgument, "empty printer name");
         std::shared_ptr<const Snapshot> snapshot;
         const CupsQueue* queue = nullptr;
-        if (SpoolerResult result = Find(printerName, snapshot, queue);
+        // Outside a snapshot the queue is asked for afresh, so a queue removed since the last
+        // list (the port library opening the queue it is about to send to) is not found.
+        if (SpoolerResult result =
+                Find(printerName, snapshot, queue,
+                     DescriptionSnapshot::Current() == 0 ? Look::Afresh : Look::Latest);
             result != SpoolerResult::Ok) {
             return result;
         }
@@ -479,6 +480,32 @@ class CupsSpooler final : public Spooler {
     std::string LastErrorText() const override { return t_lastError; }
 
   private:
+    // The queue list for a list of `level`. Inside a DescriptionSnapshot the first list asks
+    // for everything and its answer serves every later list of that snapshot, whatever its
+    // level; outside one each list asks afresh (a level-5 list briefly: it shows no driver or
+    // DEVMODE). One start-up thus asks for the list once where it lists five times.
+    SpoolerResult List(std::uint32_t level, std::shared_ptr<const Snapshot>& snapshot) {
+        const std::uint64_t span = DescriptionSnapshot::Current();
+        if (span != 0) {
+            const std::lock_guard lock(m_mutex);
+            if (m_listed && m_listedIn == span &&
+                m_listed->serverFromEnvironment == ServerFromEnvironment()) {
+                snapshot = m_listed;
+                return SpoolerResult::Ok;
+            }
+        }
+        const Ask ask = level == 5 && span == 0 ? Ask::AllQueuesBriefly : Ask::AllQueues;
+        if (SpoolerResult result = Refresh(snapshot, ask); result != SpoolerResult::Ok) {
+            return result;
+        }
+        if (span != 0) {
+            const std::lock_guard lock(m_mutex);
+            m_listed = snapshot;
+            m_listedIn = span;
+        }
+        return SpoolerResult::Ok;
+    }
+
     // Asks the server afresh; a full answer is kept for the calls that follow.
     SpoolerResult Refresh(std::shared_ptr<const Snapshot>& snapshot, Ask ask = Ask::AllQueues) {
         auto fresh = std::make_shared<Snapshot>();
@@ -493,11 +520,17 @@ class CupsSpooler final : public Spooler {
         return SpoolerResult::Ok;
     }
 
-    // The queue from the latest answer. A queue it does not hold is asked for alone, and
-    // kept beside the queues of that answer: a process that opens one queue (the port
-    // library) asks for that one, not for every queue of the server.
+    enum class Look {
+        Latest,  // the latest answer when it holds the queue, else the server
+        Afresh,  // the server, for that queue alone
+    };
+
+    // The queue from the latest answer, or asked for alone: a queue that answer does not hold
+    // (a process that opens one queue, as the port library, asks for that one, not for every
+    // queue of the server), or any queue when `look` says afresh. What the server says about
+    // the queue replaces what the latest answer held for that name.
     SpoolerResult Find(std::string_view name, std::shared_ptr<const Snapshot>& snapshot,
-                       const CupsQueue*& queue) {
+                       const CupsQueue*& queue, Look look = Look::Latest) {
         {
             const std::lock_guard lock(m_mutex);
             snapshot = m_snapshot;
@@ -505,21 +538,30 @@ class CupsSpooler final : public Spooler {
         if (snapshot && snapshot->serverFromEnvironment != ServerFromEnvironment()) {
             snapshot.reset();
         }
-        queue = snapshot ? snapshot->Find(name) : nullptr;
+        queue = snapshot && look == Look::Latest ? snapshot->Find(name) : nullptr;
         if (queue == nullptr) {
             Snapshot one;
             if (SpoolerResult result = FetchQueues(one, Ask::OneQueue, name);
                 result != SpoolerResult::Ok) {
                 return result;
             }
-            auto merged = std::make_shared<Snapshot>(snapshot ? *snapshot : Snapshot{});
+            auto merged = std::make_shared<Snapshot>();
             merged->serverFromEnvironment = one.serverFromEnvironment;
-            for (CupsQueue& found : one.queues) {
-                if (merged->byName.contains(found.name)) continue;
+            // CUPS names are unique without regard to case: the asked name stands for one queue.
+            const std::string folded = ToLowerAscii(name);
+            auto keep = [&](CupsQueue found) {
                 const std::size_t index = merged->queues.size();
                 merged->byName.emplace(found.name, index);
                 merged->byFolded.emplace(ToLowerAscii(found.name), index);
                 merged->queues.push_back(std::move(found));
+            };
+            if (snapshot) {
+                for (const CupsQueue& known : snapshot->queues) {
+                    if (ToLowerAscii(known.name) != folded) keep(known);
+                }
+            }
+            for (CupsQueue& found : one.queues) {
+                if (!merged->byName.contains(found.name)) keep(std::move(found));
             }
             {
                 const std::lock_guard lock(m_mutex);
@@ -557,7 +599,9 @@ class CupsSpooler final : public Spooler {
     }
 
     std::mutex m_mutex;
-    std::shared_ptr<const Snapshot> m_snapshot;
+    std::shared_ptr<const Snapshot> m_snapshot;  // the latest answer, for the per-queue calls
+    std::shared_ptr<const Snapshot> m_listed;    // the list of snapshot m_listedIn
+    std::uint64_t m_listedIn = 0;
 };
 
 }  // namespace

@@ -25,4 +25,12 @@ std::uint64_t DescriptionSnapshot::Current() {
     return t_current;
 }
 
+DescriptionSnapshotPause::DescriptionSnapshotPause() : m_interrupted(t_current != 0) {
+    t_current = 0;
+}
+
+DescriptionSnapshotPause::~DescriptionSnapshotPause() {
+    if (m_interrupted) t_current = g_nextSnapshot.fetch_add(1, std::memory_order_relaxed);
+}
+
 }  // namespace platform

@@ -27,4 +27,19 @@ class DescriptionSnapshot {
     bool m_outermost = false;
 };
 
+// A stretch within a snapshot that must see the system as it is now (sending to printers
+// after a start-up planned it): while one lives on a thread, no snapshot applies there. When
+// it ends, the snapshot it interrupted goes on under a new number, so what that snapshot had
+// trusted before is looked at again.
+class DescriptionSnapshotPause {
+  public:
+    DescriptionSnapshotPause();
+    ~DescriptionSnapshotPause();
+    DescriptionSnapshotPause(const DescriptionSnapshotPause&) = delete;
+    DescriptionSnapshotPause& operator=(const DescriptionSnapshotPause&) = delete;
+
+  private:
+    bool m_interrupted = false;
+};
+
 }  // namespace platform

@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 #include <utility>
 
+#include "platform/description_snapshot.h"
 #include "sendora/app/run_mode.h"
 #include "sendora/app/single_instance_lock.h"
 #include "sendora/app/termination.h"
@@ -96,11 +98,19 @@ int CVPKTransferApp::InitInstance() {
 
     int status = kExitOk;
     UserInterface& ui = frontEnd->Ui();
+    // One start-up looks at the system's descriptions once: the connection, the count of
+    // usable printers and, unattended, the plan and its left-out list share one snapshot (one
+    // CUPS queue list where they would ask five times). A queue removed meanwhile may still
+    // be planned, but is never sent to unseen: the job sends outside the snapshot, and the
+    // port library asks the spooler afresh for the queue it opens, so the open fails with
+    // "no queue ... in the spooler".
+    std::optional<platform::DescriptionSnapshot> startUp(std::in_place);
     if (m_services.connectPrinter) {
         m_services.connectPrinter(std::string(), ui);
     }
     const std::size_t reachable =
         m_services.countReachablePrinters ? m_services.countReachablePrinters() : 0;
+    if (!unattended) startUp.reset();  // a dialog may stay open long: it looks afresh
     if (TerminationRequested()) {
         status = JOB_CANCELLED;  // stopped before anything was sent
     } else if (reachable == 0) {

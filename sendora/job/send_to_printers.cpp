@@ -1,6 +1,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/description_snapshot.h"
 #include "sendora/job/parallel_send.h"
 #include "sendora/job/serve_printer.h"
 #include "sendora/job/transfer_package.h"
@@ -65,6 +66,8 @@ JobResult SendToPrinters(PrinterConnection& connection, UserInterface& ui,
                          JobReport* report) {
     TransferPlan plan = PlanTransfer(connection.Printers(), files);
     JobReport local = ReportFromPlan(plan);
+    // Sending sees the system as it is now, not as the start-up's snapshot planned it.
+    const platform::DescriptionSnapshotPause sending;
 
     JobResult result = JOB_PRINTER_UNREACHABLE;
     if (state.m_nParallel > 1) {

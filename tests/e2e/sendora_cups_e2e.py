@@ -11,6 +11,7 @@ are skipped with that reason.
 """
 
 import argparse
+import json
 import os
 import socket
 import subprocess
@@ -117,6 +118,51 @@ class CupsTransfer(CupsScenario):
         self.assertIn("orientation-requested=4", line)  # landscape
         self.assertIn("copies=2", line)
         self.assertFalse(os.path.exists(os.path.join(self.cupsd, "conf", "lpoptions")))
+
+
+class CupsStartUp(CupsScenario):
+    def list_requests(self, at_least=0):
+        """CUPS-Get-Printers requests in the server's access log; cupsd writes it when it gets
+        round to it, so wait a moment for `at_least` and for nothing more to come."""
+        log = os.path.join(self.cupsd, "log", "access_log")
+
+        def count():
+            if not os.path.exists(log):
+                return 0
+            with open(log) as lines:
+                return sum(" CUPS-Get-Printers " in line for line in lines)
+        for _ in range(40):
+            if count() >= at_least:
+                break
+            time.sleep(0.05)
+        time.sleep(0.3)
+        return count()
+
+    def test_one_start_up_asks_for_the_queue_list_once_and_plans_from_it_in_full(self):
+        office = self.cups_printer("LS820", "LS-820", MODEL_A)
+        store = self.cups_printer("LS1100", "LS-1100", MODEL_B)
+        self.cups_printer("Stopped", "LS-820", MODEL_A)
+        subprocess.run(["cupsdisable", "Stopped"], env=dict(os.environ, CUPS_SERVER=self.server),
+                       check=True)
+        self.lpadmin("-p", "Laser", "-v", "socket://127.0.0.1:9", "-E")
+        a = printer_file(MODEL_A, 0, 1000, 1)
+        b = printer_file(MODEL_B, 0, 2000, 2)
+        package = self.package([("a.vx3", a), ("b.vx3", b)])
+        before = self.list_requests()
+        status, stderr = self.sendora("--transfer", package, "--plan", "--json",
+                                      stdout_expected=True)
+        self.assertEqual(status, 0, stderr)
+        self.assertEqual(self.list_requests(before + 1) - before, 1)
+        document = json.loads(self.stdout)
+        planned = {p["queue"]: (p["port"], [f["name"] for f in p["files"]])
+                   for p in document["printers"]}
+        self.assertEqual(planned, {
+            "LS820": ("socket://127.0.0.1:%d" % office.port, ["a.vx3"]),
+            "LS1100": ("socket://127.0.0.1:%d" % store.port, ["b.vx3"])})
+        left_out = {entry["queue"]: entry["reason"] for entry in document["leftOut"]}
+        self.assertEqual(left_out["Stopped"], "offline")
+        self.assertIn("not of the family", left_out["Laser"])
+        self.assertEqual((office.stored(), store.stored()), ([], []))
 
 
 class CupsFailures(CupsScenario):

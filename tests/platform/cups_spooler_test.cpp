@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/cups_spooler.h"
+#include "platform/description_snapshot.h"
 #include "platform/devmode.h"
 #include "platform/registry.h"
 #include "platform/spooler.h"
@@ -179,18 +180,73 @@ TEST_F(CupsSpoolerTest, QueuesMapToPortDriverStateAndPapers) {
     EXPECT_EQ(Spooler().OpenPrinter("No Such Queue", handle), SpoolerResult::NotFound);
 }
 
-TEST_F(CupsSpoolerTest, OneListRequestServesEveryCallOfARefresh) {
-    const int before = ListRequests();
-    const auto queues = Queues(4);
-    for (const auto& [name, info] : queues) {
-        platform::PrinterHandle handle;
-        ASSERT_EQ(Spooler().OpenPrinter(name, handle), SpoolerResult::Ok);
-        PrinterInfo record;
-        ASSERT_EQ(Spooler().GetPrinter(handle, 2, record), SpoolerResult::Ok);
-        EXPECT_GE(Spooler().DocumentProperties(handle, {}, {}, 0), 156);
-        EXPECT_GE(Spooler().DeviceCapabilities(name, "", platform::DC_PAPERNAMES, {}, {}), 0);
+TEST_F(CupsSpoolerTest, OneListServesASnapshotAndEachListOutsideOneAsksAfresh) {
+    const int lists = ListRequests();
+    const int singles = Requests("Get-Printer-Attributes");
+    {
+        // A start-up: a refresh with every queue's calls, the reachable checks, the left-out
+        // list. One answer serves every level.
+        const platform::DescriptionSnapshot startUp;
+        const auto queues = Queues(4);
+        ASSERT_EQ(queues.size(), 6u);
+        for (const auto& [name, info] : queues) {
+            platform::PrinterHandle handle;
+            ASSERT_EQ(Spooler().OpenPrinter(name, handle), SpoolerResult::Ok);
+            PrinterInfo record;
+            ASSERT_EQ(Spooler().GetPrinter(handle, 2, record), SpoolerResult::Ok);
+            EXPECT_GE(Spooler().DocumentProperties(handle, {}, {}, 0), 156);
+            EXPECT_GE(Spooler().DeviceCapabilities(name, "", platform::DC_PAPERNAMES, {}, {}), 0);
+        }
+        const auto brief = Queues(5);
+        EXPECT_EQ(brief.at("LS820").portName, "socket://127.0.0.1:9101");
+        EXPECT_EQ(brief.at("Stopped").attributes & platform::PRINTER_ATTRIBUTE_WORK_OFFLINE,
+                  platform::PRINTER_ATTRIBUTE_WORK_OFFLINE);
+        EXPECT_EQ(Queues(2).at("Acme").driverName, "Acme Label 4");
+        EXPECT_EQ(ListRequests(lists + 1) - lists, 1);
+        {
+            // Sending within it looks afresh, and so does the snapshot once the pause ends.
+            const platform::DescriptionSnapshotPause sending;
+            EXPECT_EQ(Queues(5).size(), 6u);
+            EXPECT_EQ(ListRequests(lists + 2) - lists, 2);
+        }
+        EXPECT_EQ(Queues(4).size(), 6u);
+        EXPECT_EQ(Queues(2).size(), 6u);
+        EXPECT_EQ(ListRequests(lists + 3) - lists, 3);
     }
-    EXPECT_EQ(ListRequests(before + 1) - before, 1);
+    EXPECT_EQ(Requests("Get-Printer-Attributes") - singles, 0);
+    // Outside a snapshot every list asks.
+    Queues(4);
+    Queues(5);
+    EXPECT_EQ(ListRequests(lists + 5) - lists, 5);
+}
+
+// What a start-up planned from its snapshot is never sent to unseen: the queue the port
+// library opens (its own copy of the spooler, outside any snapshot) is asked for afresh.
+TEST_F(CupsSpoolerTest, AQueueRemovedAfterTheSnapshotListedItIsNotFoundWhenOpenedToSend) {
+    const std::unique_ptr<platform::Spooler> portLibrary = platform::OpenCupsSpooler();
+    platform::PrinterHandle handle;
+    ASSERT_EQ(portLibrary->OpenPrinter("LS1100", handle), SpoolerResult::Ok);
+    {
+        const platform::DescriptionSnapshot startUp;
+        ASSERT_EQ(Queues(4).count("LS1100"), 1u);
+        ASSERT_EQ(m_cupsd.Lpadmin({"-x", "LS1100"}), 0);
+        // The snapshot keeps what it saw: the plan may still name the queue.
+        EXPECT_EQ(Queues(5).count("LS1100"), 1u);
+        EXPECT_EQ(platform::QueuePortName("LS1100"), "socket://127.0.0.1:9102");
+        {
+            const platform::DescriptionSnapshotPause sending;
+            EXPECT_EQ(Spooler().OpenPrinter("LS1100", handle), SpoolerResult::NotFound);
+            EXPECT_FALSE(platform::QueuePortName("LS1100").has_value());
+            EXPECT_EQ(platform::QueuePortName("ls820"), "socket://127.0.0.1:9101");
+            // The port library (its own copy, never in the program's snapshot) had opened it
+            // before; it asks again all the same.
+            EXPECT_EQ(portLibrary->OpenPrinter("ls1100", handle), SpoolerResult::NotFound);
+            EXPECT_EQ(portLibrary->DeviceCapabilities("LS1100", "", platform::DC_PAPERS, {}, {}),
+                      -1);
+        }
+    }
+    EXPECT_EQ(Queues(4).count("LS1100"), 0u);
+    EXPECT_EQ(Queues(4).size(), 5u);
 }
 
 TEST_F(CupsSpoolerTest, ASpoolerThatOpensOneQueueAsksForThatQueueAlone) {

@@ -117,6 +117,25 @@ TEST_F(SpoolerTest, ARefusalToStoreHoldsForItsSnapshotAndRootOnly) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+TEST_F(SpoolerTest, APauseLooksAtTheFileEachTimeAndTheSnapshotLooksOnceMoreAfterIt) {
+    const std::vector<std::string> other = {"New"};
+    const DescriptionSnapshot snapshot;
+    ASSERT_EQ(Names(PRINTER_ENUM_LOCAL), kLocalQueues);
+    m_root.WriteSpooler(kOtherWriter);
+    {
+        const platform::DescriptionSnapshotPause sending;
+        EXPECT_EQ(DescriptionSnapshot::Current(), 0u);
+        EXPECT_EQ(Names(PRINTER_ENUM_LOCAL), other);
+        m_root.WriteSpooler(kSpoolerJson);
+        EXPECT_EQ(Names(PRINTER_ENUM_LOCAL), kLocalQueues);
+    }
+    // What the paused snapshot trusted is looked at once more, then held again.
+    m_root.WriteSpooler(kOtherWriter);
+    EXPECT_EQ(Names(PRINTER_ENUM_LOCAL), other);
+    m_root.WriteSpooler(kSpoolerJson);
+    EXPECT_EQ(Names(PRINTER_ENUM_LOCAL), other);
+}
+
 std::uint32_t ValueOfV() {
     RegKey key;
     std::uint32_t number = 0;
