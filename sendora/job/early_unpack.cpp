@@ -33,6 +33,7 @@ EarlyUnpack::EarlyUnpack(std::string packagePath) : m_packagePath(std::move(pack
 }
 
 EarlyUnpack::~EarlyUnpack() {
+    m_stop = true;
     Wait();
     if (!m_taken) Discard();
 }
@@ -43,6 +44,7 @@ void EarlyUnpack::Run() {
     m_folder = CreateTempFolder();
     if (m_folder.empty()) return;
     PackageUnzipper unzipper;
+    unzipper.SetStopFlag(&m_stop);
     m_unpacked = unzipper.UnzipPackage(m_packagePath, m_files, m_folder);
     // A package rewritten while it was read may have given a mix of both versions.
     if (IdentifyPackage(m_packagePath) == before) m_identity = before;

@@ -9,6 +9,7 @@
 // object, which first waits for the thread.
 #pragma once
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <thread>
@@ -44,7 +45,9 @@ class EarlyUnpack {
     // Starts unpacking `packagePath` into a new temporary folder. When no thread can be
     // started nothing is unpacked, and Take gives nothing.
     explicit EarlyUnpack(std::string packagePath);
-    // Waits for the thread and removes the folder unless it was taken.
+    // Stops the unpacking unless it was taken or asked for (nobody will use it, and a
+    // signal's end of the run must not wait for a large package), waits for the thread and
+    // removes the folder unless it was taken.
     ~EarlyUnpack();
     EarlyUnpack(const EarlyUnpack&) = delete;
     EarlyUnpack& operator=(const EarlyUnpack&) = delete;
@@ -67,6 +70,7 @@ class EarlyUnpack {
     std::vector<std::string> m_files;
     bool m_unpacked = false;
     std::optional<PackageIdentity> m_identity;
+    std::atomic<bool> m_stop{false};
     std::thread m_thread;
     bool m_taken = false;
 };

@@ -226,6 +226,12 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
     return true;
 }
 
+// The caller's stop flag; null: never raised.
+using StopFlag = const std::atomic<bool>*;
+bool Raised(const StopFlag stop) {
+    return stop != nullptr && stop->load(std::memory_order_relaxed);
+}
+
 // An entry at least this large has its room taken before it is written.
 constexpr zip_uint64_t kPreallocateFrom = 1024 * 1024;
 // An entry at least this large is read and written on two threads when the writer is alone.
@@ -235,12 +241,16 @@ constexpr std::size_t kPipedChunkBytes = 1024 * 1024;
 // Copies the entry's bytes from `source` to `target` with the reading (decompression and
 // checksum) and the writing on two threads. Nullopt when no thread could be had: nothing was
 // read then.
-std::optional<UnzipStatus> PipedEntryCopy(zip_file_t* source, int target,
-                                          const PlannedEntry& entry) {
+std::optional<UnzipStatus> PipedEntryCopy(zip_file_t* source, int target, const PlannedEntry& entry,
+                                          const StopFlag stop) {
     UnzipStatus readStatus = UnzipStatus::Ok;
     zip_uint64_t readBytes = 0;
     const PipedCopyOutcome outcome = PipedCopy(
         [&](char* into, std::size_t size) -> std::int64_t {
+            if (Raised(stop)) {
+                readStatus = UnzipStatus::Stopped;
+                return -1;
+            }
             // Reading on to the end lets libzip verify the checksum.
             const zip_int64_t got = zip_fread(source, into, size);
             if (got < 0) {
@@ -272,7 +282,7 @@ std::optional<UnzipStatus> PipedEntryCopy(zip_file_t* source, int target,
 // `buffer` is the writer's own storage for the bytes on their way (never zero-filled);
 // `mayPipe`: a large entry may take a second thread.
 UnzipStatus WriteEntry(zip_t* archive, int rootFd, const PlannedEntry& entry,
-                       std::span<char> buffer, bool mayPipe) {
+                       std::span<char> buffer, bool mayPipe, const StopFlag stop) {
     if (entry.isFolder) {
         if (OpenFolderBelow(rootFd, entry.safeName).Valid()) {
             return UnzipStatus::Ok;
@@ -316,12 +326,13 @@ UnzipStatus WriteEntry(zip_t* archive, int rootFd, const PlannedEntry& entry,
 
     if (mayPipe && entry.size >= kPipedFrom) {
         if (const std::optional<UnzipStatus> copied =
-                PipedEntryCopy(source.get(), target.Get(), entry)) {
+                PipedEntryCopy(source.get(), target.Get(), entry, stop)) {
             return *copied;
         }
     }
     zip_uint64_t written = 0;
     for (;;) {
+        if (Raised(stop)) return UnzipStatus::Stopped;
         // Reading on to the end lets libzip verify the checksum.
         const zip_int64_t got = zip_fread(source.get(), buffer.data(), buffer.size());
         if (got < 0) {
@@ -344,13 +355,15 @@ UnzipStatus WriteEntry(zip_t* archive, int rootFd, const PlannedEntry& entry,
 // Writes `entries` in order and stops at the first failure, or when the other writer failed.
 // `alone`: no other writer runs, so a large entry may take a second thread.
 UnzipStatus WriteEntries(zip_t* archive, int rootFd, const PlannedEntry* entries, std::size_t count,
-                         std::atomic<bool>& failed, bool alone) {
+                         std::atomic<bool>& failed, bool alone, const StopFlag stop) {
     const bool mayPipe = alone && std::thread::hardware_concurrency() >= 2;
     constexpr std::size_t kBufferBytes = 64 * 1024;
     const auto buffer = std::make_unique_for_overwrite<char[]>(kBufferBytes);
     for (std::size_t i = 0; i < count && !failed.load(std::memory_order_relaxed); ++i) {
         if (const UnzipStatus written =
-                WriteEntry(archive, rootFd, entries[i], {buffer.get(), kBufferBytes}, mayPipe);
+                Raised(stop) ? UnzipStatus::Stopped
+                             : WriteEntry(archive, rootFd, entries[i], {buffer.get(), kBufferBytes},
+                                          mayPipe, stop);
             written != UnzipStatus::Ok) {
             failed.store(true, std::memory_order_relaxed);
             return written;
@@ -410,11 +423,11 @@ bool SameEntries(zip_t* archive, const PlannedEntry* entries, std::size_t count)
 // Writes the plan with two writers, each with its own reader of the package, when the plan
 // allows it and a second reader and thread can be had; otherwise with one.
 UnzipStatus WritePlan(zip_t* archive, int packageFd, int rootFd,
-                      const std::vector<PlannedEntry>& plan) {
+                      const std::vector<PlannedEntry>& plan, const StopFlag stop) {
     std::atomic<bool> failed{false};
     Archive second;
     if (!CanWriteInTwo(plan) || !ReopenArchive(packageFd, second)) {
-        return WriteEntries(archive, rootFd, plan.data(), plan.size(), failed, true);
+        return WriteEntries(archive, rootFd, plan.data(), plan.size(), failed, true, stop);
     }
     const std::size_t split = EvenSplit(plan);
     const PlannedEntry* secondHalf = plan.data() + split;
@@ -426,13 +439,13 @@ UnzipStatus WritePlan(zip_t* archive, int packageFd, int rootFd,
     try {
         writer = std::thread([&] {
             secondStatus =
-                WriteEntries(second.get(), rootFd, secondHalf, secondCount, failed, false);
+                WriteEntries(second.get(), rootFd, secondHalf, secondCount, failed, false, stop);
         });
     } catch (const std::system_error&) {
-        return WriteEntries(archive, rootFd, plan.data(), plan.size(), failed, true);
+        return WriteEntries(archive, rootFd, plan.data(), plan.size(), failed, true, stop);
     }
     const UnzipStatus firstStatus =
-        WriteEntries(archive, rootFd, plan.data(), split, failed, false);
+        WriteEntries(archive, rootFd, plan.data(), split, failed, false, stop);
     writer.join();
     // The earlier entry's failure is the one a single writer would have met first.
     return firstStatus != UnzipStatus::Ok ? firstStatus : secondStatus;
@@ -460,6 +473,8 @@ const char* UnzipStatusText(UnzipStatus status) {
             return "an entry of the package is damaged";
         case UnzipStatus::WriteFailed:
             return "the temporary folder cannot be written";
+        case UnzipStatus::Stopped:
+            return "the unpacking was stopped";
         case UnzipStatus::NoSpace:
             return "the temporary folder's disk is full";
     }
@@ -501,7 +516,7 @@ UnzipStatus PackageUnzipper::Extract(const std::string& packagePath,
         room != UnzipStatus::Ok) {
         return room;
     }
-    return WritePlan(archive.get(), anchor.Get(), root.Get(), plan);
+    return WritePlan(archive.get(), anchor.Get(), root.Get(), plan, m_stop);
 }
 
 }  // namespace sendora

@@ -7,6 +7,7 @@
 // Existing files are overwritten; nothing ever asks the person anything.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@ enum class UnzipStatus {
     WriteFailed,    // a file or folder could not be made or written below the destination
     NoSpace,        // the destination's file system has no room for the package: found before
                     // unpacking from the declared sizes, or the disk filled while writing
+    Stopped,        // the stop flag was raised before the unpacking ended
 };
 
 // Bounds that keep a hostile package from filling the disk or the descriptor table. The
@@ -63,11 +65,17 @@ class PackageUnzipper {
     // Why the last UnzipPackage failed (Ok after a success).
     UnzipStatus LastStatus() const { return m_lastStatus; }
 
+    // While `stop` (which must outlive the unpacking) is raised, UnzipPackage ends as soon as
+    // it can (between entries, or between chunks of one) with Stopped; what was written stays
+    // for the caller to remove. Null: never stopped.
+    void SetStopFlag(const std::atomic<bool>* stop) { m_stop = stop; }
+
   private:
     UnzipStatus Extract(const std::string& packagePath, const std::string& folder) const;
 
     UnzipLimits m_limits;
     UnzipStatus m_lastStatus = UnzipStatus::Ok;
+    const std::atomic<bool>* m_stop = nullptr;
 };
 
 // The full paths (folder + '/' + name) of the entries directly in `folder` whose names match

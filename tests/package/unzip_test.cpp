@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -299,6 +300,39 @@ TEST_F(UnzipTest, PackageWithoutTopLevelPrinterFilesListsNothing) {
     ASSERT_TRUE(BuildZip(m_package, {{"inner/A.VX3", "a"}, {"readme.txt", "r"}}));
     EXPECT_TRUE(Unzip());
     EXPECT_TRUE(m_files.empty());
+}
+
+// A raised stop flag ends the unpacking with Stopped before anything is written, whichever
+// way the package would be written: one writer, two writers, one large entry on two threads.
+TEST_F(UnzipTest, ARaisedStopFlagEndsTheUnpackingBeforeItWrites) {
+    std::vector<ZipEntry> many;
+    for (unsigned i = 0; i < 40; ++i) {
+        std::string name = "M";
+        name += std::to_string(100 + i);
+        name += ".VX3";
+        many.push_back({name, std::string(2000 + i, 'm')});
+    }
+    const std::vector<std::vector<ZipEntry>> packages = {
+        {{"A.VX3", "a"}, {"B.VX3", "b"}}, many, {{"Big.VX3", std::string(5 << 20, 'b')}}};
+    for (const auto& entries : packages) {
+        SCOPED_TRACE(entries.front().name);
+        ASSERT_TRUE(BuildZip(m_package, entries));
+        const std::atomic<bool> stop{true};
+        PackageUnzipper unzipper;
+        unzipper.SetStopFlag(&stop);
+        std::vector<std::string> files;
+        EXPECT_FALSE(unzipper.UnzipPackage(m_package, files, m_dest));
+        EXPECT_EQ(unzipper.LastStatus(), UnzipStatus::Stopped);
+        EXPECT_TRUE(fs::is_empty(m_dest));
+
+        // Lowered again, the same unpacker unpacks the package.
+        const std::atomic<bool> lowered{false};
+        unzipper.SetStopFlag(&lowered);
+        EXPECT_TRUE(unzipper.UnzipPackage(m_package, files, m_dest));
+        EXPECT_EQ(files.size(), entries.size());
+        fs::remove_all(m_dest);
+        fs::create_directory(m_dest);
+    }
 }
 
 }  // namespace
