@@ -46,7 +46,7 @@ TEST_F(FileRemoverTest, RemovesWhatAnyThreadHandsOverAndLetsGoOfTheOpenFiles) {
     std::vector<std::weak_ptr<const platform::UniqueFd>> holds;
     std::vector<std::shared_ptr<const platform::UniqueFd>> owned;
     for (int i = 0; i < 41; ++i) {  // more than one batch, and a part of one
-        paths.push_back(File("F" + std::to_string(i)));
+        paths.push_back(File(std::string("F").append(std::to_string(i))));
         owned.push_back(Hold(paths.back()));
         ASSERT_TRUE(owned.back()->Valid());
         holds.push_back(owned.back());

@@ -26,7 +26,9 @@ using platform::SpoolerResult;
 constexpr int kQueues = 2000;
 
 std::string QueueName(int i) {
-    return "Q" + std::to_string(10000 + i);
+    std::string name = "Q";
+    name += std::to_string(10000 + i);
+    return name;
 }
 
 ssize_t AppendTo(void* context, ipp_uchar_t* data, size_t length) {
