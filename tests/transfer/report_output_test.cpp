@@ -149,7 +149,7 @@ std::vector<DocumentCase> Cases() {
     ReportDocument names = planned;
     names.package = std::string("caf\xC3\xA9/\xE2\x82\xAC.vpk");
     names.report.printers[0].queue = std::string("tab\there\nnew\x01\x1F\x7F end");
-    names.report.printers[1].queue = std::string("bad \xFF\xC3 bytes \xE2\x82", 18);
+    names.report.printers[1].queue = std::string("bad \xFF\xC3 bytes \xE2\x82");
     names.report.printers[0].files[0].path = std::string("\xF0\x9F\x98\x80.vx3");
     names.report.unmatchedFiles = {std::string("nul\0inside", 10), "\b\f\r"};
     names.leftOut = {{"\xC0\xAF", "hidden"}};
