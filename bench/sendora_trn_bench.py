@@ -5,8 +5,9 @@ Sections (each ratio is printed as the median with the lowest and highest run in
 beside its goal; the two sides' runs alternate, so neither always meets the warmer machine):
 
 1. One printer file of 64 MiB: sendora's wall time over tessaly_send's (a process that only
-   loads Tessaly and sends the same file). Goal <= 1.10. Also sendora's peak resident memory
-   against the largest file + 16 MiB.
+   loads Tessaly and sends the same loose file, mapped when larger than 1 MiB as sendora maps
+   it). Goal <= 1.10. Also sendora's peak resident memory against the largest file + 16 MiB,
+   and the time of `sendora --plan` (start-up and unpacking, nothing sent) beside it.
 2. 200 printer files of 20 KiB: the same ratio. Goal <= 1.3.
 3. Eight printers on an emulated 100 Mbit/s link each (--link-bps), one 8 MiB file for each:
    `--parallel 8` over one printer's run of the same package. Goal <= 1.5.
@@ -174,7 +175,8 @@ def versus_tessaly(bench, label, members, runs, goal):
     package, loose = bench.package(label.replace(" ", "_") + ".vpk", members)
     sendora = [os.path.join(bench.program, "sendora"), "--transfer", package]
     yardstick = [os.path.join(bench.program, "tessaly_send"), "LS 1"] + loose
-    ratios, walls, base, peaks, base_peaks, floors = [], [], [], [], [], []
+    plan = sendora + ["--plan"]
+    ratios, walls, base, peaks, base_peaks, floors, plans = [], [], [], [], [], [], []
     floor_folder = os.path.join(bench.folder("tmp"), "floor")
     os.makedirs(floor_folder, exist_ok=True)
     bench.timed(sendora, bench.start_printers(1))  # warm the page cache and the loader once
@@ -188,6 +190,7 @@ def versus_tessaly(bench, label, members, runs, goal):
         base.append(t_base)
         peaks.append(peak)
         floors.append(disk_floor(floor_folder, members))
+        plans.append(bench.timed(plan, bench.start_printers(1))[0])
     os.rmdir(floor_folder)
     print("%s: sendora %s s, Tessaly alone %s s" % (label, spread(walls), spread(base)))
     report("sendora / Tessaly alone", ratios, goal)
@@ -195,6 +198,10 @@ def versus_tessaly(bench, label, members, runs, goal):
     print("  %-40s %s s, (Tessaly alone + it) / Tessaly alone %.3f" % (
         "disk floor: write + remove the files", spread(floors),
         (statistics.median(base) + statistics.median(floors)) / statistics.median(base)))
+    # Not a goal: the program's run up to sending (start-up, unpacking into the temporary
+    # folder with every entry's checksum, the headers read) with nothing sent; every byte must
+    # be unpacked and checked before the first is sent.
+    print("  %-40s %s s" % ("sendora --plan (no send)", spread(plans)))
     largest = max(len(data) for _, data in members) / 1048576.0
     print("  %-40s %.1f MiB max (median %.1f)   goal <= %.1f MiB (largest file + 16)  (%s)" % (
         "peak memory of sendora", max(peaks), statistics.median(peaks), largest + 16,
