@@ -205,9 +205,23 @@ SpoolerResult FetchQueues(Snapshot& snapshot, Ask ask = Ask::AllQueues,
                         (late ? "no answer within " + std::to_string(kCupsAnswerBudgetMs) + " ms"
                               : exchange.error));
     }
+    ipp_t* response = exchange.answer.get();
+    // "Not found" is how the server says it has no such queue, or none at all; any other
+    // refusal (not allowed, a fault of the server) lists nothing, and saying "no printer"
+    // for it would hide the cause.
+    if (const ipp_status_t status = ippGetStatusCode(response);
+        status >= IPP_STATUS_ERROR_BAD_REQUEST && status != IPP_STATUS_ERROR_NOT_FOUND) {
+        ipp_attribute_t* message =
+            ippFindAttribute(response, "status-message", IPP_TAG_TEXT);
+        const char* text = message != nullptr ? ippGetString(message, 0, nullptr) : nullptr;
+        return Fail(SpoolerResult::IoError,
+                    "the CUPS server " + where + " refused to list its queues: " +
+                        ippErrorString(status) +
+                        (text != nullptr && *text != '\0' ? std::string(" (") + text + ")"
+                                                           : std::string()));
+    }
     const bool serverIsHere = IsThisMachine(ServerHost(server)) && !CountsAsRemoteForTesting(where);
     snapshot = Snapshot{};
-    ipp_t* response = exchange.answer.get();
 
     CupsQueue queue;
     int type = 0;

@@ -37,17 +37,21 @@ ssize_t AppendTo(void* context, ipp_uchar_t* data, size_t length) {
 }
 
 // A CUPS-Get-Printers answer as cupsd gives it: each queue's attributes after a separator.
-std::string QueueListAnswer() {
+std::string QueueListAnswer(ipp_status_t status = IPP_STATUS_OK, int queues = kQueues,
+                            const char* message = nullptr) {
     ipp_t* answer = ippNew();
     ippSetVersion(answer, 2, 0);
-    ippSetStatusCode(answer, IPP_STATUS_OK);
+    ippSetStatusCode(answer, status);
     ippSetRequestId(answer, 1);
     ippAddString(answer, IPP_TAG_OPERATION, IPP_TAG_CHARSET, "attributes-charset", nullptr,
                  "utf-8");
     ippAddString(answer, IPP_TAG_OPERATION, IPP_TAG_LANGUAGE, "attributes-natural-language",
                  nullptr, "en");
+    if (message != nullptr) {
+        ippAddString(answer, IPP_TAG_OPERATION, IPP_TAG_TEXT, "status-message", nullptr, message);
+    }
     static const char* const kMedia[] = {"oe_102x51mm_4x2in", "custom_62x100mm_62x100mm"};
-    for (int i = 0; i < kQueues; ++i) {
+    for (int i = 0; i < queues; ++i) {
         if (i > 0) ippAddSeparator(answer);
         const std::string name = QueueName(i);
         ippAddString(answer, IPP_TAG_PRINTER, IPP_TAG_NAME, "printer-name", nullptr, name.c_str());
@@ -190,6 +194,47 @@ TEST(CupsLargeAnswer, EveryQueueOfALargeAnswerIsReadWholeAndACutAnswerIsAFailure
         EXPECT_EQ(
             spooler.DeviceCapabilities(QueueName(kQueues - 1), "", platform::DC_PAPERNAMES, {}, {}),
             2);
+    }
+    ::unsetenv("CUPS_SERVER");
+}
+
+// "Not found" is an empty list; any other refusal is a failure that names its cause, never an
+// empty list that would read as "no printer".
+TEST(CupsRefusal, OnlyNotFoundListsNothingAndEveryOtherRefusalIsAFailureWithItsCause) {
+    testsupport::TempSystemRoot root;
+    ::setenv("SENDORA_SPOOLER", "cups", 1);
+    struct Case {
+        ipp_status_t status;
+        const char* message;
+        bool fails;
+        const char* said;
+    };
+    const Case cases[] = {
+        {IPP_STATUS_ERROR_NOT_FOUND, "No destinations added.", false, ""},
+        {IPP_STATUS_ERROR_FORBIDDEN, "Not allowed here", true, "Not allowed here"},
+        {IPP_STATUS_ERROR_NOT_AUTHORIZED, nullptr, true, "refused to list its queues"},
+        {IPP_STATUS_ERROR_INTERNAL, nullptr, true, "refused to list its queues"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ippErrorString(c.status));
+        const AnsweringServer server(QueueListAnswer(c.status, 0, c.message),
+                                     Delivery::WithLength);
+        ASSERT_TRUE(server.Listening());
+        ::setenv("CUPS_SERVER", server.Server().c_str(), 1);
+        platform::Spooler& spooler = platform::DefaultSpooler();
+        std::vector<PrinterInfo> printers;
+        const SpoolerResult result =
+            spooler.EnumPrinters(platform::PRINTER_ENUM_LOCAL, "", 2, printers);
+        EXPECT_TRUE(printers.empty());
+        if (!c.fails) {
+            EXPECT_EQ(result, SpoolerResult::Ok) << spooler.LastErrorText();
+            continue;
+        }
+        EXPECT_EQ(result, SpoolerResult::IoError);
+        EXPECT_NE(spooler.LastErrorText().find(server.Server()), std::string::npos)
+            << spooler.LastErrorText();
+        EXPECT_NE(spooler.LastErrorText().find(c.said), std::string::npos)
+            << spooler.LastErrorText();
     }
     ::unsetenv("CUPS_SERVER");
 }
