@@ -160,6 +160,12 @@ class AnsweringServer {
     std::thread m_thread;
 };
 
+// The local queues as the spooler lists them from `server`.
+SpoolerResult ListQueuesOf(const AnsweringServer& server, std::vector<PrinterInfo>& printers) {
+    ::setenv("CUPS_SERVER", server.Server().c_str(), 1);
+    return platform::DefaultSpooler().EnumPrinters(platform::PRINTER_ENUM_LOCAL, "", 2, printers);
+}
+
 TEST(CupsLargeAnswer, EveryQueueOfALargeAnswerIsReadWholeAndACutAnswerIsAFailure) {
     testsupport::TempSystemRoot root;
     ::setenv("SENDORA_SPOOLER", "cups", 1);
@@ -169,11 +175,9 @@ TEST(CupsLargeAnswer, EveryQueueOfALargeAnswerIsReadWholeAndACutAnswerIsAFailure
         SCOPED_TRACE(static_cast<int>(delivery));
         const AnsweringServer server(answer, delivery);
         ASSERT_TRUE(server.Listening());
-        ::setenv("CUPS_SERVER", server.Server().c_str(), 1);
         platform::Spooler& spooler = platform::DefaultSpooler();
         std::vector<PrinterInfo> printers;
-        const SpoolerResult result =
-            spooler.EnumPrinters(platform::PRINTER_ENUM_LOCAL, "", 2, printers);
+        const SpoolerResult result = ListQueuesOf(server, printers);
         if (delivery == Delivery::CutOff) {
             EXPECT_EQ(result, SpoolerResult::IoError);
             EXPECT_TRUE(printers.empty());
@@ -220,11 +224,9 @@ TEST(CupsRefusal, OnlyNotFoundListsNothingAndEveryOtherRefusalIsAFailureWithItsC
         const AnsweringServer server(QueueListAnswer(c.status, 0, c.message),
                                      Delivery::WithLength);
         ASSERT_TRUE(server.Listening());
-        ::setenv("CUPS_SERVER", server.Server().c_str(), 1);
         platform::Spooler& spooler = platform::DefaultSpooler();
         std::vector<PrinterInfo> printers;
-        const SpoolerResult result =
-            spooler.EnumPrinters(platform::PRINTER_ENUM_LOCAL, "", 2, printers);
+        const SpoolerResult result = ListQueuesOf(server, printers);
         EXPECT_TRUE(printers.empty());
         if (!c.fails) {
             EXPECT_EQ(result, SpoolerResult::Ok) << spooler.LastErrorText();
