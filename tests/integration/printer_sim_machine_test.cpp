@@ -235,9 +235,11 @@ std::vector<Bytes> HostTurns(const Bytes& header, const Bytes& data, size_t wind
     return turns;
 }
 
-TEST(PrinterSimMachine, ReceivingInPlaceTakesTheBytesExactlyAsFeedDoes) {
-    // The same host bytes, once through Feed and once received in place in reads of every
-    // size (a length split across reads too), must give the same replies and the same file.
+TEST(PrinterSimMachine, DataCopiedAfterTheReplyTakesTheBytesExactlyAsFeedDoes) {
+    // The same host bytes, once through Feed and once fed with copyLater in reads of every
+    // size (a length split across reads too), must give the same replies and the same file,
+    // though each read's buffer is overwritten as soon as its copies are flushed. Some reads
+    // are fed at once between deferred ones, which must not put the data out of order.
     const Bytes header = Header(5000);
     const Bytes data = Data(5000);
     struct Case {
@@ -247,7 +249,7 @@ TEST(PrinterSimMachine, ReceivingInPlaceTakesTheBytesExactlyAsFeedDoes) {
     };
     const Case cases[] = {
         {"regular chunks", 512, std::nullopt},
-        {"small chunks, never foreseen", 100, std::nullopt},
+        {"small chunks", 100, std::nullopt},
         {"a command in place of a length", 512, std::pair<size_t, Bytes>{2048, Command('S')}},
         {"a length of 0", 512, std::pair<size_t, Bytes>{1024, Le32(0)}},
         {"a length beyond the window", 512, std::pair<size_t, Bytes>{1536, Le32(513)}},
@@ -262,42 +264,36 @@ TEST(PrinterSimMachine, ReceivingInPlaceTakesTheBytesExactlyAsFeedDoes) {
         const StoredFile* expectedFile = fed.state.store.Find(1);
         for (const size_t readSize :
              {size_t{1}, size_t{3}, size_t{517}, size_t{700}, size_t{65536}}) {
-            Line inPlace(config);
-            Bytes replies;
-            std::vector<iovec> parts;
-            size_t receivesInPlace = 0;
-            for (const Bytes& stream : turns) {
-                for (size_t at = 0; at < stream.size();) {
-                    const size_t most = std::min(readSize, stream.size() - at);
-                    const size_t planned = inPlace.machine.PlanReceive(parts, most);
-                    if (planned == 0) {
-                        inPlace.machine.Feed(std::span<const uint8_t>(stream).subspan(at, most));
-                        at += most;
-                        continue;
+            for (const bool mixed : {false, true}) {
+                const std::string name = std::string(c.name) + ", reads of " +
+                                         std::to_string(readSize) + (mixed ? ", mixed" : "");
+                Line later(config);
+                Bytes replies;
+                std::vector<Bytes> buffers;  // reads whose data may still be copied from
+                size_t reads = 0;
+                for (const Bytes& stream : turns) {
+                    for (size_t at = 0; at < stream.size(); ++reads) {
+                        const size_t n = std::min(readSize, stream.size() - at);
+                        buffers.emplace_back(stream.begin() + static_cast<long>(at),
+                                             stream.begin() + static_cast<long>(at + n));
+                        at += n;
+                        const bool now = mixed && reads % 3 == 1;
+                        later.machine.Feed(buffers.back(), !now);
+                        // As the server does: the reply goes out before the data is copied.
+                        replies = replies + later.Take();
+                        if (mixed && reads % 5 != 4) continue;
+                        later.machine.FlushCopies();
+                        for (Bytes& buffer : buffers) std::fill(buffer.begin(), buffer.end(), 0xEE);
+                        buffers.clear();
                     }
-                    // Reads of 700 come back half full, as a receive may.
-                    const size_t arrives = readSize == 700 ? (planned + 1) / 2 : planned;
-                    size_t got = 0;
-                    for (const iovec& part : parts) {
-                        const size_t n = std::min(part.iov_len, arrives - got);
-                        std::copy_n(stream.begin() + static_cast<long>(at + got), n,
-                                    static_cast<uint8_t*>(part.iov_base));
-                        got += n;
-                    }
-                    ASSERT_LE(got, most) << c.name;
-                    ++receivesInPlace;
-                    inPlace.machine.CommitReceive(got);
-                    at += got;
                 }
-                replies = replies + inPlace.Take();
-            }
-            EXPECT_EQ(replies, expected) << c.name << ", reads of " << readSize;
-            EXPECT_GT(receivesInPlace, 0u) << c.name << ", reads of " << readSize;
-            const StoredFile* file = inPlace.state.store.Find(1);
-            ASSERT_EQ(file != nullptr, expectedFile != nullptr) << c.name;
-            if (file != nullptr) {
-                EXPECT_EQ(Bytes(file->data.begin(), file->data.end()), data) << c.name;
-                EXPECT_EQ(file->header, header) << c.name;
+                EXPECT_EQ(replies, expected) << name;
+                const StoredFile* file = later.state.store.Find(1);
+                ASSERT_EQ(file != nullptr, expectedFile != nullptr) << name;
+                if (file != nullptr) {
+                    EXPECT_EQ(Bytes(file->data.begin(), file->data.end()), data) << name;
+                    EXPECT_EQ(file->header, header) << name;
+                }
             }
         }
     }

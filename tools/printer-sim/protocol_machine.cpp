@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "list_entry.h"
@@ -71,7 +72,7 @@ std::vector<Emission> ProtocolMachine::TakeEmissions() {
     return std::exchange(m_emissions, {});
 }
 
-void ProtocolMachine::Feed(std::span<const uint8_t> bytes) {
+void ProtocolMachine::Feed(std::span<const uint8_t> bytes, bool copyLater) {
     const auto& config = m_printer.config;
     bool dropAfter = false;
     if (config.dropAfterBytes && (!m_printer.dropAfterBytesFired || config.repeatFaults)) {
@@ -96,8 +97,13 @@ void ProtocolMachine::Feed(std::span<const uint8_t> bytes) {
                 break;
             case State::SendChunkData: {
                 used = std::min<size_t>(bytes.size(), m_transfer.chunkLeft);
-                m_transfer.data.insert(m_transfer.data.end(), bytes.begin(),
-                                       bytes.begin() + static_cast<long>(used));
+                if (copyLater) {
+                    m_transfer.dataToCopy.push_back(bytes.first(used));
+                } else {
+                    FlushCopies();  // keeps the data in wire order
+                    m_transfer.data.insert(m_transfer.data.end(), bytes.begin(),
+                                           bytes.begin() + static_cast<long>(used));
+                }
                 m_transfer.chunkLeft -= static_cast<uint32_t>(used);
                 m_transfer.windowLeft -= static_cast<uint32_t>(used);
                 m_transfer.done += used;
@@ -128,99 +134,18 @@ void ProtocolMachine::Feed(std::span<const uint8_t> bytes) {
     }
 }
 
-size_t ProtocolMachine::PlanReceive(std::vector<iovec>& parts, size_t most) {
-    parts.clear();
-    m_plan.clear();
-    const bool inChunk = m_state == State::SendChunkData && m_transfer.chunkLeft > 0;
-    const bool atLength =
-        m_state == State::SendChunkLength && m_piece.empty() && m_transfer.windowLeft > 0;
-    if ((!inChunk && !atLength) || m_printer.config.dropAfterBytes || most == 0) return 0;
-    // The rest of this chunk, then (once it is whole) ChunkLength and chunk pairs as a regular
-    // host sends them: 512 bytes each, the last of the window shorter.
-    size_t planned = inChunk ? std::min<size_t>(m_transfer.chunkLeft, most) : 0;
-    size_t dataBytes = planned;
-    if (inChunk) m_plan.push_back({false, static_cast<uint32_t>(planned), 0});
-    if (planned == m_transfer.chunkLeft || !inChunk) {
-        uint32_t windowAfter = m_transfer.windowLeft - (inChunk ? m_transfer.chunkLeft : 0);
-        while (windowAfter > 0 && m_plan.size() + 2 <= kMaxPlanParts && planned + 4 < most) {
-            const uint32_t length = std::min(windowAfter, kMaxChunk);
-            const auto take = static_cast<uint32_t>(std::min<size_t>(length, most - planned - 4));
-            m_plan.push_back({true, 4, length});
-            m_plan.push_back({false, take, 0});
-            planned += 4 + take;
-            dataBytes += take;
-            windowAfter -= length;
-            if (take < length) break;
-        }
+void ProtocolMachine::FlushCopies() {
+    auto& pieces = m_transfer.dataToCopy;
+    if (pieces.empty()) return;
+    size_t bytes = 0;
+    for (const auto piece : pieces) bytes += piece.size();
+    size_t at = m_transfer.data.size();
+    m_transfer.data.resize(at + bytes);  // no zero fill: DataBytes
+    for (const auto piece : pieces) {
+        std::memcpy(m_transfer.data.data() + at, piece.data(), piece.size());
+        at += piece.size();
     }
-    if (m_plan.empty()) return 0;
-    m_planBase = m_transfer.data.size();
-    m_transfer.data.resize(m_planBase + dataBytes);  // no zero fill: DataBytes
-    uint8_t* data = m_transfer.data.data() + m_planBase;
-    uint8_t* lengths = m_planLengths.data();
-    for (const PlanPart& part : m_plan) {
-        uint8_t*& at = part.isLength ? lengths : data;
-        parts.push_back({at, part.bytes});
-        at += part.bytes;
-    }
-    return planned;
-}
-
-void ProtocolMachine::CommitReceive(size_t got) {
-    size_t dataEnd = m_planBase;
-    const uint8_t* lengths = m_planLengths.data();
-    size_t left = got;
-    size_t index = 0;
-    for (; index < m_plan.size() && left > 0; ++index) {
-        const PlanPart& part = m_plan[index];
-        if (part.isLength) {
-            if (left < 4 || ReadLe32(std::span<const uint8_t>(lengths, 4), 0) != part.foreseen) {
-                break;  // not what was foreseen: Feed judges it, below
-            }
-            lengths += 4;
-            left -= 4;
-            m_bytesIn += 4;
-            m_transfer.chunkLeft = part.foreseen;
-            ++m_transfer.windowChunks;
-            m_piece.clear();
-            m_state = State::SendChunkData;
-            continue;
-        }
-        const auto take = static_cast<uint32_t>(std::min<size_t>(left, part.bytes));
-        dataEnd += take;
-        left -= take;
-        m_bytesIn += take;
-        m_transfer.chunkLeft -= take;
-        m_transfer.windowLeft -= take;
-        m_transfer.done += take;
-        if (m_transfer.chunkLeft == 0) {
-            if (m_transfer.windowLeft == 0) {
-                // The plan ends with the window; its reply is decided with the data in place.
-                m_transfer.data.resize(dataEnd);
-                OnSendWindowComplete();
-                m_plan.clear();
-                return;
-            }
-            m_state = State::SendChunkLength;
-            m_piece.clear();
-            m_pieceWanted = 4;
-        }
-    }
-    // Bytes past an unforeseen ChunkLength leave the file's room again, in wire order, and
-    // go through Feed like any other input.
-    std::vector<uint8_t> rest;
-    const uint8_t* data = m_transfer.data.data() + dataEnd;
-    for (; index < m_plan.size() && left > 0; ++index) {
-        const PlanPart& part = m_plan[index];
-        const size_t take = std::min<size_t>(left, part.bytes);
-        const uint8_t*& from = part.isLength ? lengths : data;
-        rest.insert(rest.end(), from, from + take);
-        from += take;
-        left -= take;
-    }
-    m_transfer.data.resize(dataEnd);
-    m_plan.clear();
-    if (!rest.empty()) Feed(rest);
+    pieces.clear();
 }
 
 size_t ProtocolMachine::Collect(std::span<const uint8_t> bytes, size_t wanted) {
@@ -747,6 +672,9 @@ void ProtocolMachine::OnSendWindowComplete() {
     m_state = State::Idle;
     const uint64_t remaining = m_transfer.total - m_transfer.done;
     const bool toFolder = m_printer.store.HasFolder();
+    // Only the replies to inner windows go out before their data is in place; a file is
+    // stored, and a folder written, from whole data.
+    if (toFolder || remaining == 0) FlushCopies();
     if (toFolder && m_transfer.data.size() >= kFolderBlockBytes) {
         m_printer.store.AppendIncoming(m_transfer.data);
         m_transfer.data.clear();

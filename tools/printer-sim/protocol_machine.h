@@ -4,9 +4,6 @@
 #ifndef PRINTER_SIM_PROTOCOL_MACHINE_H
 #define PRINTER_SIM_PROTOCOL_MACHINE_H
 
-#include <sys/uio.h>
-
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -34,18 +31,13 @@ class ProtocolMachine {
     ProtocolMachine(const ProtocolMachine&) = delete;
     ProtocolMachine& operator=(const ProtocolMachine&) = delete;
 
-    void Feed(std::span<const uint8_t> bytes);
-
-    // Receiving straight into place. While a file's data arrives, PlanReceive lays out where
-    // the next bytes belong: the rest of the current chunk and the chunks that likely follow
-    // (each ChunkLength into a scratch slot, each chunk at the end of the file's data), at
-    // most `most` bytes in at most kMaxPlanParts parts, and returns their count; 0 outside a
-    // file's data or while a fault counts incoming bytes (then read and Feed as usual). After
-    // the receive, CommitReceive(got) takes the first got bytes exactly as Feed would have: a
-    // ChunkLength other than the one foreseen goes through Feed with everything after it.
-    size_t PlanReceive(std::vector<iovec>& parts, size_t most);
-    void CommitReceive(size_t got);
-    static constexpr size_t kMaxPlanParts = 1024;
+    // With copyLater, a file's data is not copied out of `bytes` yet: the caller keeps them
+    // unchanged until FlushCopies(). A server reads a window, sends its reply and copies the
+    // data while the host prepares the next one, so storing the file costs the line nothing.
+    // Everything else (replies, transcript, faults) happens exactly as without it, and the
+    // copies are made before the file is stored, handed to a folder or given up.
+    void Feed(std::span<const uint8_t> bytes, bool copyLater = false);
+    void FlushCopies();
 
     // When a piece is half-received, how long the line may stay quiet before OnQuiet() judges
     // it; nothing when no judgement is pending.
@@ -86,6 +78,8 @@ class ProtocolMachine {
         uint32_t windowChunks = 0;
         uint8_t slot = 0;  // receive: the stored file given
         bool listEx = false;
+        // Data fed with copyLater that still waits to be appended to `data`, in wire order.
+        std::vector<std::span<const uint8_t>> dataToCopy;
     };
 
     size_t FeedIdle(std::span<const uint8_t> bytes);
@@ -127,19 +121,9 @@ class ProtocolMachine {
     uint64_t m_discarded = 0;
     std::vector<Emission> m_emissions;
 
-    // The receive laid out by PlanReceive: data parts (at the end of m_transfer.data, which
-    // was grown for them) and ChunkLength parts (in m_planLengths), in wire order.
-    struct PlanPart {
-        bool isLength = false;
-        uint32_t bytes = 0;
-        uint32_t foreseen = 0;  // a ChunkLength part: the length a regular host writes
-    };
-    std::vector<PlanPart> m_plan;
-    size_t m_planBase = 0;  // m_transfer.data's size before the receive
     // With a store folder: the room a file's data passes through on its way there, kept
     // from one file to the next.
     DataBytes m_blockBuffer;
-    std::array<uint8_t, 4 * (kMaxPlanParts / 2)> m_planLengths{};
 };
 
 }  // namespace printersim

@@ -142,6 +142,7 @@ void SimServer::UpdateLowWater() {
 
 void SimServer::ReadClient() {
     if (m_readBuffer.size() != kReadSize) m_readBuffer.resize(kReadSize);
+    m_machine->FlushCopies();  // the read below reuses the buffer they come from
     // With an emulated link, the first bytes after a pause are read on their own with the
     // kernel's arrival time, so the link starts when they came, not when the server woke.
     const bool firstAfterPause = m_pacer && !m_backlogged;
@@ -153,17 +154,7 @@ void SimServer::ReadClient() {
     message.msg_iovlen = 1;
     message.msg_control = control;
     message.msg_controllen = sizeof control;
-    // Without a link to emulate, a file's data is received straight into the stored file
-    // (its chunk lengths beside it), so it is copied once, by the kernel.
-    const bool inPlace = !m_pacer && m_machine->PlanReceive(m_parts, m_readBuffer.size()) > 0;
-    if (inPlace) {
-        message.msg_iov = m_parts.data();
-        message.msg_iovlen = m_parts.size();
-        message.msg_control = nullptr;
-        message.msg_controllen = 0;
-    }
     const ssize_t got = ::recvmsg(m_clientFd, &message, MSG_DONTWAIT);
-    if (inPlace) m_machine->CommitReceive(got > 0 ? static_cast<size_t>(got) : 0);
     if (got == 0) {
         CloseClient("the host hung up");
         return;
@@ -177,11 +168,10 @@ void SimServer::ReadClient() {
     const auto now = Clock::now();
     if (!m_pacer) {
         // Without a link to emulate, the bytes go to the protocol straight from the buffer
-        // they were read into: no copy, no allocation per read.
-        if (!inPlace) {
-            m_machine->Feed(
-                std::span<const uint8_t>(m_readBuffer.data(), static_cast<size_t>(got)));
-        }
+        // they were read into, and a file's data is copied out of it only once the reply
+        // is sent (Run flushes before the next read).
+        m_machine->Feed(std::span<const uint8_t>(m_readBuffer.data(), static_cast<size_t>(got)),
+                        /*copyLater=*/true);
         m_lastInput = now;
         TakeEmissions(now);
         UpdateLowWater();
@@ -325,6 +315,10 @@ void SimServer::Run(int stopFd) {
             }
         }
         WriteClient(Clock::now());
+        // The data of the window just answered goes into its file while the host, its reply
+        // in hand, prepares the next window: the copy into fresh memory (the printer keeps
+        // the file) is then off the line's path.
+        if (m_machine) m_machine->FlushCopies();
     }
 }
 

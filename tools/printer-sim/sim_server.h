@@ -67,7 +67,6 @@ class SimServer {
     std::deque<Outgoing> m_out;
     int m_lowWater = 1;  // SO_RCVLOWAT of the connection
     std::vector<uint8_t> m_readBuffer;
-    std::vector<iovec> m_parts;  // where a receive in place puts its bytes
 };
 
 }  // namespace printersim
