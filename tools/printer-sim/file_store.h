@@ -25,7 +25,7 @@
 
 namespace printersim {
 
-// Grows without zero-filling first: a file's data is received straight into its room, and
+// Grows without zero-filling first: a file's data is copied into its room as it comes, and
 // filling that room with zeros beforehand would be one more pass over fresh memory.
 template <class T>
 struct NoFillAllocator : std::allocator<T> {
