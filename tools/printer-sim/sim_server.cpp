@@ -141,8 +141,9 @@ void SimServer::UpdateLowWater() {
 }
 
 void SimServer::ReadClient() {
+    // Copies still waiting point into the buffer: made before it is grown or read into.
+    m_machine->FlushCopies();
     if (m_readBuffer.size() != kReadSize) m_readBuffer.resize(kReadSize);
-    m_machine->FlushCopies();  // the read below reuses the buffer they come from
     // With an emulated link, the first bytes after a pause are read on their own with the
     // kernel's arrival time, so the link starts when they came, not when the server woke.
     const bool firstAfterPause = m_pacer && !m_backlogged;
