@@ -5,9 +5,9 @@ Sections (each ratio is printed as the median with the lowest and highest run in
 beside its goal; the two sides' runs alternate, so neither always meets the warmer machine):
 
 1. One printer file of 64 MiB: sendora's wall time over tessaly_send's (a process that only
-   loads Tessaly and sends the same loose file, mapped when larger than 1 MiB as sendora maps
-   it). Goal <= 1.10. Also sendora's peak resident memory against the largest file + 16 MiB,
-   and the time of `sendora --plan` (start-up and unpacking, nothing sent) beside it.
+   loads Tessaly and sends the same loose file, had in memory with sendora's own FileData).
+   Goal <= 1.10. Also sendora's peak resident memory against the largest file + 16 MiB, and
+   the time of `sendora --plan` (start-up and unpacking, nothing sent) beside it.
 2. 200 printer files of 20 KiB: the same ratio. Goal <= 1.3.
 3. Eight printers on an emulated 100 Mbit/s link each (--link-bps), one 8 MiB file for each:
    `--parallel 8` over one printer's run of the same package. Goal <= 1.5.
