@@ -15,6 +15,7 @@
 #include "sendora/app/dialogs_module.h"
 #include "sendora/app/display_probe.h"
 #include "sendora/app/termination.h"
+#include "sendora/app/time_zone.h"
 #include "sendora/app/usage.h"
 #include "sendora/app/vpk_transfer_app.h"
 #include "sendora/job/send_list.h"
@@ -27,6 +28,8 @@ int main(int argc, char** argv) {
     if (const std::optional<int> answered = sendora::AnswerInformationalOption(args, std::cout)) {
         return *answered;
     }
+    // Before any thread: the environment is not thread-safe.
+    sendora::PinLocalTimeZone();
     // A write past the file-size limit must fail like a full disk (the unpacker and the hive
     // writer report it and keep what they had), not kill the run with its folder left behind.
     std::signal(SIGXFSZ, SIG_IGN);
