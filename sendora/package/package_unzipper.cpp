@@ -23,6 +23,7 @@
 #include "platform/unique_fd.h"
 #include "sendora/package/piped_copy.h"
 #include "sendora/package/safe_entry_name.h"
+#include "sendora/package/zip_fd_source.h"
 
 namespace sendora {
 namespace {
@@ -48,23 +49,29 @@ struct PlannedEntry {
     zip_uint64_t size = 0;  // uncompressed size the archive declares
 };
 
-UnzipStatus AdoptArchive(platform::UniqueFd fd, int flags, Archive& archive) {
-    int error = 0;
-    zip_t* opened = zip_fdopen(fd.Get(), flags, &error);
+// Opens the package file `fd` as an archive, read through a source of its own, so several
+// archives (one per writer) read the same open file at once. `fd` must outlive the archive.
+UnzipStatus OpenArchiveOn(int fd, int flags, Archive& archive) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = MakeFdSource(fd, &error);
+    zip_t* opened = source != nullptr ? zip_open_from_source(source, flags | ZIP_RDONLY, &error)
+                                      : nullptr;
+    const int code = zip_error_code_zip(&error);
+    zip_error_fini(&error);
     if (opened == nullptr) {
-        // The descriptor stays ours on failure and closes with `fd`.
-        return error == ZIP_ER_READ || error == ZIP_ER_MEMORY ? UnzipStatus::OpenFailed
-                                                              : UnzipStatus::NotAnArchive;
+        if (source != nullptr) zip_source_free(source);
+        return code == ZIP_ER_READ || code == ZIP_ER_MEMORY || code == ZIP_ER_OPEN
+                   ? UnzipStatus::OpenFailed
+                   : UnzipStatus::NotAnArchive;
     }
-    fd.Release();  // the archive owns it now
     archive.reset(opened);
     return UnzipStatus::Ok;
 }
 
-// `anchor` keeps a descriptor of the opened file (libzip gives up the one it is handed) so that
-// a second reader can open the very same file later.
-UnzipStatus OpenArchive(const std::string& packagePath, Archive& archive,
-                        platform::UniqueFd& anchor) {
+// `file` keeps the package open for as long as any archive reads it: a second reader then
+// reads the very file the first one opened, not whatever the path names by now.
+UnzipStatus OpenArchive(const std::string& packagePath, Archive& archive, platform::UniqueFd& file) {
     // Non-blocking open so a FIFO named like a package cannot hang the program.
     platform::UniqueFd fd(
         ::open(packagePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
@@ -75,28 +82,8 @@ UnzipStatus OpenArchive(const std::string& packagePath, Archive& archive,
     if (!S_ISREG(info.st_mode)) {
         return UnzipStatus::OpenFailed;
     }
-    const int flags = ::fcntl(fd.Get(), F_GETFL);
-    if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        return UnzipStatus::OpenFailed;
-    }
-    anchor = platform::UniqueFd(::fcntl(fd.Get(), F_DUPFD_CLOEXEC, 0));
-    return AdoptArchive(std::move(fd), ZIP_CHECKCONS, archive);
-}
-
-// A second reader of the very file the first one opened (not of whatever the path names by
-// now), with its own file offset, so two threads can read the package at once.
-bool ReopenArchive(int packageFd, Archive& archive) {
-    if (packageFd < 0) return false;
-    const std::string self = "/proc/self/fd/" + std::to_string(packageFd);
-    platform::UniqueFd fd(::open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    struct stat first {};
-    struct stat second {};
-    if (!fd.Valid() || ::fstat(packageFd, &first) != 0 || ::fstat(fd.Get(), &second) != 0 ||
-        first.st_dev != second.st_dev || first.st_ino != second.st_ino) {
-        return false;
-    }
-    // The first reader has checked the archive's consistency already.
-    return AdoptArchive(std::move(fd), 0, archive) == UnzipStatus::Ok;
+    file = std::move(fd);
+    return OpenArchiveOn(file.Get(), ZIP_CHECKCONS, archive);
 }
 
 bool IsSymbolicLink(zip_t* archive, zip_uint64_t index) {
@@ -352,30 +339,57 @@ UnzipStatus WriteEntry(zip_t* archive, int rootFd, const PlannedEntry& entry,
     return written == entry.size ? UnzipStatus::Ok : UnzipStatus::CorruptEntry;
 }
 
-// Writes `entries` in order and stops at the first failure, or when the other writer failed.
-// `alone`: no other writer runs, so a large entry may take a second thread.
-UnzipStatus WriteEntries(zip_t* archive, int rootFd, const PlannedEntry* entries, std::size_t count,
-                         std::atomic<bool>& failed, bool alone, const StopFlag stop) {
+// The plan's entries, handed out one at a time and in order to whichever writer is free, so
+// two writers end together however the cost of the entries is spread. Nothing more is handed
+// out once a writer failed.
+class EntryQueue {
+  public:
+    explicit EntryQueue(const std::vector<PlannedEntry>& plan) : m_plan(plan) {}
+
+    // The next entry and its place in the plan; null when none is left or a writer failed.
+    const PlannedEntry* Next(std::size_t& position) {
+        if (m_failed.load(std::memory_order_relaxed)) return nullptr;
+        position = m_next.fetch_add(1, std::memory_order_relaxed);
+        return position < m_plan.size() ? &m_plan[position] : nullptr;
+    }
+    void Fail() { m_failed.store(true, std::memory_order_relaxed); }
+    const std::vector<PlannedEntry>& Plan() const { return m_plan; }
+
+  private:
+    const std::vector<PlannedEntry>& m_plan;
+    std::atomic<std::size_t> m_next{0};
+    std::atomic<bool> m_failed{false};
+};
+
+// A writer's first failure and the place in the plan of the entry it failed on.
+struct WriterOutcome {
+    UnzipStatus status = UnzipStatus::Ok;
+    std::size_t position = std::numeric_limits<std::size_t>::max();
+};
+
+// Writes entries from `queue` until none is left; stops at its first failure. `alone`: no
+// other writer runs, so a large entry may take a second thread.
+WriterOutcome WriteEntries(zip_t* archive, int rootFd, EntryQueue& queue, bool alone,
+                           const StopFlag stop) {
     const bool mayPipe = alone && std::thread::hardware_concurrency() >= 2;
     constexpr std::size_t kBufferBytes = 64 * 1024;
     const auto buffer = std::make_unique_for_overwrite<char[]>(kBufferBytes);
-    for (std::size_t i = 0; i < count && !failed.load(std::memory_order_relaxed); ++i) {
+    std::size_t position = 0;
+    while (const PlannedEntry* entry = queue.Next(position)) {
         if (const UnzipStatus written =
                 Raised(stop) ? UnzipStatus::Stopped
-                             : WriteEntry(archive, rootFd, entries[i], {buffer.get(), kBufferBytes},
+                             : WriteEntry(archive, rootFd, *entry, {buffer.get(), kBufferBytes},
                                           mayPipe, stop);
             written != UnzipStatus::Ok) {
-            failed.store(true, std::memory_order_relaxed);
-            return written;
+            queue.Fail();
+            return {written, position};
         }
     }
-    return UnzipStatus::Ok;
+    return {};
 }
 
 // Below this many entries a second writer costs more than it saves.
 constexpr std::size_t kTwoWritersFrom = 32;
-// What making one file costs beside its bytes, as bytes, to split the work evenly.
-constexpr zip_uint64_t kFileCostBytes = 16 * 1024;
 
 // Whether the plan can be written by two writers with the same result as by one: plain files
 // at the top of the folder with distinct names, so no entry's outcome depends on another's.
@@ -392,63 +406,52 @@ bool CanWriteInTwo(const std::vector<PlannedEntry>& plan) {
     return true;
 }
 
-// The index that splits the plan into two halves of about the same cost.
-std::size_t EvenSplit(const std::vector<PlannedEntry>& plan) {
-    zip_uint64_t total = 0;
-    for (const PlannedEntry& entry : plan) total += entry.size + kFileCostBytes;
-    zip_uint64_t first = 0;
-    std::size_t split = 0;
-    while (split < plan.size() && first < total / 2) {
-        first += plan[split].size + kFileCostBytes;
-        ++split;
-    }
-    return std::clamp<std::size_t>(split, 1, plan.size() - 1);
-}
-
 // The second reader checks that it sees the entries the plan was made from.
-bool SameEntries(zip_t* archive, const PlannedEntry* entries, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
+bool SameEntries(zip_t* archive, const std::vector<PlannedEntry>& plan) {
+    for (const PlannedEntry& entry : plan) {
         zip_stat_t stat;
         zip_stat_init(&stat);
-        if (zip_stat_index(archive, entries[i].index, 0, &stat) != 0 ||
-            (stat.valid & ZIP_STAT_SIZE) == 0 || stat.size != entries[i].size ||
-            (stat.valid & ZIP_STAT_NAME) == 0 ||
-            MakeSafeEntryName(stat.name) != entries[i].safeName) {
+        if (zip_stat_index(archive, entry.index, 0, &stat) != 0 ||
+            (stat.valid & ZIP_STAT_SIZE) == 0 || stat.size != entry.size ||
+            (stat.valid & ZIP_STAT_NAME) == 0 || MakeSafeEntryName(stat.name) != entry.safeName) {
             return false;
         }
     }
     return true;
 }
 
+// The second writer: opens its own reader of the package while the first writer has begun,
+// then takes entries from the same queue. Without a reader it leaves the work to the first.
+WriterOutcome SecondWriter(int packageFd, int rootFd, EntryQueue& queue, const StopFlag stop) {
+    Archive second;
+    if (OpenArchiveOn(packageFd, 0, second) != UnzipStatus::Ok) return {};
+    if (!SameEntries(second.get(), queue.Plan())) {
+        // The file changed between the two reads of its directory: nothing read is trusted.
+        queue.Fail();
+        return {UnzipStatus::NotAnArchive, 0};
+    }
+    return WriteEntries(second.get(), rootFd, queue, false, stop);
+}
+
 // Writes the plan with two writers, each with its own reader of the package, when the plan
-// allows it and a second reader and thread can be had; otherwise with one.
+// allows it and a thread can be had; otherwise with one.
 UnzipStatus WritePlan(zip_t* archive, int packageFd, int rootFd,
                       const std::vector<PlannedEntry>& plan, const StopFlag stop) {
-    std::atomic<bool> failed{false};
-    Archive second;
-    if (!CanWriteInTwo(plan) || !ReopenArchive(packageFd, second)) {
-        return WriteEntries(archive, rootFd, plan.data(), plan.size(), failed, true, stop);
-    }
-    const std::size_t split = EvenSplit(plan);
-    const PlannedEntry* secondHalf = plan.data() + split;
-    const std::size_t secondCount = plan.size() - split;
-    if (!SameEntries(second.get(), secondHalf, secondCount)) return UnzipStatus::NotAnArchive;
+    EntryQueue queue(plan);
+    if (!CanWriteInTwo(plan)) return WriteEntries(archive, rootFd, queue, true, stop).status;
 
-    UnzipStatus secondStatus = UnzipStatus::Ok;
+    WriterOutcome second;
     std::thread writer;
     try {
-        writer = std::thread([&] {
-            secondStatus =
-                WriteEntries(second.get(), rootFd, secondHalf, secondCount, failed, false, stop);
-        });
+        writer = std::thread([&] { second = SecondWriter(packageFd, rootFd, queue, stop); });
     } catch (const std::system_error&) {
-        return WriteEntries(archive, rootFd, plan.data(), plan.size(), failed, true, stop);
+        return WriteEntries(archive, rootFd, queue, true, stop).status;
     }
-    const UnzipStatus firstStatus =
-        WriteEntries(archive, rootFd, plan.data(), split, failed, false, stop);
+    const WriterOutcome first = WriteEntries(archive, rootFd, queue, false, stop);
     writer.join();
-    // The earlier entry's failure is the one a single writer would have met first.
-    return firstStatus != UnzipStatus::Ok ? firstStatus : secondStatus;
+    // Entries are handed out in order and each one taken is finished, so the failure earliest
+    // in the plan is the one a single writer would have met first.
+    return second.position < first.position ? second.status : first.status;
 }
 
 }  // namespace
@@ -497,9 +500,9 @@ bool PackageUnzipper::UnzipPackage(const std::string& packagePath, std::vector<s
 
 UnzipStatus PackageUnzipper::Extract(const std::string& packagePath,
                                      const std::string& folder) const {
+    platform::UniqueFd file;  // outlives every reader of it
     Archive archive;
-    platform::UniqueFd anchor;
-    if (const UnzipStatus opened = OpenArchive(packagePath, archive, anchor);
+    if (const UnzipStatus opened = OpenArchive(packagePath, archive, file);
         opened != UnzipStatus::Ok) {
         return opened;
     }
@@ -516,7 +519,7 @@ UnzipStatus PackageUnzipper::Extract(const std::string& packagePath,
         room != UnzipStatus::Ok) {
         return room;
     }
-    return WritePlan(archive.get(), anchor.Get(), root.Get(), plan, m_stop);
+    return WritePlan(archive.get(), file.Get(), root.Get(), plan, m_stop);
 }
 
 }  // namespace sendora

@@ -217,9 +217,11 @@ TEST_F(UnzipTest, DamagedArchivesFail) {
     EXPECT_FALSE(Unzip());
     EXPECT_EQ(m_status, UnzipStatus::NotAnArchive);
 
-    WriteFile(m_package, "this is not a zip archive at all");
-    EXPECT_FALSE(Unzip());
-    EXPECT_EQ(m_status, UnzipStatus::NotAnArchive);
+    for (const char* notZip : {"this is not a zip archive at all", ""}) {
+        WriteFile(m_package, notZip);
+        EXPECT_FALSE(Unzip()) << '"' << notZip << '"';
+        EXPECT_EQ(m_status, UnzipStatus::NotAnArchive) << '"' << notZip << '"';
+    }
 
     m_package = m_dir / "missing.vpk";
     EXPECT_FALSE(Unzip());
@@ -371,6 +373,31 @@ TEST_F(UnzipTest, ManyFilesUnpackAsOneWriterWouldAndADamagedOneAnywhereFails) {
         EXPECT_FALSE(Unzip());
         EXPECT_EQ(m_status, UnzipStatus::CorruptEntry);
     }
+
+    // Two failures: a damaged entry and one whose name is taken by a folder in the
+    // destination. Whichever writer meets its failure first, the one earlier in the package
+    // is told, as a single writer would tell it.
+    struct TwoFailures {
+        std::size_t damaged;
+        std::size_t blocked;
+        UnzipStatus told;
+    };
+    for (const TwoFailures& c : {TwoFailures{2, entries.size() - 3, UnzipStatus::CorruptEntry},
+                                 TwoFailures{entries.size() - 3, 2, UnzipStatus::WriteFailed}}) {
+        SCOPED_TRACE(c.damaged);
+        std::string corrupt = good;
+        const std::size_t body =
+            Find(good, entries[c.damaged].name) + entries[c.damaged].name.size();
+        corrupt[body + 200] = static_cast<char>(corrupt[body + 200] ^ 0x55);
+        WriteFile(m_package, corrupt);
+        const fs::path blocker = fs::path(m_dest) / entries[c.blocked].name;
+        fs::remove(blocker);
+        fs::create_directory(blocker);
+        EXPECT_FALSE(Unzip());
+        EXPECT_EQ(m_status, c.told);
+        fs::remove(blocker);
+    }
+    WriteFile(m_package, good);
 
     // The same name twice, far apart, and a folder entry: written in the archive's order.
     entries.back().name = entries.front().name;
