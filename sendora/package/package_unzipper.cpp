@@ -82,6 +82,11 @@ UnzipStatus OpenArchive(const std::string& packagePath, Archive& archive, platfo
     if (!S_ISREG(info.st_mode)) {
         return UnzipStatus::OpenFailed;
     }
+    // Reads then wait for the data, on a network file system too.
+    const int flags = ::fcntl(fd.Get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        return UnzipStatus::OpenFailed;
+    }
     file = std::move(fd);
     return OpenArchiveOn(file.Get(), ZIP_CHECKCONS, archive);
 }
