@@ -40,4 +40,24 @@ bool TransferJob::ReplaceShownPercent(std::uint32_t percent) {
     return m_shownPercent.exchange(percent) != static_cast<std::int64_t>(percent);
 }
 
+bool TransferJob::IsQuietRepeat(std::uint32_t percent) const {
+    constexpr auto relaxed = std::memory_order_relaxed;
+    return m_quietPercent.load(relaxed) == static_cast<std::int64_t>(percent) &&
+           m_quietView.load(relaxed) == progressView.load(relaxed) &&
+           m_quietDoneBytes.load(relaxed) == doneBytes.load(relaxed) &&
+           m_quietTotalBytes.load(relaxed) == totalBytes.load(relaxed) &&
+           m_quietFileBytes.load(relaxed) == currentFileBytes.load(relaxed) &&
+           !m_fileNameChanged.load(relaxed) &&
+           m_shownCancel.load(relaxed) == (cancelAllowed.load(relaxed) ? 1 : 0);
+}
+
+void TransferJob::RememberQuietCall(const CallInputs& inputs) {
+    constexpr auto relaxed = std::memory_order_relaxed;
+    m_quietView.store(inputs.view, relaxed);
+    m_quietDoneBytes.store(inputs.doneBytes, relaxed);
+    m_quietTotalBytes.store(inputs.totalBytes, relaxed);
+    m_quietFileBytes.store(inputs.fileBytes, relaxed);
+    m_quietPercent.store(inputs.percent, relaxed);
+}
+
 }  // namespace sendora

@@ -84,6 +84,22 @@ class TransferJob {
     // Stores the percentage as shown; false when it is the one already shown.
     bool ReplaceShownPercent(std::uint32_t percent);
 
+    // The driver calls back for every 512-byte chunk, and all but about one call in a
+    // hundred change nothing the view shows. The callback remembers the inputs of its last
+    // call that left the view as it was; a call whose inputs are all the same (percent, file,
+    // bytes done, total, view, Cancel state) would change nothing either, and only answers
+    // whether to go on.
+    struct CallInputs {
+        std::uint32_t percent;
+        ProgressView* view;
+        std::uint64_t totalBytes;
+        std::uint64_t doneBytes;
+        std::uint32_t fileBytes;
+    };
+    bool IsQuietRepeat(std::uint32_t percent) const;
+    void RememberQuietCall(const CallInputs& inputs);
+    void ForgetQuietCall() { m_quietPercent.store(-1, std::memory_order_relaxed); }
+
   private:
     mutable std::mutex m_mutex;
     std::string m_currentFileName;
@@ -91,6 +107,12 @@ class TransferJob {
     std::atomic<bool> m_fileNameChanged{true};
     std::atomic<int> m_shownCancel{-1};
     std::atomic<std::int64_t> m_shownPercent{-1};
+    // The last quiet call's inputs; -1: none. Written and read by the thread that calls back.
+    std::atomic<std::int64_t> m_quietPercent{-1};
+    std::atomic<std::uint64_t> m_quietDoneBytes{0};
+    std::atomic<std::uint64_t> m_quietTotalBytes{0};
+    std::atomic<std::uint32_t> m_quietFileBytes{0};
+    std::atomic<ProgressView*> m_quietView{nullptr};
 };
 
 }  // namespace sendora

@@ -67,6 +67,8 @@ std::int32_t OnTransferProgress(std::uint32_t percent) {
 }
 
 std::int32_t OnTransferProgress(TransferJob& job, std::uint32_t percent) {
+    if (job.IsQuietRepeat(percent)) return job.cancelRequested.load() ? 0 : 1;
+    job.ForgetQuietCall();
     ProgressView* view = job.progressView.load();
     const std::uint64_t total = job.totalBytes.load();
     if (view == nullptr || total == 0 || percent > 100) return 0;
@@ -81,14 +83,19 @@ std::int32_t OnTransferProgress(TransferJob& job, std::uint32_t percent) {
         if (job.ReplaceShownFileText(text)) view->SetFileText(text);
     }
 
-    const std::uint64_t overall =
-        OverallPercent(percent, job.currentFileBytes.load(), job.doneBytes.load(), total);
+    const std::uint32_t fileBytes = job.currentFileBytes.load();
+    const std::uint64_t doneBytes = job.doneBytes.load();
+    const std::uint64_t overall = OverallPercent(percent, fileBytes, doneBytes, total);
     if (overall <= 100) {
         const auto shown = static_cast<std::uint32_t>(overall);
         job.lastPercent = shown;
         if (job.ReplaceShownPercent(shown)) view->SetPercent(shown);
     }
-    if (overall >= 100) view->ShowProcessing();
+    if (overall >= 100) {
+        view->ShowProcessing();
+    } else {
+        job.RememberQuietCall({percent, view, total, doneBytes, fileBytes});
+    }
 
     return job.cancelRequested.load() ? 0 : 1;
 }

@@ -149,6 +149,45 @@ TEST_F(ProgressCallbackTest, HundredPercentSwitchesToProcessingAndCancelIsNoLong
     EXPECT_EQ(events[events.size() - 2].kind, ProgressEvent::Kind::Processing);
 }
 
+// The driver repeats a percentage for every chunk; a repeat is answered without the view, yet
+// whatever changed since (Cancel, the file, the bytes done, the Cancel state, the total, the
+// view) is seen by the very next call.
+TEST_F(ProgressCallbackTest, ARepeatedPercentStillSeesEveryChange) {
+    const auto cancelStates = [this] {
+        std::vector<unsigned> states;
+        for (const auto& event : m_ui.ProgressEvents()) {
+            if (event.kind == ProgressEvent::Kind::CancelEnabled) states.push_back(event.number);
+        }
+        return states;
+    };
+    WithOpenProgress([&](sendora::ProgressView&) {
+        EXPECT_EQ(Callback(50), 1);
+        EXPECT_EQ(Callback(50), 1);
+        m_job.cancelRequested = true;
+        EXPECT_EQ(Callback(50), 0);
+        m_job.cancelRequested = false;
+        m_job.SetCurrentFileName("Other");
+        EXPECT_EQ(Callback(50), 1);
+        EXPECT_EQ(m_ui.FileTexts(),
+                  (std::vector<std::string>{"Transferring Layout", "Transferring Other"}));
+        m_job.doneBytes = 4000;
+        EXPECT_EQ(Callback(50), 1);
+        EXPECT_EQ(m_ui.Percents(), (std::vector<unsigned>{25, 55}));
+        m_job.cancelAllowed = false;
+        EXPECT_EQ(Callback(50), 1);
+        EXPECT_EQ(cancelStates(), (std::vector<unsigned>{1, 0}));
+        m_job.currentFileBytes = 5000;
+        EXPECT_EQ(Callback(50), 1);
+        EXPECT_EQ(m_ui.Percents(), (std::vector<unsigned>{25, 55, 65}));
+        m_job.totalBytes = 0;
+        EXPECT_EQ(Callback(50), 0);
+        m_job.totalBytes = 10000;
+        EXPECT_EQ(Callback(50), 1);
+        m_job.progressView = nullptr;
+        EXPECT_EQ(Callback(50), 0);
+    });
+}
+
 TEST_F(ProgressCallbackTest, StopsWithoutViewTotalOrValidPercentAndOnCancel) {
     EXPECT_EQ(Callback(10), 0);                     // no view open
     EXPECT_EQ(sendora::OnTransferProgress(10), 0);  // no job named on this thread
