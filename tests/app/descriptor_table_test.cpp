@@ -1,6 +1,5 @@
 #include "sendora/app/descriptor_table.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -8,6 +7,8 @@
 
 #include <fstream>
 #include <string>
+
+#include "testsupport/open_descriptors.h"
 
 namespace {
 
@@ -21,14 +22,7 @@ int TableSize() {
     return -1;
 }
 
-int OpenDescriptors() {
-    int count = 0;
-    if (DIR* dir = ::opendir("/proc/self/fd")) {
-        while (::readdir(dir) != nullptr) ++count;
-        ::closedir(dir);
-    }
-    return count;
-}
+using testsupport::OpenDescriptors;
 
 // Runs `check` in a child (so the table of this process stays as it is) and gives its exit
 // status: 0 when every expectation held, else the number of the first that failed.

@@ -1,6 +1,5 @@
 #include "sendora/job/send_list.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -12,18 +11,13 @@
 
 #include "transfer_test_support.h"
 
+#include "testsupport/open_descriptors.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-int OpenDescriptors() {
-    int count = 0;
-    if (DIR* dir = ::opendir("/proc/self/fd")) {
-        while (::readdir(dir) != nullptr) ++count;
-        ::closedir(dir);
-    }
-    return count;
-}
+using testsupport::OpenDescriptors;
 
 class ReadPrinterFilesTest : public ::testing::Test {
   protected:
