@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/registry.h"
+#include "sendora/printers/driver_registration.h"
 #include "sendora/common/driver_lock.h"
 #include "sendora/common/format_text.h"
 #include "sendora/resources/string_table.h"
@@ -49,6 +50,9 @@ std::string ReadDefaultPrinterName() {
 
 bool ConnectPrinter(PrinterConnection& c, UserInterface& ui, std::string printerName) {
     std::lock_guard lock(g_driverLock);
+    // The two listings and the opening of the chosen printer look up the same drivers: each
+    // registration is read and each information library loaded once for the whole call.
+    const DriverInfoScope driverInfo;
     if (!c.BindTransferDriver()) {
         ui.ShowMessage(FormatText(kDriverNotFoundFormat, {c.DriverFileName()}), MsgIcon::Error,
                        MsgButtons::Ok);
