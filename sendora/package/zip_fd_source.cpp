@@ -3,12 +3,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstring>
 #include <cstdint>
 #include <memory>
 
 namespace sendora {
 namespace {
+
+// libzip reads an entry's local header in pieces (its 30 fixed bytes, then the name, then the
+// extra field): a read shorter than this fetches this much, and the next pieces come from it.
+constexpr std::size_t kLookAheadBytes = 512;
 
 struct FdSource {
     int fd = -1;
@@ -16,6 +23,9 @@ struct FdSource {
     time_t mtime = 0;
     zip_uint64_t offset = 0;
     zip_error_t error{};
+    std::array<char, kLookAheadBytes> ahead{};
+    zip_uint64_t aheadOffset = 0;
+    std::size_t aheadLength = 0;
 
     FdSource() { zip_error_init(&error); }
     ~FdSource() { zip_error_fini(&error); }
@@ -23,26 +33,48 @@ struct FdSource {
     FdSource& operator=(const FdSource&) = delete;
 };
 
-zip_int64_t Read(FdSource& source, void* data, zip_uint64_t length) {
-    if (source.offset >= source.size) return 0;
-    const zip_uint64_t left = source.size - source.offset;
-    auto wanted = static_cast<std::size_t>(length < left ? length : left);
-    auto* into = static_cast<char*>(data);
-    zip_uint64_t done = 0;
-    while (wanted > 0) {
-        const ssize_t got =
-            ::pread(source.fd, into + done, wanted, static_cast<off_t>(source.offset + done));
+// Reads `length` bytes at `offset` (fewer only at the end of the file); -1 on an error.
+zip_int64_t ReadAt(FdSource& source, char* into, std::size_t length, zip_uint64_t offset) {
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t got = ::pread(source.fd, into + done, length - done,
+                                    static_cast<off_t>(offset + done));
         if (got < 0) {
             if (errno == EINTR) continue;
             zip_error_set(&source.error, ZIP_ER_READ, errno);
             return -1;
         }
         if (got == 0) break;  // shorter than when the source was made: libzip finds it short
-        done += static_cast<zip_uint64_t>(got);
-        wanted -= static_cast<std::size_t>(got);
+        done += static_cast<std::size_t>(got);
     }
-    source.offset += done;
     return static_cast<zip_int64_t>(done);
+}
+
+zip_int64_t Read(FdSource& source, void* data, zip_uint64_t length) {
+    if (source.offset >= source.size) return 0;
+    const zip_uint64_t left = source.size - source.offset;
+    const auto wanted = static_cast<std::size_t>(length < left ? length : left);
+    auto* into = static_cast<char*>(data);
+    const bool inAhead = source.offset >= source.aheadOffset &&
+                         source.offset - source.aheadOffset <= source.aheadLength &&
+                         wanted <= source.aheadLength - (source.offset - source.aheadOffset);
+    if (!inAhead && wanted < kLookAheadBytes) {
+        const auto fetch = static_cast<std::size_t>(std::min<zip_uint64_t>(kLookAheadBytes, left));
+        const zip_int64_t got = ReadAt(source, source.ahead.data(), fetch, source.offset);
+        if (got < 0) return -1;
+        source.aheadOffset = source.offset;
+        source.aheadLength = static_cast<std::size_t>(got);
+    }
+    if (inAhead || wanted < kLookAheadBytes) {
+        const std::size_t from = static_cast<std::size_t>(source.offset - source.aheadOffset);
+        const std::size_t given = std::min(wanted, source.aheadLength - from);
+        std::memcpy(into, source.ahead.data() + from, given);
+        source.offset += given;
+        return static_cast<zip_int64_t>(given);
+    }
+    const zip_int64_t got = ReadAt(source, into, wanted, source.offset);
+    if (got > 0) source.offset += static_cast<zip_uint64_t>(got);
+    return got;
 }
 
 zip_int64_t Callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
