@@ -3,9 +3,10 @@
 // libzip's own file sources read through stdio: a seek and a read of a buffer, several times
 // for each entry, and its stat of the file for each entry it opens. A package of many small
 // printer files then costs several system calls an entry more than reading it needs. This
-// source reads each piece with one pread, answers stat from what the file was when the
-// source was made, and leaves the file offset alone, so any number of archives (one per
-// thread) can read the same open file at once.
+// source reads each piece with one pread (a short one fetches a little ahead, so a local
+// header's pieces cost one), answers stat from what the file was when the source was made,
+// and leaves the file offset alone, so any number of archives (one per thread) can read the
+// same open file at once.
 #pragma once
 
 #include <zip.h>
