@@ -1,7 +1,5 @@
 #include "protocol_machine.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -12,7 +10,6 @@ namespace printersim {
 namespace {
 
 constexpr uint64_t kMaxReserveBytes = 1ull << 30;
-constexpr uintptr_t kHugePageBytes = 2u << 20;
 // With a store folder, data is written to it in blocks of this size (or at the file's end).
 constexpr size_t kFolderBlockBytes = 1u << 20;
 
@@ -548,9 +545,10 @@ ProtocolMachine::~ProtocolMachine() {
     m_printer.store.DropIncoming();
 }
 
-// Room for the whole file at once, so it is never moved while it grows. Large buffers are
-// offered huge pages: the pages a file of many megabytes fills then fault in by the
-// thousand fewer, which is most of what storing it costs.
+// Room for the whole file at once, so it is never moved while it grows. No huge pages are
+// asked for: where the kernel hands them out freely it does so unasked, and where it must
+// compact memory first for a region that asks (defrag "madvise"), the faults stalled for
+// milliseconds and made the simulator slower than with plain pages.
 void ProtocolMachine::ReserveData(uint64_t dataLength) {
     uint64_t room = dataLength;
     if (m_printer.store.HasFolder()) {
@@ -560,15 +558,7 @@ void ProtocolMachine::ReserveData(uint64_t dataLength) {
         m_transfer.data.clear();
         room = std::min<uint64_t>(dataLength, kFolderBlockBytes + m_printer.config.window);
     }
-    const size_t wanted = static_cast<size_t>(std::min<uint64_t>(room, kMaxReserveBytes));
-    m_transfer.data.reserve(wanted);
-    if (wanted < kHugePageBytes) return;
-    const auto start = reinterpret_cast<uintptr_t>(m_transfer.data.data());
-    const uintptr_t first = (start + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
-    const uintptr_t end = (start + wanted) & ~(kHugePageBytes - 1);
-    if (end > first) {
-        ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
-    }
+    m_transfer.data.reserve(static_cast<size_t>(std::min<uint64_t>(room, kMaxReserveBytes)));
 }
 
 void ProtocolMachine::AbandonTransfer(const std::string& why) {
