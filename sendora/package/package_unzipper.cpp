@@ -21,6 +21,7 @@
 #include <unordered_set>
 
 #include "platform/unique_fd.h"
+#include "sendora/package/piece_copy.h"
 #include "sendora/package/piped_copy.h"
 #include "sendora/package/safe_entry_name.h"
 #include "sendora/package/zip_fd_source.h"
@@ -47,6 +48,10 @@ struct PlannedEntry {
     std::string safeName;  // relative, '/'-separated, no "..": see MakeSafeEntryName
     bool isFolder = false;
     zip_uint64_t size = 0;  // uncompressed size the archive declares
+    // Kept without compression (both sizes alike), with this checksum: its bytes can be read
+    // straight from the package at any offset.
+    bool stored = false;
+    std::uint32_t crc = 0;
 };
 
 // Opens the package file `fd` as an archive, read through a source of its own, so several
@@ -55,8 +60,8 @@ UnzipStatus OpenArchiveOn(int fd, int flags, Archive& archive) {
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source = MakeFdSource(fd, &error);
-    zip_t* opened = source != nullptr ? zip_open_from_source(source, flags | ZIP_RDONLY, &error)
-                                      : nullptr;
+    zip_t* opened =
+        source != nullptr ? zip_open_from_source(source, flags | ZIP_RDONLY, &error) : nullptr;
     const int code = zip_error_code_zip(&error);
     zip_error_fini(&error);
     if (opened == nullptr) {
@@ -71,7 +76,8 @@ UnzipStatus OpenArchiveOn(int fd, int flags, Archive& archive) {
 
 // `file` keeps the package open for as long as any archive reads it: a second reader then
 // reads the very file the first one opened, not whatever the path names by now.
-UnzipStatus OpenArchive(const std::string& packagePath, Archive& archive, platform::UniqueFd& file) {
+UnzipStatus OpenArchive(const std::string& packagePath, Archive& archive,
+                        platform::UniqueFd& file) {
     // Non-blocking open so a FIFO named like a package cannot hang the program.
     platform::UniqueFd fd(
         ::open(packagePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
@@ -166,6 +172,11 @@ UnzipStatus PlanEntries(zip_t* archive, const UnzipLimits& limits,
         entry.index = index;
         entry.safeName = MakeSafeEntryName(stat.name);
         entry.size = stat.size;
+        constexpr zip_uint64_t kStoredKnown =
+            ZIP_STAT_COMP_METHOD | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC;
+        entry.stored = (stat.valid & kStoredKnown) == kStoredKnown &&
+                       stat.comp_method == ZIP_CM_STORE && stat.comp_size == stat.size;
+        entry.crc = stat.crc;
         const std::string_view rawName(stat.name);
         entry.isFolder = !rawName.empty() && (rawName.back() == '/' || rawName.back() == '\\');
         if (entry.safeName.empty()) {
@@ -271,9 +282,74 @@ std::optional<UnzipStatus> PipedEntryCopy(zip_file_t* source, int target, const 
     return readBytes == entry.size ? UnzipStatus::Ok : UnzipStatus::CorruptEntry;
 }
 
+// How many threads copy a large stored entry in pieces: past four, the file system's writing
+// is all that is left.
+unsigned PieceThreads() {
+    return std::min(std::thread::hardware_concurrency(), 4u);
+}
+
+// Reads a stored entry's bytes at any offset through `file` (opened with ZIP_FL_COMPRESSED,
+// so libzip neither checks nor needs to read from the start; the pieces' checksums are joined
+// instead).
+std::int64_t ReadRawAt(zip_file_t* file, char* into, std::size_t size, std::uint64_t offset) {
+    if (zip_fseek(file, static_cast<zip_int64_t>(offset), SEEK_SET) != 0) return -1;
+    return zip_fread(file, into, size);
+}
+
+// One more reader of the entry for a thread of its own: its own archive on the same open
+// package, which must show the entry as the plan has it. Empty when it cannot be had.
+PieceReader AnotherRawReader(int packageFd, const PlannedEntry& entry) {
+    struct Reader {
+        Archive archive;
+        Entry file;  // closed before its archive
+    };
+    auto reader = std::make_shared<Reader>();
+    if (OpenArchiveOn(packageFd, 0, reader->archive) != UnzipStatus::Ok) return {};
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(reader->archive.get(), entry.index, 0, &stat) != 0 ||
+        (stat.valid & (ZIP_STAT_SIZE | ZIP_STAT_CRC)) != (ZIP_STAT_SIZE | ZIP_STAT_CRC) ||
+        stat.size != entry.size || stat.crc != entry.crc) {
+        return {};
+    }
+    reader->file.reset(zip_fopen_index(reader->archive.get(), entry.index, ZIP_FL_COMPRESSED));
+    if (!reader->file) return {};
+    return [reader](char* into, std::size_t size, std::uint64_t offset) {
+        return ReadRawAt(reader->file.get(), into, size, offset);
+    };
+}
+
+// Copies a large stored entry in pieces on several threads; `raw` is the writer's own reader.
+UnzipStatus CopyStoredInPieces(zip_file_t* raw, int packageFd, int target,
+                               const PlannedEntry& entry, const StopFlag stop) {
+    PieceCopyRequest request;
+    request.size = entry.size;
+    request.crc = entry.crc;
+    request.target = target;
+    request.threads = PieceThreads();
+    request.chunkBytes = kPipedChunkBytes;
+    request.stop = stop;
+    const PieceCopyOutcome outcome =
+        CopyInPieces([raw](char* into, std::size_t size,
+                           std::uint64_t offset) { return ReadRawAt(raw, into, size, offset); },
+                     [packageFd, &entry] { return AnotherRawReader(packageFd, entry); }, request);
+    switch (outcome.result) {
+        case PieceCopyResult::Done:
+            return UnzipStatus::Ok;
+        case PieceCopyResult::Stopped:
+            return UnzipStatus::Stopped;
+        case PieceCopyResult::WriteFailed:
+            return IsNoSpace(outcome.writeErrno) ? UnzipStatus::NoSpace : UnzipStatus::WriteFailed;
+        case PieceCopyResult::ReadFailed:
+        case PieceCopyResult::BadChecksum:
+            break;
+    }
+    return UnzipStatus::CorruptEntry;
+}
+
 // `buffer` is the writer's own storage for the bytes on their way (never zero-filled);
 // `mayPipe`: a large entry may take a second thread.
-UnzipStatus WriteEntry(zip_t* archive, int rootFd, const PlannedEntry& entry,
+UnzipStatus WriteEntry(zip_t* archive, int packageFd, int rootFd, const PlannedEntry& entry,
                        std::span<char> buffer, bool mayPipe, const StopFlag stop) {
     if (entry.isFolder) {
         if (OpenFolderBelow(rootFd, entry.safeName).Valid()) {
@@ -288,7 +364,9 @@ UnzipStatus WriteEntry(zip_t* archive, int rootFd, const PlannedEntry& entry,
     const std::string fileName =
         slash == std::string::npos ? entry.safeName : entry.safeName.substr(slash + 1);
 
-    const Entry source(zip_fopen_index(archive, entry.index, 0));
+    const bool inPieces =
+        mayPipe && entry.stored && entry.size >= kPipedFrom && PieceThreads() >= 2;
+    const Entry source(zip_fopen_index(archive, entry.index, inPieces ? ZIP_FL_COMPRESSED : 0));
     if (!source) {
         return UnzipStatus::CorruptEntry;  // unsupported method or a damaged local header
     }
@@ -316,6 +394,7 @@ UnzipStatus WriteEntry(zip_t* archive, int rootFd, const PlannedEntry& entry,
         return UnzipStatus::NoSpace;
     }
 
+    if (inPieces) return CopyStoredInPieces(source.get(), packageFd, target.Get(), entry, stop);
     if (mayPipe && entry.size >= kPipedFrom) {
         if (const std::optional<UnzipStatus> copied =
                 PipedEntryCopy(source.get(), target.Get(), entry, stop)) {
@@ -374,7 +453,7 @@ struct WriterOutcome {
 
 // Writes entries from `queue` until none is left; stops at its first failure. `alone`: no
 // other writer runs, so a large entry may take a second thread.
-WriterOutcome WriteEntries(zip_t* archive, int rootFd, EntryQueue& queue, bool alone,
+WriterOutcome WriteEntries(zip_t* archive, int packageFd, int rootFd, EntryQueue& queue, bool alone,
                            const StopFlag stop) {
     const bool mayPipe = alone && std::thread::hardware_concurrency() >= 2;
     constexpr std::size_t kBufferBytes = 64 * 1024;
@@ -383,8 +462,8 @@ WriterOutcome WriteEntries(zip_t* archive, int rootFd, EntryQueue& queue, bool a
     while (const PlannedEntry* entry = queue.Next(position)) {
         if (const UnzipStatus written =
                 Raised(stop) ? UnzipStatus::Stopped
-                             : WriteEntry(archive, rootFd, *entry, {buffer.get(), kBufferBytes},
-                                          mayPipe, stop);
+                             : WriteEntry(archive, packageFd, rootFd, *entry,
+                                          {buffer.get(), kBufferBytes}, mayPipe, stop);
             written != UnzipStatus::Ok) {
             queue.Fail();
             return {written, position};
@@ -435,7 +514,7 @@ WriterOutcome SecondWriter(int packageFd, int rootFd, EntryQueue& queue, const S
         queue.Fail();
         return {UnzipStatus::NotAnArchive, 0};
     }
-    return WriteEntries(second.get(), rootFd, queue, false, stop);
+    return WriteEntries(second.get(), packageFd, rootFd, queue, false, stop);
 }
 
 // Writes the plan with two writers, each with its own reader of the package, when the plan
@@ -443,16 +522,17 @@ WriterOutcome SecondWriter(int packageFd, int rootFd, EntryQueue& queue, const S
 UnzipStatus WritePlan(zip_t* archive, int packageFd, int rootFd,
                       const std::vector<PlannedEntry>& plan, const StopFlag stop) {
     EntryQueue queue(plan);
-    if (!CanWriteInTwo(plan)) return WriteEntries(archive, rootFd, queue, true, stop).status;
+    if (!CanWriteInTwo(plan))
+        return WriteEntries(archive, packageFd, rootFd, queue, true, stop).status;
 
     WriterOutcome second;
     std::thread writer;
     try {
         writer = std::thread([&] { second = SecondWriter(packageFd, rootFd, queue, stop); });
     } catch (const std::system_error&) {
-        return WriteEntries(archive, rootFd, queue, true, stop).status;
+        return WriteEntries(archive, packageFd, rootFd, queue, true, stop).status;
     }
-    const WriterOutcome first = WriteEntries(archive, rootFd, queue, false, stop);
+    const WriterOutcome first = WriteEntries(archive, packageFd, rootFd, queue, false, stop);
     writer.join();
     // Entries are handed out in order and each one taken is finished, so the failure earliest
     // in the plan is the one a single writer would have met first.

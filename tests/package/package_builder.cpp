@@ -65,6 +65,9 @@ bool BuildZip(const std::filesystem::path& path, const std::vector<ZipEntry>& en
             ok = zip_file_set_external_attributes(archive, at, 0, ZIP_OPSYS_UNIX,
                                                   (S_IFLNK | 0777u) << 16) == 0;
         }
+        if (ok && entry.stored) {
+            ok = zip_set_file_compression(archive, at, ZIP_CM_STORE, 0) == 0;
+        }
         if (ok && entry.encryption != 0) {
             ok = zip_file_set_encryption(archive, at, entry.encryption, "secret") == 0;
         }

@@ -33,9 +33,10 @@ struct ZipEntry {
     std::string content;  // for a link: its target
     Kind kind = Kind::File;
     std::uint16_t encryption = 0;  // a ZIP_EM_* method, 0 for none
+    bool stored = false;           // kept without compression instead of deflated
 };
 
-// Writes a zip archive of `entries` to `path` (deflated); false when libzip fails.
+// Writes a zip archive of `entries` to `path` (deflated unless stored); false when libzip fails.
 bool BuildZip(const std::filesystem::path& path, const std::vector<ZipEntry>& entries);
 
 // The 128-byte record and data of a printer file: header length, model id, kind, data.

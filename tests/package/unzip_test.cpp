@@ -409,36 +409,49 @@ TEST_F(UnzipTest, ManyFilesUnpackAsOneWriterWouldAndADamagedOneAnywhereFails) {
     EXPECT_EQ(ReadFile(m_dest + "/Deep/Inner.VX3"), "inner");
 }
 
-// A large entry is read and written on two threads: the bytes are the same, and a damaged
-// entry, one longer than it declares and a disk that fills are told as with one thread.
-TEST_F(UnzipTest, ALargeEntryCopiedOnTwoThreadsKeepsEveryCheck) {
+// A large entry is read and written on two threads (deflated) or in pieces on several
+// (stored): the bytes are the same, and a damaged entry, one longer than it declares and a
+// disk that fills are told as with one thread.
+TEST_F(UnzipTest, ALargeEntryCopiedOnSeveralThreadsKeepsEveryCheck) {
     std::string big;
     big.reserve(6 << 20);
     for (unsigned i = 0; big.size() < (6u << 20); ++i) big += "block " + std::to_string(i) + ";";
     big.resize(6 << 20);
-    ASSERT_TRUE(BuildZip(m_package, {{"Big.VX3", big}}));
-    const std::string good = ReadFile(m_package);
-    ASSERT_TRUE(Unzip());
-    EXPECT_TRUE(ReadFile(m_dest + "/Big.VX3") == big);
+    for (const bool stored : {false, true}) {
+        SCOPED_TRACE(stored ? "stored" : "deflated");
+        ZipEntry entry{"Big.VX3", big};
+        entry.stored = stored;
+        ASSERT_TRUE(BuildZip(m_package, {entry}));
+        const std::string good = ReadFile(m_package);
+        ASSERT_TRUE(Unzip());
+        EXPECT_TRUE(ReadFile(m_dest + "/Big.VX3") == big);
 
-    std::string corrupt = good;
-    const std::size_t body = Find(good, "Big.VX3") + 7;
-    const std::size_t central = Find(good, std::string("PK\1\2", 4));
-    corrupt[body + (central - body) * 3 / 4] ^= 0x55;
-    WriteFile(m_package, corrupt);
-    EXPECT_FALSE(Unzip());
-    EXPECT_EQ(m_status, UnzipStatus::CorruptEntry);
+        // A damaged byte early, in the middle (where pieces meet) and late in the data; the
+        // last byte too when stored (a deflated stream damaged there may run long instead).
+        const std::size_t body = Find(good, "Big.VX3") + 7;
+        const std::size_t central = Find(good, std::string("PK\1\2", 4));
+        std::vector<std::size_t> damaged = {body + 10, body + (central - body) / 2,
+                                            body + (central - body) * 3 / 4};
+        if (stored) damaged.push_back(central - 1);
+        for (const std::size_t at : damaged) {
+            std::string corrupt = good;
+            corrupt[at] ^= 0x55;
+            WriteFile(m_package, corrupt);
+            EXPECT_FALSE(Unzip()) << at - body;
+            EXPECT_EQ(m_status, UnzipStatus::CorruptEntry) << at - body;
+        }
 
-    // Declares 5 MiB (local header offset 22, central header offset 24) but holds 6.
-    std::string longer = good;
-    const std::uint32_t declared = 5u << 20;
-    std::memcpy(&longer[Find(good, std::string("PK\3\4", 4)) + 22], &declared, 4);
-    std::memcpy(&longer[central + 24], &declared, 4);
-    WriteFile(m_package, longer);
-    EXPECT_FALSE(Unzip());
-    EXPECT_EQ(m_status, UnzipStatus::TooLarge);
-    EXPECT_LE(fs::file_size(m_dest + "/Big.VX3"), declared);
+        // Declares 5 MiB (local header offset 22, central header offset 24) but holds 6.
+        std::string longer = good;
+        const std::uint32_t declared = 5u << 20;
+        std::memcpy(&longer[Find(good, std::string("PK\3\4", 4)) + 22], &declared, 4);
+        std::memcpy(&longer[central + 24], &declared, 4);
+        WriteFile(m_package, longer);
+        EXPECT_FALSE(Unzip());
+        EXPECT_EQ(m_status, UnzipStatus::TooLarge);
+        EXPECT_LE(fs::file_size(m_dest + "/Big.VX3"), declared);
 
-    WriteFile(m_package, good);
-    EXPECT_EQ(UnzipWithFileSizeLimit(2 << 20), static_cast<int>(UnzipStatus::NoSpace));
+        WriteFile(m_package, good);
+        EXPECT_EQ(UnzipWithFileSizeLimit(2 << 20), static_cast<int>(UnzipStatus::NoSpace));
+    }
 }
