@@ -246,6 +246,16 @@ class Scenario(unittest.TestCase):
         write_package(path, members)
         return path
 
+    def damaged_copy(self, package, name, offset, replacement):
+        """A copy of `package` named `name` with `replacement` written over it at `offset`."""
+        with open(package, "rb") as f:
+            content = bytearray(f.read())
+        content[offset:offset + len(replacement)] = replacement
+        path = self.path(name)
+        with open(path, "wb") as f:
+            f.write(content)
+        return path
+
     def skip_without_run_paths(self):
         linked = subprocess.run(["ldd", os.path.join(BIN, "sendora")], stdout=subprocess.PIPE,
                                 stderr=subprocess.DEVNULL).stdout
@@ -373,16 +383,29 @@ class Failures(Scenario):
         office = self.printer("LS Office", "Velmora LS-820", MODEL_A)
         good = self.path("good.vpk")
         write_package(good, [("a.vx3", printer_file(MODEL_A, 0, 5000, 1))])
-        with open(good, "rb") as f:
-            content = bytearray(f.read())
-        content[40:60] = b"\xff" * 20  # inside the member's compressed data
-        package = self.path("corrupt.vpk")
-        with open(package, "wb") as f:
-            f.write(content)
+        # Inside the member's data.
+        package = self.damaged_copy(good, "corrupt.vpk", 40, b"\xff" * 20)
         status, stderr = self.sendora("/trn", package)
         self.assertEqual(status, 4, stderr)
         self.assert_message(stderr, 10033)
         self.assertEqual(office.stored(), [])
+        self.assert_temp_folder_removed()
+
+    def test_a_large_stored_file_arrives_whole_and_a_damaged_one_reaches_no_printer(self):
+        # Large enough to be unpacked in pieces on several threads.
+        office = self.printer("LS Office", "Velmora LS-820", MODEL_A)
+        big = printer_file(MODEL_A, 3, 6 * 1024 * 1024 + 7, 5)
+        package = self.package([("Big.vx3", big)])
+        status, stderr = self.sendora("/trn", package)
+        self.assertEqual(status, 0, stderr)
+        self.assertEqual(office.stored(), [big])
+        # Inside the stored data, in a later piece (no data byte is 0xff).
+        damaged = self.damaged_copy(package, "damaged.vpk", os.path.getsize(package) * 2 // 3,
+                                    b"\xff")
+        status, stderr = self.sendora("/trn", damaged)
+        self.assertEqual(status, 4, stderr)
+        self.assert_message(stderr, 10033)
+        self.assertEqual(office.stored(), [big])
         self.assert_temp_folder_removed()
 
     def test_a_full_temporary_folder_gives_4_and_names_the_cause(self):
