@@ -60,8 +60,8 @@ UnzipStatus OpenArchiveOn(int fd, int flags, Archive& archive) {
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source = MakeFdSource(fd, &error);
-    zip_t* opened =
-        source != nullptr ? zip_open_from_source(source, flags | ZIP_RDONLY, &error) : nullptr;
+    zip_t* opened = source != nullptr ? zip_open_from_source(source, flags | ZIP_RDONLY, &error)
+                                      : nullptr;
     const int code = zip_error_code_zip(&error);
     zip_error_fini(&error);
     if (opened == nullptr) {
@@ -76,8 +76,7 @@ UnzipStatus OpenArchiveOn(int fd, int flags, Archive& archive) {
 
 // `file` keeps the package open for as long as any archive reads it: a second reader then
 // reads the very file the first one opened, not whatever the path names by now.
-UnzipStatus OpenArchive(const std::string& packagePath, Archive& archive,
-                        platform::UniqueFd& file) {
+UnzipStatus OpenArchive(const std::string& packagePath, Archive& archive, platform::UniqueFd& file) {
     // Non-blocking open so a FIFO named like a package cannot hang the program.
     platform::UniqueFd fd(
         ::open(packagePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
@@ -364,8 +363,8 @@ UnzipStatus WriteEntry(zip_t* archive, int packageFd, int rootFd, const PlannedE
     const std::string fileName =
         slash == std::string::npos ? entry.safeName : entry.safeName.substr(slash + 1);
 
-    const bool inPieces =
-        mayPipe && entry.stored && entry.size >= kPipedFrom && PieceThreads() >= 2;
+    // mayPipe means at least two processors, so the pieces get two threads or more.
+    const bool inPieces = mayPipe && entry.stored && entry.size >= kPipedFrom;
     const Entry source(zip_fopen_index(archive, entry.index, inPieces ? ZIP_FL_COMPRESSED : 0));
     if (!source) {
         return UnzipStatus::CorruptEntry;  // unsupported method or a damaged local header
@@ -522,8 +521,9 @@ WriterOutcome SecondWriter(int packageFd, int rootFd, EntryQueue& queue, const S
 UnzipStatus WritePlan(zip_t* archive, int packageFd, int rootFd,
                       const std::vector<PlannedEntry>& plan, const StopFlag stop) {
     EntryQueue queue(plan);
-    if (!CanWriteInTwo(plan))
+    if (!CanWriteInTwo(plan)) {
         return WriteEntries(archive, packageFd, rootFd, queue, true, stop).status;
+    }
 
     WriterOutcome second;
     std::thread writer;

@@ -19,7 +19,6 @@ struct Piece {
     // Written by the one thread that takes the piece, read after every thread has joined.
     PieceCopyResult result = PieceCopyResult::Done;
     int writeErrno = 0;
-    bool taken = false;
     uLong crc = 0;
 };
 
@@ -50,7 +49,6 @@ class PieceWork {
             const std::size_t index = m_next.fetch_add(1, std::memory_order_relaxed);
             if (index >= m_pieces.size()) return;
             Piece& piece = m_pieces[index];
-            piece.taken = true;
             Copy(read, piece, buffer.get());
             if (piece.result != PieceCopyResult::Done) {
                 m_failed.store(true, std::memory_order_relaxed);
@@ -119,10 +117,11 @@ PieceCopyOutcome CopyInPieces(const PieceReader& first, const PieceReaderMaker& 
     work.Run(first);
     for (std::thread& helper : helpers) helper.join();
 
-    // A piece stopped because another one failed is no failure of its own.
+    // A piece stopped because another one failed is no failure of its own. A piece nobody
+    // took (after a failure) still says Done.
     bool stopped = false;
     for (const Piece& piece : pieces) {
-        if (!piece.taken || piece.result == PieceCopyResult::Done) continue;
+        if (piece.result == PieceCopyResult::Done) continue;
         if (piece.result != PieceCopyResult::Stopped) return {piece.result, piece.writeErrno};
         stopped = true;
     }

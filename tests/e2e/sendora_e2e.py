@@ -392,7 +392,7 @@ class Failures(Scenario):
         self.assert_temp_folder_removed()
 
     def test_a_large_stored_file_arrives_whole_and_a_damaged_one_reaches_no_printer(self):
-        # Large enough to be unpacked in pieces on several threads.
+        # Stored (a ZipInfo member keeps ZIP_STORED) and large enough to be unpacked in pieces.
         office = self.printer("LS Office", "Velmora LS-820", MODEL_A)
         big = printer_file(MODEL_A, 3, 6 * 1024 * 1024 + 7, 5)
         package = self.package([("Big.vx3", big)])
