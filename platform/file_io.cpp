@@ -147,8 +147,14 @@ ReadFileResult ReadWholeFile(const std::filesystem::path& path, std::size_t maxB
         SetError(error, path, "cannot open", errno);
         return ReadFileResult::IoError;
     }
+    return ReadOpenedFile(fd.Get(), path, maxBytes, content, error);
+}
+
+ReadFileResult ReadOpenedFile(int fd, const std::filesystem::path& path, std::size_t maxBytes,
+                              std::string& content, std::string* error) {
+    content.clear();
     struct stat info {};
-    if (::fstat(fd.Get(), &info) != 0) {
+    if (::fstat(fd, &info) != 0) {
         SetError(error, path, "cannot read", errno);
         return ReadFileResult::IoError;
     }
@@ -162,7 +168,7 @@ ReadFileResult ReadWholeFile(const std::filesystem::path& path, std::size_t maxB
     }
     std::vector<char> chunk(65536);
     for (;;) {
-        ssize_t got = ::read(fd.Get(), chunk.data(), chunk.size());
+        ssize_t got = ::read(fd, chunk.data(), chunk.size());
         if (got < 0) {
             if (errno == EINTR) continue;
             SetError(error, path, "cannot read", errno);

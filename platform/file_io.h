@@ -20,6 +20,12 @@ enum class ReadFileResult { Ok, Missing, TooLarge, IoError };
 ReadFileResult ReadWholeFile(const std::filesystem::path& path, std::size_t maxBytes,
                              std::string& content, std::string* error);
 
+// The same for a file already opened (by the trust check, say): reads `fd` from where it
+// stands, refusing anything but a regular file and anything beyond maxBytes. `path` only
+// names the file in *error. The descriptor stays open.
+ReadFileResult ReadOpenedFile(int fd, const std::filesystem::path& path, std::size_t maxBytes,
+                              std::string& content, std::string* error);
+
 // Replaces `path` with `content`: writes a temporary file ".NAME.XXXXXX" beside it, locked
 // (flock) while it is written, flushes it to disk and renames it over the old one, then
 // flushes the folder, so readers see the old or the new file, never a mix, and a crash or a
