@@ -7,11 +7,25 @@
 
 namespace navrelio {
 
+// The kind of cause, as NavrelioLastErrorCode gives it (NAVRELIO_CAUSE_*).
+enum class CauseKind : int {
+    None = 0,
+    NoQueue = 1,
+    NotRawPort = 2,
+    Refused = 3,
+    Unplugged = 4,
+    Busy = 5,
+    NoPermission = 6,
+    Other = 7,
+};
+
 void ClearLastError();
 // Keeps the first cause noted since the last clear: the deepest layer knows best.
-void NoteLastError(std::string cause);
+void NoteLastError(std::string cause, CauseKind kind = CauseKind::Other);
 // "" when nothing was noted. Valid until the thread's next port operation.
 const char* LastErrorText();
+// CauseKind::None when nothing was noted.
+CauseKind LastErrorKind();
 
 }  // namespace navrelio
 

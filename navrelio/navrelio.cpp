@@ -36,6 +36,10 @@ const char* NavrelioLastError(void) {
     return navrelio::LastErrorText();
 }
 
+int NavrelioLastErrorCode(void) {
+    return static_cast<int>(navrelio::LastErrorKind());
+}
+
 int NavrelioWrite(const void* buffer, uint32_t length, uint32_t* written, uint32_t timeoutMs) {
     uint32_t count = 0;
     const bool ok = (buffer != nullptr || length == 0) &&

@@ -142,7 +142,7 @@ std::optional<PortAddress> ParseUsb(std::string_view rest) {
 }
 
 std::optional<PortAddress> Refused(std::string_view name, const std::string& why) {
-    NoteLastError("port \"" + std::string(name) + "\": " + why);
+    NoteLastError("port \"" + std::string(name) + "\": " + why, CauseKind::NotRawPort);
     return std::nullopt;
 }
 

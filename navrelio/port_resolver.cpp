@@ -8,7 +8,8 @@ namespace navrelio {
 std::optional<std::string> LookUpQueuePort(std::string_view printerName) {
     auto port = platform::QueuePortName(printerName);
     if (!port) {
-        NoteLastError("no queue \"" + std::string(printerName) + "\" in the spooler");
+        NoteLastError("no queue \"" + std::string(printerName) + "\" in the spooler",
+                      CauseKind::NoQueue);
     }
     return port;
 }

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "navrelio/deadline.h"
+#include "navrelio/last_error.h"
 #include "navrelio/port_resolver.h"
 
 namespace navrelio {
@@ -42,17 +43,39 @@ class PortSession::Lock {
 
 bool PortSession::Open(std::string_view printerName) {
     const auto portName = LookUpQueuePort(printerName);
-    if (!portName) return false;
+    if (!portName) {
+        Close();
+        return false;
+    }
     return OpenPort(printerName, *portName);
 }
 
+void PortSession::Close() {
+    const Lock lock(*this);
+    m_stream.Close();
+    m_transport.reset();
+    m_printerName.clear();
+    m_inTransfer = false;
+    m_reconnectDue = false;
+}
+
 bool PortSession::OpenPort(std::string_view printerName, std::string_view portName) {
+    // The printer opened before is let go first: it must not stay connected (a printer that
+    // takes one connection at a time would refuse everyone else), and nothing meant for this
+    // printer may reach it.
+    Close();
     const auto address = ParsePortAddress(portName);
     if (!address) return false;
     auto transport = MakeTransport(*address);
     if (!transport) return false;
     platform::UniqueFd fd = transport->Connect(kConnectTimeoutMs);
-    if (!fd.Valid()) return false;
+    if (!fd.Valid()) {
+        // A device node says why itself (busy, unplugged, no permission).
+        NoteLastError(
+            "port \"" + std::string(portName) + "\": the printer did not accept the connection",
+            CauseKind::Refused);
+        return false;
+    }
 
     const Lock lock(*this);
     m_stream = PortStream(std::move(fd));

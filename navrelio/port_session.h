@@ -26,11 +26,13 @@ class PortSession {
         return session;
     }
 
-    // Resolves the printer through the spooler and opens its port. On failure the port that
-    // was open before stays open, so the caller can carry on with the earlier printer.
+    // Resolves the printer through the spooler and opens its port. The port open before is
+    // closed first, so after a failure no port is open.
     bool Open(std::string_view printerName);
-    // Opens a port given by name for printerName, without the spooler.
+    // Opens a port given by name for printerName, without the spooler (closing the one before).
     bool OpenPort(std::string_view printerName, std::string_view portName);
+    // Lets the open port go; later operations fail until the next open.
+    void Close();
 
     // Inside its own transfer a thread writes without a lock or a call (two writes a chunk).
     bool Write(const uint8_t* data, uint32_t length, uint32_t* written, uint32_t timeoutMs) {

@@ -31,6 +31,23 @@ std::string Cause(const std::string& path, int error) {
     }
 }
 
+CauseKind KindOf(int error) {
+    switch (error) {
+        case EACCES:
+        case EPERM:
+            return CauseKind::NoPermission;
+        case EBUSY:
+        case EWOULDBLOCK:
+            return CauseKind::Busy;
+        case ENOENT:
+        case ENODEV:
+        case ENXIO:
+            return CauseKind::Unplugged;
+        default:
+            return CauseKind::Other;
+    }
+}
+
 }  // namespace
 
 platform::UniqueFd OpenPrinterNode(const std::string& path) {
@@ -38,7 +55,8 @@ platform::UniqueFd OpenPrinterNode(const std::string& path) {
     platform::UniqueFd fd(
         ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_EXCL));
     if (!fd.Valid()) {
-        NoteLastError(Cause(path, errno));
+        const int error = errno;
+        NoteLastError(Cause(path, error), KindOf(error));
         return {};
     }
     // Only a character device is a printer port: a port name from the queue must never make
@@ -50,7 +68,8 @@ platform::UniqueFd OpenPrinterNode(const std::string& path) {
     }
     // One writer at a time among the programs that honour the lock, as CUPS's back end does.
     if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
-        NoteLastError(Cause(path, errno));
+        const int error = errno;
+        NoteLastError(Cause(path, error), KindOf(error));
         return {};
     }
     return fd;
@@ -61,7 +80,8 @@ platform::UniqueFd UsbPrinterTransport::Connect(uint32_t /*timeoutMs*/) const {
     std::string cause;
     const auto node = FindUsbPrinterNode(*m_usb, m_probe, cause);
     if (!node) {
-        NoteLastError(cause);
+        // No printer of that maker, model and serial is attached.
+        NoteLastError(cause, CauseKind::Unplugged);
         return {};
     }
     return OpenPrinterNode(node->string());

@@ -6,8 +6,16 @@ extern "C" TESSALY_API int32_t TRInitPrinter(const char* printerName, void* port
     using namespace tessaly;
     // The name is stored first so that file transfers begin with the name last asked for,
     // even when its port failed to open. A name that does not fit is refused as a whole.
-    if (!StorePrinterName(printerName)) return TR_ERR_OPEN;
-    if (Port().open(PrinterName(), portInfo) == 0) return TR_ERR_OPEN;
+    // A failed open leaves no printer opened: commands that follow answer TR_ERR_NOT_INIT and
+    // touch nothing, instead of reaching the printer opened before under the new name.
+    if (!StorePrinterName(printerName)) {
+        MarkUninitialized();
+        return TR_ERR_OPEN;
+    }
+    if (Port().open(PrinterName(), portInfo) == 0) {
+        MarkUninitialized();
+        return TR_ERR_OPEN;
+    }
     MarkInitialized();
     Port().reset();
     return TR_OK;

@@ -57,6 +57,10 @@ void MarkInitialized() {
     g_initialized = true;
 }
 
+void MarkUninitialized() {
+    g_initialized = false;
+}
+
 const char* PrinterName() {
     return g_printerName;
 }

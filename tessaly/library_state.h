@@ -15,9 +15,11 @@ namespace tessaly {
 // 259 characters and the terminating zero.
 inline constexpr std::size_t kPrinterNameCapacity = 260;
 
-// True once TRInitPrinter has succeeded; stays true until the process ends.
+// True while the printer of the last TRInitPrinter is open: a failed open ends it, so no
+// command meant for that printer goes out on the port of the one before.
 bool IsInitialized();
 void MarkInitialized();
+void MarkUninitialized();
 
 // The name last given to TRInitPrinter (empty before the first call).
 const char* PrinterName();

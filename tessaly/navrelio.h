@@ -32,13 +32,16 @@ extern "C" {
 
 /*
  * Opens the port of the printer queue named printerName (UTF-8), found through the spooler.
+ * The port open before is closed first, whatever the outcome: after a failed open no port is
+ * open, so nothing meant for this printer can reach the one opened before.
  * passThrough is handed over from TRInitPrinter's caller; Navrelio may leave it untouched.
  * Port names understood: socket://HOST[:PORT] (TCP, 9100 by default), usblp:/dev/usb/lpN,
  * unix:/PATH, and CUPS's device URIs usb://MAKER/MODEL?serial=S[&interface=N] (the USB
  * printer whose IEEE 1284 device ID matches) and file:///dev/usb/lpN. USB printer nodes are
  * opened exclusively. Returns non-zero when the port is open. An unknown printer, an unknown
  * or non-raw port form (ipp://, ipps://, dnssd://, lpd://), a refused connection, or a node
- * that is busy, unplugged or not permitted gives 0; NavrelioLastError() then says which.
+ * that is busy, unplugged or not permitted gives 0; NavrelioLastError() then says which, and
+ * NavrelioLastErrorCode() gives its kind.
  */
 NAVRELIO_API int NavrelioOpen(const char* printerName, void* passThrough);
 
@@ -91,6 +94,20 @@ NAVRELIO_API int NavrelioEndTransfer(void);
  * NavrelioOpen.
  */
 NAVRELIO_API const char* NavrelioLastError(void);
+
+/*
+ * The kind of the calling thread's last NavrelioOpen failure, one of the codes below, so a
+ * caller can tell the person in its own words. Stable: values are never reused.
+ */
+#define NAVRELIO_CAUSE_NONE 0          /* the last open did not fail */
+#define NAVRELIO_CAUSE_NO_QUEUE 1      /* no such queue in the spooler */
+#define NAVRELIO_CAUSE_NOT_RAW_PORT 2  /* ipp://, lpd:// ... or a port name not understood */
+#define NAVRELIO_CAUSE_REFUSED 3       /* the connection was refused or not answered in time */
+#define NAVRELIO_CAUSE_UNPLUGGED 4     /* the device node is missing: unplugged, switched off */
+#define NAVRELIO_CAUSE_BUSY 5          /* another program holds the printer */
+#define NAVRELIO_CAUSE_NO_PERMISSION 6 /* the user may not use the port */
+#define NAVRELIO_CAUSE_OTHER 7
+NAVRELIO_API int NavrelioLastErrorCode(void);
 
 /* The six operations as a table: the seam where tests substitute a scripted port. */
 typedef struct NavrelioPortOps {

@@ -54,7 +54,7 @@ class NavrelioPort : public ::testing::Test {
     testsupport::TempSystemRoot m_root;
 };
 
-TEST_F(NavrelioPort, OpenFailsCleanlyForUnknownPrintersAndPorts) {
+TEST_F(NavrelioPort, OpenFailsCleanlyForUnknownPrintersAndPortsAndSaysWhichKindOfCause) {
     // A port that refuses connections: bound once, then closed again.
     std::string refusedPort;
     {
@@ -69,12 +69,22 @@ TEST_F(NavrelioPort, OpenFailsCleanlyForUnknownPrintersAndPorts) {
             {"Missing device", "usblp:/dev/usb/lp-missing"},
             {"Plain file", "usblp:" + regularFile},
             {"Missing socket", "unix:/nonexistent/printer.sock"},
+            {"IPP", "ipp://127.0.0.1/ipp/print"},
             {"Refused", refusedPort}});
-    const std::string names[] = {
-        "LPT",        "Empty host",     "Bad port", "Relative device", "Missing device",
-        "Plain file", "Missing socket", "Refused",  "No such printer", ""};
-    for (const auto& name : names) {
+    const std::pair<std::string, int> cases[] = {{"LPT", NAVRELIO_CAUSE_NOT_RAW_PORT},
+                                                 {"Empty host", NAVRELIO_CAUSE_NOT_RAW_PORT},
+                                                 {"Bad port", NAVRELIO_CAUSE_NOT_RAW_PORT},
+                                                 {"Relative device", NAVRELIO_CAUSE_NOT_RAW_PORT},
+                                                 {"Missing device", NAVRELIO_CAUSE_UNPLUGGED},
+                                                 {"Plain file", NAVRELIO_CAUSE_OTHER},
+                                                 {"Missing socket", NAVRELIO_CAUSE_REFUSED},
+                                                 {"IPP", NAVRELIO_CAUSE_NOT_RAW_PORT},
+                                                 {"Refused", NAVRELIO_CAUSE_REFUSED},
+                                                 {"No such printer", NAVRELIO_CAUSE_NO_QUEUE},
+                                                 {"", NAVRELIO_CAUSE_OTHER}};
+    for (const auto& [name, cause] : cases) {
         EXPECT_EQ(NavrelioOpen(name.c_str(), nullptr), 0) << name;
+        EXPECT_EQ(NavrelioLastErrorCode(), cause) << name << ": " << NavrelioLastError();
     }
     EXPECT_EQ(NavrelioOpen(nullptr, nullptr), 0);
     EXPECT_EQ(NavrelioOpen(std::string(260, 'a').c_str(), nullptr), 0);
@@ -217,16 +227,26 @@ TEST_F(NavrelioPort, WriteToAPeerThatDoesNotReadTimesOut) {
     EXPECT_LT(elapsed, 2000);
 }
 
-TEST_F(NavrelioPort, FailedOpenKeepsTheEarlierPortAndTransfersBeginOnlyForItsPrinter) {
+TEST_F(NavrelioPort, FailedOpenLetsTheEarlierPortGoAndNothingReachesIt) {
     LoopbackPeer peer = LoopbackPeer::Tcp();
     Queues({{"QL Office", peer.PortName()}, {"QL Gone", "socket://127.0.0.1:1"}});
     ASSERT_NE(NavrelioOpen("QL Office", nullptr), 0);
+    EXPECT_EQ(NavrelioLastErrorCode(), NAVRELIO_CAUSE_NONE);
     ASSERT_TRUE(peer.Accept());
     EXPECT_EQ(NavrelioOpen("QL Gone", nullptr), 0);
-    ASSERT_TRUE(Write({0x1B, 0x69, 0x46, 0x53}));
-    EXPECT_EQ(peer.Receive(4).size(), 4u);
+    EXPECT_EQ(NavrelioLastErrorCode(), NAVRELIO_CAUSE_REFUSED);
 
-    // The name of the failed open must not send a file to the earlier printer.
+    // Neither a command nor a transfer in either name goes to the earlier printer, which sees
+    // its connection end.
+    NavrelioReset();
+    EXPECT_FALSE(Write({0x1B, 0x69, 0x46, 0x53}));
+    EXPECT_EQ(NavrelioBeginTransfer("QL Gone", 0, 2000), 0);
+    EXPECT_EQ(NavrelioBeginTransfer("QL Office", 0, 2000), 0);
+    EXPECT_TRUE(peer.Receive(4, 300).empty());
+
+    // Opened again, it is served again; a transfer begins only in its own name.
+    ASSERT_NE(NavrelioOpen("QL Office", nullptr), 0);
+    ASSERT_TRUE(peer.Accept());
     EXPECT_EQ(NavrelioBeginTransfer("QL Gone", 0, 2000), 0);
     EXPECT_NE(NavrelioBeginTransfer("ql office", 0, 2000), 0);
     EXPECT_NE(NavrelioEndTransfer(), 0);

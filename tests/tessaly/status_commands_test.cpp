@@ -92,20 +92,26 @@ TEST_F(InitPrinterTest, FailedFirstOpenLeavesTheLibraryUnopened) {
     EXPECT_EQ(TRCmdInit(1000), TR_ERR_NOT_INIT);
 }
 
-TEST_F(InitPrinterTest, FailedLaterOpenKeepsThePortButStoresTheNewName) {
+TEST_F(InitPrinterTest, FailedLaterOpenLeavesNoPrinterOpened) {
     OpenPrinter("first");
     m_port.Expect({Open("second", 0)});
     EXPECT_EQ(TRInitPrinter("second", nullptr), TR_ERR_OPEN);
 
-    // Still opened: the next command goes out on the earlier port ...
-    m_port.Expect({Reset(), Write(Command('I')).Timeout(1000)});
-    EXPECT_EQ(TRCmdInit(1000), TR_OK);
-    // ... but a file transfer begins with the name asked for last.
+    // Nothing asked for "second" may reach "first": every command is refused untouched.
+    const std::size_t calls = m_port.Transcript().size();
+    EXPECT_EQ(TRCmdInit(1000), TR_ERR_NOT_INIT);
+    StatusReply reply{};
+    EXPECT_EQ(TRGetStatus(&reply, 1000), TR_ERR_NOT_INIT);
     const std::uint32_t size = 10;
     const Bytes data = DataAt(0, 10);
-    m_port.Expect({Reset(), BeginTransfer("second", 0).Timeout(2000)});
     EXPECT_EQ(TRSendFile(kHeader.data(), data.data(), &size, nullptr, 1000, nullptr),
-              TR_ERR_TIMEOUT);
+              TR_ERR_NOT_INIT);
+    EXPECT_EQ(m_port.Transcript().size(), calls);
+    ASSERT_TRUE(m_port.Verify());
+
+    // A later open that succeeds serves again.
+    m_port.Expect({Open("first"), Reset()});
+    EXPECT_EQ(TRInitPrinter("first", nullptr), TR_OK);
 }
 
 TEST_F(InitPrinterTest, NamesLongerThan259BytesAreRefusedWithoutTouchingAnything) {
@@ -117,13 +123,12 @@ TEST_F(InitPrinterTest, NamesLongerThan259BytesAreRefusedWithoutTouchingAnything
     EXPECT_EQ(TRInitPrinter(nullptr, nullptr), TR_ERR_OPEN);
     EXPECT_TRUE(m_port.Transcript().empty());
 
-    // The refused name was not stored: transfers still begin with the last accepted one.
+    // Refused like a port that failed to open: "first" no longer answers for anyone.
     const std::uint32_t size = 10;
     const Bytes data = DataAt(0, 10);
-    m_port.Expect({Reset(), BeginTransfer("first", 0)});
     EXPECT_EQ(TRSendFile(kHeader.data(), data.data(), &size, nullptr, 1000, nullptr),
-              TR_ERR_TIMEOUT);
-    ASSERT_TRUE(m_port.Verify());
+              TR_ERR_NOT_INIT);
+    EXPECT_TRUE(m_port.Transcript().empty());
 
     m_port.Expect({Open(longest), Reset()});
     EXPECT_EQ(TRInitPrinter(longest.c_str(), nullptr), TR_OK);
