@@ -18,6 +18,7 @@
 #include "sendora/dialogs/dialog_template.h"
 #include "sendora/dialogs/main_window.h"
 #include "sendora/dialogs/ui_text.h"
+#include "sendora/job/printer_outcome.h"
 #include "sendora/job/transfer_package.h"
 #include "sendora/job/transfer_result_messages.h"
 #include "sendora/printers/printer_list.h"
@@ -157,9 +158,11 @@ QString CVPK_TransferDlg::GetPackageFieldText() const {
 void CVPK_TransferDlg::OnTransfer() {
     if (!HasUsablePrinter()) return;
     const std::string text = GetPackageFieldText().toStdString();
-    const JobResult result = TransferPackage(m_connection, m_ui, m_state, text, true);
+    JobReport report;
+    const JobResult result = TransferPackage(m_connection, m_ui, m_state, text, true, &report);
     if (result != JOB_OK) {
         ShowTransferResult(result);
+        ShowUndeliveredPrinters(m_ui, report);
         return;
     }
     // Store the full path of the package that was sent. The job found a relative path in the

@@ -7,6 +7,7 @@
 #include "sendora/app/profile.h"
 #include "sendora/common/path_functions.h"
 #include "sendora/dialogs/dialog_template.h"
+#include "sendora/job/printer_outcome.h"
 #include "sendora/job/transfer_package.h"
 #include "sendora/job/transfer_result_messages.h"
 #include "ui_transfer_simple_dlg.h"
@@ -51,14 +52,17 @@ void CVPK_TransferSimpleDlg::OnInitDialog() {
 
 void CVPK_TransferSimpleDlg::OnTransfer() {
     if (!HasUsablePrinter()) return;
+    JobReport report;
     const JobResult result =
-        TransferPackage(m_connection, m_ui, m_state, m_state.m_strPackagePath, false);
+        TransferPackage(m_connection, m_ui, m_state, m_state.m_strPackagePath, false, &report);
     if (result == JOB_OK) {
         Profile::ForApplication().SetLastFilePath(m_state.m_strPackagePath);
         done(IDOK);
         return;
     }
-    switch (ShowSimpleTransferResult(m_ui, result, m_state.m_strPackagePath)) {
+    const SimpleDialogNext next = ShowSimpleTransferResult(m_ui, result, m_state.m_strPackagePath);
+    ShowUndeliveredPrinters(m_ui, report);
+    switch (next) {
         case SimpleDialogNext::EndOk:
             done(IDOK);
             break;

@@ -24,6 +24,17 @@ struct FileReport {
     FileOutcome outcome = FileOutcome::NotAttempted;
 };
 
+// How a printer of the job came out.
+enum class PrinterOutcome {
+    NoFiles,      // no printer file is for its model: nothing to do
+    Planned,      // it has files and the run has not come to it (every printer of a plan)
+    Delivered,    // it received every one of its files
+    NotReached,   // its port did not open, or its status probe failed: nothing was sent
+    FileRefused,  // one of its files was refused, or could not be read; see refusedFile
+    Cancelled,    // Cancel or a signal stopped it; filesStored say how far it came
+    NotTried,     // an earlier printer's failure stopped the job before its turn
+};
+
 struct PrinterReport {
     std::string queue;
     std::string port;
@@ -33,6 +44,13 @@ struct PrinterReport {
     JobResult result = JOB_OK;      // the run's result, when attempted
     std::uint64_t bytesSent = 0;    // data bytes of the files it received whole
     double seconds = 0;             // connection, mode change, run and restart
+
+    PrinterOutcome outcome = PrinterOutcome::NoFiles;
+    std::string causeCode;          // stable, for scripts ("port-refused"); "" when delivered
+    std::string causeText;          // the same in the person's language
+    std::size_t filesStored = 0;    // the first filesStored files of `files` were stored
+    std::string refusedFile;        // FileRefused: the file's path
+    std::int32_t driverResult = 0;  // FileRefused: the driver's result for it (0: none)
 
     // It had files and received every one of them.
     bool Delivered() const { return attempted && result == JOB_OK && !files.empty(); }

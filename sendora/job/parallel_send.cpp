@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "sendora/job/printer_outcome.h"
 #include "sendora/job/serve_printer.h"
 #include "sendora/transfer/printer_connection.h"
 
@@ -123,9 +124,12 @@ struct Child {
     const JobResult result = ServePrinter(connection, ui, *entry.printer, SendFiles(entry), report);
     std::size_t sent = 0;
     for (const FileReport& file : report.files) sent += file.outcome == FileOutcome::Sent;
-    char line[128];
-    std::snprintf(line, sizeof line, "R %d %zu %llu %.6f\n", static_cast<int>(result), sent,
-                  static_cast<unsigned long long>(report.bytesSent), report.seconds);
+    char line[192];
+    std::snprintf(line, sizeof line, "R %d %zu %llu %.6f %d %s %d\n", static_cast<int>(result),
+                  sent, static_cast<unsigned long long>(report.bytesSent), report.seconds,
+                  static_cast<int>(report.outcome),
+                  report.causeCode.empty() ? "-" : report.causeCode.c_str(),
+                  static_cast<int>(report.driverResult));
     WriteAll(progressFd, line);
     // Nothing of the job's (its temporary folder, its buffers) belongs to this process.
     ::_exit(0);
@@ -210,6 +214,21 @@ class Supervisor {
         report.attempted = true;
         report.result = JOB_TRANSFER_FAILED;
         RecordFiles(report, JOB_TRANSFER_FAILED, 0);
+        RecordChildOutcome(report, static_cast<int>(PrinterOutcome::NotReached), "", 0, 0);
+    }
+
+    // The outcome the printer's process reported, in this process's words.
+    static void RecordChildOutcome(PrinterReport& report, int outcome, const std::string& code,
+                                   std::int32_t driverResult, std::size_t sent) {
+        const auto kind = static_cast<PrinterOutcome>(outcome);
+        report.filesStored = sent;
+        report.driverResult = driverResult;
+        const std::string file = sent < report.files.size() ? report.files[sent].path : "";
+        SetOutcome(report, kind,
+                   CauseFromCode(code).value_or(kind == PrinterOutcome::Delivered
+                                                    ? OutcomeCause::FileRefused
+                                                    : OutcomeCause::PortFailed),
+                   file);
     }
 
     void Pump() {
@@ -246,14 +265,18 @@ class Supervisor {
                 std::size_t sent = 0;
                 unsigned long long bytes = 0;
                 double seconds = 0;
+                int outcome = static_cast<int>(PrinterOutcome::FileRefused);
+                std::string cause;
+                std::int32_t driverResult = 0;
                 std::istringstream in(line.substr(2));
-                in >> result >> sent >> bytes >> seconds;
+                in >> result >> sent >> bytes >> seconds >> outcome >> cause >> driverResult;
                 PrinterReport& report = m_report.printers[c.index];
                 report.attempted = true;
                 report.result = static_cast<JobResult>(result);
                 report.bytesSent = bytes;
                 report.seconds = seconds;
                 RecordFiles(report, report.result, sent);
+                RecordChildOutcome(report, outcome, cause, driverResult, sent);
                 if (report.result == JOB_CANCELLED) m_cancelled = true;
                 c.reported = true;
                 c.percent = 100;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sendora/common/path_functions.h"
+#include "sendora/job/printer_outcome.h"
 
 namespace sendora {
 
@@ -204,6 +205,10 @@ std::string FormatReportJson(const ReportDocument& d) {
         w.Bool(p.attempted);
         w.Key("bytes");
         w.Integer(p.bytesSent);
+        w.Key("cause");
+        w.String(p.causeCode);
+        w.Key("causeText");
+        w.String(p.causeText);
         w.Key("files");
         w.BeginArray();
         for (const FileReport& f : p.files) {
@@ -219,6 +224,8 @@ std::string FormatReportJson(const ReportDocument& d) {
             w.EndObject();
         }
         w.EndArray();
+        w.Key("outcome");
+        w.String(PrinterOutcomeName(p.outcome));
         w.Key("port");
         w.String(p.port);
         w.Key("productId");

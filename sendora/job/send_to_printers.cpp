@@ -3,6 +3,7 @@
 
 #include "platform/description_snapshot.h"
 #include "sendora/job/parallel_send.h"
+#include "sendora/job/printer_outcome.h"
 #include "sendora/job/serve_printer.h"
 #include "sendora/job/transfer_package.h"
 #include "sendora/job/transfer_plan.h"
@@ -64,14 +65,21 @@ std::vector<SendFile> TakeSendFiles(PrinterPlan& entry) {
 JobResult SendToPrinters(PrinterConnection& connection, UserInterface& ui,
                          const PackageJobState& state, const std::vector<std::string>& files,
                          JobReport* report) {
-    TransferPlan plan = PlanTransfer(connection.Printers(), files);
-    JobReport local = ReportFromPlan(plan);
-    // Sending sees the system as it is now, not as the start-up's snapshot planned it.
-    const platform::DescriptionSnapshotPause sending;
+    // The job sees the system as it is after unpacking, not as start-up's snapshot saw it: a
+    // queue stopped or removed meanwhile gets nothing. Planning looks once, sending afresh.
+    const platform::DescriptionSnapshotPause afterUnpacking;
+    TransferPlan plan;
+    JobReport local;
+    {
+        const platform::DescriptionSnapshot planning;
+        plan = PlanTransfer(connection.Printers(), files);
+        local = ReportFromPlan(plan);
+    }
 
     JobResult result = JOB_PRINTER_UNREACHABLE;
     if (state.m_nParallel > 1) {
         result = SendToPrintersInParallel(connection, ui, plan, state.m_nParallel, local);
+        if (result == JOB_OK) result = ResultOfPrinters(local);
         if (report != nullptr) *report = std::move(local);
         return result;
     }
@@ -86,11 +94,14 @@ JobResult SendToPrinters(PrinterConnection& connection, UserInterface& ui,
         lastUse.reserve(sendList.size());
         for (const SendFile& file : sendList) lastUse.push_back(lastPrinter.at(file.path) == i);
         RemoveWhenLastSent removeSent(sendList, std::move(lastUse), remover);
-        result =
+        const JobResult served =
             ServePrinter(connection, ui, *entry.printer, sendList, local.printers[i], &removeSent);
-        if (result == JOB_CANCELLED || result == JOB_TRANSFER_FAILED) break;
+        if (served == JOB_CANCELLED || served == JOB_TRANSFER_FAILED) break;
     }
     remover.Finish();
+    MarkNotTried(local);
+    // Never the success of the last printer alone: a printer before it may have got nothing.
+    result = ResultOfPrinters(local);
 
     if (result == JOB_OK && !state.m_bUnattended) {
         ui.ShowMessage(LoadString(ids::kTransferDone), MsgIcon::Information, MsgButtons::Ok);

@@ -38,6 +38,7 @@ JobReport ReportFromPlan(const TransferPlan& plan) {
         for (const PrinterFileInfo& file : entry.sendList) {
             printer.files.push_back({file.path, file.kind, file.dataLength});
         }
+        if (!printer.files.empty()) printer.outcome = PrinterOutcome::Planned;
         report.printers.push_back(std::move(printer));
     }
     return report;

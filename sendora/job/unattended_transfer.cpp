@@ -6,6 +6,7 @@
 
 #include "sendora/job/left_out_queues.h"
 #include "sendora/job/package_job_state.h"
+#include "sendora/job/printer_outcome.h"
 #include "sendora/job/report_output.h"
 #include "sendora/job/transfer_package.h"
 #include "sendora/job/transfer_plan.h"
@@ -70,6 +71,9 @@ int RunUnattendedTransfer(PrinterConnection& connection, UserInterface& ui,
     document.result =
         TransferPackage(connection, ui, state, packagePath, false, &document.report, early);
     ShowSimpleTransferResult(ui, document.result, packagePath);
+    // After the message, which printers did not get their files and why: a partial delivery
+    // always says so.
+    TellUndeliveredPrinters(ui, document.report);
     document.exitStatus = UnattendedExitStatus(document.result, document.report);
     if (options.json) WriteStdout(FormatReportJson(document));
     return document.exitStatus;

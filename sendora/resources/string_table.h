@@ -37,6 +37,23 @@ inline constexpr unsigned kTransferCancelledShort = 10101;  // simple dialog and
 // Texts of our own, beyond the classic table.
 inline constexpr unsigned kTransferAlreadyRunning = 20001;  // a second unattended run
 inline constexpr unsigned kNoDisplay = 20002;  // "%s": " (why)" or empty; dialog without display
+// What each printer that did not receive its files met (see printer_outcome.h).
+inline constexpr unsigned kUndeliveredPrinters = 20100;  // dialog: "%s": one line per printer
+inline constexpr unsigned kUndeliveredLine = 20101;      // console: "%s" queue, "%s" cause
+inline constexpr unsigned kCausePortRefused = 20102;
+inline constexpr unsigned kCauseNotRawPort = 20103;
+inline constexpr unsigned kCauseUnplugged = 20104;
+inline constexpr unsigned kCauseBusy = 20105;
+inline constexpr unsigned kCauseNoPermission = 20106;
+inline constexpr unsigned kCauseNoQueue = 20107;
+inline constexpr unsigned kCausePortFailed = 20108;
+inline constexpr unsigned kCauseNoStatusReply = 20109;
+inline constexpr unsigned kCauseOtherModel = 20110;
+inline constexpr unsigned kCauseFileRefused = 20111;     // "%s" file name, "%s" driver result
+inline constexpr unsigned kCauseFileUnreadable = 20112;  // "%s" file name
+inline constexpr unsigned kCauseCancelled = 20113;       // "%s" files stored
+inline constexpr unsigned kCauseNotTried = 20114;
+inline constexpr unsigned kCauseNoDriver = 20115;
 inline constexpr unsigned kAppName = 57344;    // "Lumetta Sendora": caption of every message box
 }  // namespace ids
 

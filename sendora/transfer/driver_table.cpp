@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/library.h"
+#include "tessaly/navrelio.h"
 
 namespace sendora {
 
@@ -42,19 +43,23 @@ bool BindTransferDriver(DriverTable& t, const std::string& fileName) {
     if (!library) return false;
     const platform::Library& lib = KeepLoaded(std::move(library));
 
-    return BindEntry(lib, "TRInitPrinter", t.TRInitPrinter) &&
-           BindEntry(lib, "TRCheckSupportPrinter", t.TRCheckSupportPrinter) &&
-           BindEntry(lib, "TRCheckSupportPrinter2", t.TRCheckSupportPrinter2) &&
-           BindEntry(lib, "TRCmdInit", t.TRCmdInit) &&
-           BindEntry(lib, "TRGetStatus", t.TRGetStatus) &&
-           BindEntry(lib, "TRGetFileList", t.TRGetFileList) &&
-           BindEntry(lib, "TRSendFile", t.TRSendFile) &&
-           BindEntry(lib, "TRReceiveFile", t.TRReceiveFile) &&
-           BindEntry(lib, "TRSendFileEx", t.TRSendFileEx) &&
-           BindEntry(lib, "TRReceiveFileEx", t.TRReceiveFileEx) &&
-           BindEntry(lib, "TRDeleteFile", t.TRDeleteFile) &&
-           BindEntry(lib, "TRCmdModeChange", t.TRCmdModeChange) &&
-           BindEntry(lib, "TRCmdReStart", t.TRCmdReStart);
+    const bool bound = BindEntry(lib, "TRInitPrinter", t.TRInitPrinter) &&
+                       BindEntry(lib, "TRCheckSupportPrinter", t.TRCheckSupportPrinter) &&
+                       BindEntry(lib, "TRCheckSupportPrinter2", t.TRCheckSupportPrinter2) &&
+                       BindEntry(lib, "TRCmdInit", t.TRCmdInit) &&
+                       BindEntry(lib, "TRGetStatus", t.TRGetStatus) &&
+                       BindEntry(lib, "TRGetFileList", t.TRGetFileList) &&
+                       BindEntry(lib, "TRSendFile", t.TRSendFile) &&
+                       BindEntry(lib, "TRReceiveFile", t.TRReceiveFile) &&
+                       BindEntry(lib, "TRSendFileEx", t.TRSendFileEx) &&
+                       BindEntry(lib, "TRReceiveFileEx", t.TRReceiveFileEx) &&
+                       BindEntry(lib, "TRDeleteFile", t.TRDeleteFile) &&
+                       BindEntry(lib, "TRCmdModeChange", t.TRCmdModeChange) &&
+                       BindEntry(lib, "TRCmdReStart", t.TRCmdReStart);
+    // Found in the driver's own dependencies, so the cause comes from the port library it
+    // actually uses.
+    if (bound) t.NavrelioLastErrorCode = lib.Function<int (*)()>("NavrelioLastErrorCode");
+    return bound;
 }
 
 std::int32_t DriverTable::InitPrinter(const char* printerName, void* portInfo) const {
@@ -75,6 +80,10 @@ std::int32_t DriverTable::CmdModeChange(std::uint32_t timeoutMs) const {
 
 std::int32_t DriverTable::CmdReStart(std::uint32_t timeoutMs) const {
     return TRCmdReStart != nullptr ? TRCmdReStart(timeoutMs) : TR_ERR_NOT_INIT;
+}
+
+int DriverTable::LastOpenCause() const {
+    return NavrelioLastErrorCode != nullptr ? NavrelioLastErrorCode() : NAVRELIO_CAUSE_OTHER;
 }
 
 std::int32_t DriverTable::SendFileEx(const void* header, std::uint32_t headerLength,

@@ -5,10 +5,11 @@
 #include <mutex>
 
 #include "platform/registry.h"
-#include "sendora/printers/driver_registration.h"
 #include "sendora/common/driver_lock.h"
 #include "sendora/common/format_text.h"
+#include "sendora/printers/driver_registration.h"
 #include "sendora/resources/string_table.h"
+#include "tessaly/navrelio.h"
 
 namespace sendora {
 
@@ -54,6 +55,8 @@ bool ConnectPrinter(PrinterConnection& c, UserInterface& ui, std::string printer
     // registration is read and each information library loaded once for the whole call.
     const DriverInfoScope driverInfo;
     if (!c.BindTransferDriver()) {
+        c.m_connectedPrinter.clear();
+        c.m_openCause = kOpenCauseNoDriver;
         ui.ShowMessage(FormatText(kDriverNotFoundFormat, {c.DriverFileName()}), MsgIcon::Error,
                        MsgButtons::Ok);
         return false;
@@ -78,6 +81,8 @@ bool ConnectPrinter(PrinterConnection& c, UserInterface& ui, std::string printer
 bool OpenTargetPrinter(PrinterConnection& c, std::string_view printerName) {
     std::lock_guard lock(g_driverLock);
     CPrinterList& list = c.Printers();
+    // Nothing selectable: the printer asked for is in no queue any more.
+    c.m_openCause = NAVRELIO_CAUSE_NO_QUEUE;
     if (!list.Select(printerName)) return false;
     const std::string selected = list.m_strSelectedName;
     if (selected.empty()) return false;
@@ -85,8 +90,16 @@ bool OpenTargetPrinter(PrinterConnection& c, std::string_view printerName) {
 
     std::memset(c.m_printerInitData, 0, sizeof c.m_printerInitData);
     c.m_lastDriverResult = c.Driver().InitPrinter(selected.c_str(), c.m_printerInitData);
-    if (c.m_lastDriverResult != TR_OK) return false;
+    if (c.m_lastDriverResult != TR_OK) {
+        // The driver holds no port now: a printer that cannot be reached is not served over
+        // the port of the one before.
+        c.m_connectedPrinter.clear();
+        c.m_openCause = c.Driver().LastOpenCause();
+        return false;
+    }
 
+    c.m_connectedPrinter = selected;
+    c.m_openCause = NAVRELIO_CAUSE_NONE;
     c.m_wConnectedProductId = productId;
     c.m_currentPrinter.Close();
     c.m_currentPrinter.Open(selected);
@@ -94,6 +107,7 @@ bool OpenTargetPrinter(PrinterConnection& c, std::string_view printerName) {
 }
 
 bool ProbePrinterStatus(PrinterConnection& c) {
+    c.m_probeFailure = ProbeFailure::NoReply;
     c.m_lastDriverResult = c.Driver().CmdInit(kCmdInitTimeoutMs);
     if (c.m_lastDriverResult != TR_OK) return false;
 
@@ -102,11 +116,14 @@ bool ProbePrinterStatus(PrinterConnection& c) {
     c.m_lastDriverResult = c.Driver().GetStatus(&reply, kGetStatusTimeoutMs);
     if (c.m_lastDriverResult != TR_OK) return false;
 
-    const std::uint16_t connected = c.m_wConnectedProductId;
+    c.m_probeFailure = ProbeFailure::BadReply;
     if (reply.replyType != kStatusReplyType || reply.replyLength != kStatusReplyLength ||
-        reply.makerCode != kMakerCode || TRStatusProductId(&reply) != connected) {
+        reply.makerCode != kMakerCode) {
         return false;
     }
+    c.m_probeFailure = ProbeFailure::OtherModel;
+    if (TRStatusProductId(&reply) != c.m_wConnectedProductId.load()) return false;
+    c.m_probeFailure = ProbeFailure::None;
 
     const std::uint32_t window = TRStatusWindowSize(&reply);
     if (window != 0) c.m_printerWindowSize = window;

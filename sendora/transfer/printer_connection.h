@@ -31,6 +31,17 @@ inline constexpr unsigned kGetStatusTimeoutMs = 1000;
 // The fixed text shown when the driver library cannot be bound; %s is its file name.
 inline constexpr const char* kDriverNotFoundFormat = "Error: Not Found %s.";
 
+// m_openCause when the driver library could not be bound, so no port was even tried.
+inline constexpr int kOpenCauseNoDriver = -1;
+
+// Why the last status probe failed.
+enum class ProbeFailure {
+    None,        // it passed
+    NoReply,     // the printer did not answer the initialise or status command in time
+    BadReply,    // the answer is not a status reply
+    OtherModel,  // a status reply of another model than the printer being served
+};
+
 class PrinterConnection {
   public:
     // Works on `printers` (which must outlive the connection); binds the driver from
@@ -70,6 +81,14 @@ class PrinterConnection {
     CLMPrinterEx m_currentPrinter;
     // The connectable printers the last connection listed: the first printer of each model.
     PrinterRefList m_connectablePrinters;
+    // The printer whose port the driver holds open; empty when none (a failed open lets the
+    // one before go).
+    std::string m_connectedPrinter;
+    // Why the last open failed (NAVRELIO_CAUSE_*, or kOpenCauseNoDriver; NAVRELIO_CAUSE_NONE
+    // (0) when it did not).
+    int m_openCause = 0;
+    // Why the last status probe failed. Written and read on the thread holding g_driverLock.
+    ProbeFailure m_probeFailure = ProbeFailure::None;
 
   private:
     CPrinterList& m_printers;
@@ -87,13 +106,14 @@ bool ConnectPrinter(PrinterConnection& connection, UserInterface& ui, std::strin
 
 // Selects `printerName` in the printer list (an empty name, or one that cannot be opened,
 // selects the first entry), opens it through TRInitPrinter and records it as the connected
-// printer (m_wConnectedProductId, m_currentPrinter). False when nothing can be selected or the
-// driver refuses; the previously connected printer then stays in place.
+// printer (m_wConnectedProductId, m_currentPrinter, m_connectedPrinter). False when nothing can
+// be selected or the driver refuses; then no printer is connected any more (m_openCause says
+// why), so nothing meant for this printer reaches the one before.
 bool OpenTargetPrinter(PrinterConnection& connection, std::string_view printerName);
 
 // Initialise and status commands, then checks the reply: 0x81, length 0x20, maker 0x56 and
-// the connected product id. Keeps a non-zero window size in m_printerWindowSize. The caller
-// holds g_driverLock. Shows nothing.
+// the connected product id. Keeps a non-zero window size in m_printerWindowSize and the cause
+// of a failure in m_probeFailure. The caller holds g_driverLock. Shows nothing.
 bool ProbePrinterStatus(PrinterConnection& connection);
 
 // The profile's default printer ("DefLmPrn" of section "Settings" under the application's

@@ -68,6 +68,10 @@ class TransferJob {
     FileSentListener* sentListener = nullptr;
     // What the worker ended with: JOB_OK when every file was sent.
     std::atomic<JobResult> workerResult{JOB_OK};
+    // Why a failed run stopped: the initialise command failed, or a file could not be opened,
+    // read or used (rather than the driver refusing it).
+    std::atomic<bool> initFailed{false};
+    std::atomic<bool> fileUnusable{false};
 
     // File name of the file being sent, without folder and extension.
     void SetCurrentFileName(std::string name);

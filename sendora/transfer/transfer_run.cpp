@@ -78,7 +78,10 @@ JobResult RunTransferWithProgress(PrinterConnection& connection, UserInterface& 
         });
         worker.Join();
     }
-    if (stats != nullptr) *stats = {job.filesSent.load(), job.doneBytes.load()};
+    if (stats != nullptr) {
+        *stats = {job.filesSent.load(), job.doneBytes.load(), job.initFailed.load(),
+                  job.fileUnusable.load()};
+    }
     if (!workerStarted) return JOB_TRANSFER_FAILED;
     return job.workerResult;
 }

@@ -46,14 +46,20 @@ JobResult TransferWorker(TransferJob& job) {
     PrinterConnection& connection = job.connection;
     connection.m_lastDriverResult = TR_OK;
     connection.m_lastDriverResult = connection.Driver().CmdInit(kCmdInitTimeoutMs);
-    if (connection.m_lastDriverResult != TR_OK) return JOB_TRANSFER_FAILED;
+    if (connection.m_lastDriverResult != TR_OK) {
+        job.initFailed = true;
+        return JOB_TRANSFER_FAILED;
+    }
 
     for (std::size_t index = 0; index < job.fileList.size(); ++index) {
         const SendFile& sendFile = job.fileList[index];
         std::unique_ptr<CVx3File> opened;
         const CVx3File& file = OpenedFile(sendFile, opened);
         // An unusable file stops the run like any other file that cannot be sent.
-        if (!file.IsUsable()) return JOB_TRANSFER_FAILED;
+        if (!file.IsUsable()) {
+            job.fileUnusable = true;
+            return JOB_TRANSFER_FAILED;
+        }
 
         job.SetCurrentFileName(GetFileBaseName(sendFile.path));
         const std::uint32_t fileBytes = file.Header().dataLength();
@@ -61,9 +67,12 @@ JobResult TransferWorker(TransferJob& job) {
         const std::uint32_t window = connection.m_printerWindowSize;
         job.cancelAllowed = window != 0 && fileBytes < window;
 
+        // m_lastDriverResult is TR_OK here: every call before this file succeeded.
         if (!SendTransferFile(job, file)) {
-            return connection.m_lastDriverResult == TR_CANCELLED ? JOB_CANCELLED
-                                                                 : JOB_TRANSFER_FAILED;
+            if (connection.m_lastDriverResult == TR_CANCELLED) return JOB_CANCELLED;
+            // Stopped before the driver was asked: the file itself could not be used.
+            if (connection.m_lastDriverResult == TR_OK) job.fileUnusable = true;
+            return JOB_TRANSFER_FAILED;
         }
         job.doneBytes += fileBytes;
         ++job.filesSent;

@@ -194,13 +194,17 @@ TEST_F(TessalyAgainstSimulator, LargeFileInOddWindowsArrivesWhole) {
     EXPECT_EQ(ReadFileBytes(Stored(1)), file.Whole());
 }
 
-TEST_F(TessalyAgainstSimulator, UnknownPrinterFailsToOpenAndKeepsTheEarlierOne) {
+TEST_F(TessalyAgainstSimulator, UnknownPrinterFailsToOpenAndTheEarlierOneIsLetGo) {
     StartPrinter({});
     EXPECT_EQ(TRInitPrinter("No Such Printer", nullptr), TR_ERR_OPEN);
-    ExpectStatusWorks();
-    // Transfers begin with the name last given, which is not the open printer's.
-    EXPECT_EQ(SendEx(MakeFile(64, 100, 1)), TR_ERR_TIMEOUT);
+    // Nothing meant for the unknown printer reaches the one opened before.
+    StatusReply reply{};
+    EXPECT_EQ(TRGetStatus(&reply, 1000), TR_ERR_NOT_INIT);
+    EXPECT_EQ(SendEx(MakeFile(64, 100, 1)), TR_ERR_NOT_INIT);
     EXPECT_TRUE(std::filesystem::is_empty(m_sim->StoreFolder()));
+    uint8_t portInfo[10] = {};
+    ASSERT_EQ(TRInitPrinter(kQueue, portInfo), TR_OK);
+    ExpectStatusWorks();
 }
 
 // ---- Injected faults: the right code within the caller's budget, and the next command works.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sendora/common/path_functions.h"
+#include "sendora/job/printer_outcome.h"
 #include "sendora/job/report_output.h"
 
 namespace {
@@ -33,9 +34,17 @@ std::string TreeJson(const ReportDocument& d) {
         }
         char hex[16];
         std::snprintf(hex, sizeof hex, "0x%04X", static_cast<unsigned>(p.productId));
-        json printer = {{"queue", p.queue},     {"port", p.port},      {"productId", p.productId},
-                        {"productIdHex", hex},  {"files", files},      {"attempted", p.attempted},
-                        {"bytes", p.bytesSent}, {"seconds", p.seconds}};
+        json printer = {{"queue", p.queue},
+                        {"port", p.port},
+                        {"productId", p.productId},
+                        {"productIdHex", hex},
+                        {"files", files},
+                        {"attempted", p.attempted},
+                        {"bytes", p.bytesSent},
+                        {"seconds", p.seconds},
+                        {"outcome", sendora::PrinterOutcomeName(p.outcome)},
+                        {"cause", p.causeCode},
+                        {"causeText", p.causeText}};
         printer["result"] = p.attempted ? json(static_cast<int>(p.result)) : json(nullptr);
         printers.push_back(std::move(printer));
     }
@@ -121,6 +130,9 @@ std::vector<DocumentCase> Cases() {
     failed.attempted = true;
     failed.result = sendora::JOB_TRANSFER_FAILED;
     failed.seconds = 123456789.0;
+    failed.outcome = sendora::PrinterOutcome::NotReached;
+    failed.causeCode = "port-refused";
+    failed.causeText = "ポートが接続を拒否しました \"x\"";
     PrinterReport idle = Printer("Idle", "p", 1);
     idle.seconds = -0.0;
     sent.report.printers = {done, failed, idle};

@@ -127,14 +127,19 @@ TEST_F(JobTest, NoPrinterForThePackagesModelsGivesUnreachableAndNoProgress) {
     EXPECT_TRUE(LeftoverTempFolders(m_tempBase).empty());
 }
 
-TEST_F(JobTest, ResultIsTheLastPrinterWithFiles) {
+// The result speaks for a printer that did not receive its files wherever it stands in the
+// list: a later printer's success never hides it behind 10009.
+TEST_F(JobTest, ResultIsThatOfThePrinterThatDidNotReceiveWhereverItStands) {
     struct Case {
         bool aFailsProbe, bFailsProbe;
         JobResult expected;
     };
     for (const Case c : {Case{false, true, sendora::JOB_PRINTER_UNREACHABLE},
-                         Case{true, false, sendora::JOB_OK}}) {
-        SCOPED_TRACE(c.aFailsProbe ? "A fails its probe" : "B fails its probe");
+                         Case{true, false, sendora::JOB_PRINTER_UNREACHABLE},
+                         Case{false, false, sendora::JOB_OK}}) {
+        SCOPED_TRACE(c.aFailsProbe   ? "A fails its probe"
+                     : c.bFailsProbe ? "B fails its probe"
+                                     : "none");
         const auto probe = [](bool fails) {
             FakePrinter p;
             if (fails) p.tamperStatus = [](StatusReply& r) { r.makerCode = 0x57; };
@@ -183,32 +188,43 @@ TEST_F(JobTest, CancelOrFailureOnTheFirstPrinterLeavesTheSecondUntouched) {
 }
 
 // What each printer got decides the unattended exit status: all (0), some (6), none (7, or 1
-// when no printer with files passed its probe); the job's result and message stay the last
-// printer's.
+// when no printer with files passed its probe); the job's result is that of the last printer
+// that did not receive its files; each printer's outcome and cause are in the report.
 TEST_F(JobTest, UnattendedExitStatusFollowsWhatEachPrinterReceived) {
     enum Fault { None, Probe, Send };
+    using P = sendora::PrinterOutcome;
     struct Case {
         const char* what;
         Fault a, b;
         JobResult result;
         int exitStatus;
         std::vector<sendora::FileOutcome> aFiles;
+        P aOutcome, bOutcome;
+        const char *aCause, *bCause;
     };
     using O = sendora::FileOutcome;
     const std::vector<O> aAll(4, O::Sent);
+    const std::vector<O> aNone(4, O::NotAttempted);
     const Case cases[] = {
-        {"both receive", None, None, sendora::JOB_OK, 0, aAll},
-        {"B fails its probe", None, Probe, sendora::JOB_PRINTER_UNREACHABLE, 6, aAll},
-        {"A fails its probe", Probe, None, sendora::JOB_OK, 6, std::vector<O>(4, O::NotAttempted)},
-        {"B refuses its file", None, Send, sendora::JOB_TRANSFER_FAILED, 6, aAll},
+        {"both receive", None, None, sendora::JOB_OK, 0, aAll, P::Delivered, P::Delivered, "", ""},
+        {"B fails its probe", None, Probe, sendora::JOB_PRINTER_UNREACHABLE, 6, aAll, P::Delivered,
+         P::NotReached, "", "no-status-reply"},
+        {"A fails its probe", Probe, None, sendora::JOB_PRINTER_UNREACHABLE, 6, aNone,
+         P::NotReached, P::Delivered, "no-status-reply", ""},
+        {"B refuses its file", None, Send, sendora::JOB_TRANSFER_FAILED, 6, aAll, P::Delivered,
+         P::FileRefused, "", "file-refused"},
         {"A refuses its second file, B is never tried",
          Send,
          None,
          sendora::JOB_TRANSFER_FAILED,
          7,
-         {O::Sent, O::Refused, O::NotAttempted, O::NotAttempted}},
-        {"both fail their probes", Probe, Probe, sendora::JOB_PRINTER_UNREACHABLE, 1,
-         std::vector<O>(4, O::NotAttempted)},
+         {O::Sent, O::Refused, O::NotAttempted, O::NotAttempted},
+         P::FileRefused,
+         P::NotTried,
+         "file-refused",
+         "not-tried"},
+        {"both fail their probes", Probe, Probe, sendora::JOB_PRINTER_UNREACHABLE, 1, aNone,
+         P::NotReached, P::NotReached, "no-status-reply", "no-status-reply"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -234,6 +250,18 @@ TEST_F(JobTest, UnattendedExitStatusFollowsWhatEachPrinterReceived) {
         for (const auto& file : report.printers[0].files) aFiles.push_back(file.outcome);
         EXPECT_EQ(aFiles, c.aFiles);
         EXPECT_EQ(report.printers[0].bytesSent, c.a == None ? 3400u : (c.a == Send ? 900u : 0u));
+        EXPECT_EQ(report.printers[0].outcome, c.aOutcome);
+        EXPECT_EQ(report.printers[1].outcome, c.bOutcome);
+        EXPECT_EQ(report.printers[0].causeCode, c.aCause);
+        EXPECT_EQ(report.printers[1].causeCode, c.bCause);
+        EXPECT_EQ(report.printers[0].filesStored, c.a == None ? 4u : (c.a == Send ? 1u : 0u));
+        if (c.a == Send) {
+            // The file and the driver's answer to it are named.
+            EXPECT_EQ(report.printers[0].refusedFile, report.printers[0].files[1].path);
+            EXPECT_EQ(report.printers[0].driverResult, 3);
+            EXPECT_NE(report.printers[0].causeText.find("TR_ERR_WRITE (3)"), std::string::npos)
+                << report.printers[0].causeText;
+        }
         m_driver.ClearRecord();
     }
     // A cancelled job is a cancelled run, whatever the printers before it received.
@@ -277,23 +305,43 @@ TEST_F(JobTest, TransferChangeCmdWrapsTheRunInModeChangeAndRestart) {
     }
 }
 
-// A printer whose port cannot be opened leaves the previous printer connected; the files for
-// the second printer's model then reach the first printer's run and are refused there. The
-// job must not call that a success.
-TEST_F(JobTest, FilesRefusedForAnotherModelEndTheJobAsFailure) {
-    FakePrinter b{kModelB};
-    b.opens = false;
-    m_driver.AddPrinter("QL B", b);
-    Describe({});
-    Connect();
-    EXPECT_EQ(Run(Package("mixed.vpk", MixedPackage())), sendora::JOB_TRANSFER_FAILED);
-    EXPECT_EQ(m_driver.ReceivedData("QL A").size(), 4u);  // A's own files went through
-    EXPECT_EQ(m_driver.ReceivedModelIds("QL A"), std::vector<std::uint16_t>(4, kModelA));
-    const auto messages = m_ui.Messages();
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].text, "E.VX3\nA printer ID error occurred.");
-    EXPECT_TRUE(messages[0].onUiThread);
-    EXPECT_TRUE(LeftoverTempFolders(m_tempBase).empty());
+// A printer whose port cannot be opened is not reached: nothing in its name goes to the
+// printer opened before it, and the printers after it are still served.
+TEST_F(JobTest, APrinterWhosePortDoesNotOpenIsNotReachedAndNoOtherAnswersForIt) {
+    for (const bool deadFirst : {false, true}) {
+        SCOPED_TRACE(deadFirst ? "dead printer first" : "dead printer second");
+        FakePrinter live{deadFirst ? kModelB : kModelA};
+        FakePrinter dead{deadFirst ? kModelA : kModelB};
+        dead.opens = false;
+        m_driver.AddPrinter("QL A", deadFirst ? dead : live);
+        m_driver.AddPrinter("QL B", deadFirst ? live : dead);
+        const std::string liveName = deadFirst ? "QL B" : "QL A";
+        const std::string deadName = deadFirst ? "QL A" : "QL B";
+        Describe({});
+        Connect();
+        m_ui.ClearRecord();
+        m_driver.ClearRecord();
+        m_state.m_bUnattended = true;
+        sendora::JobReport report;
+        const JobResult result = sendora::TransferPackage(
+            m_connection, m_ui, m_state, Package("mixed.vpk", MixedPackage()), false, &report);
+        EXPECT_EQ(result, sendora::JOB_PRINTER_UNREACHABLE);
+        EXPECT_EQ(sendora::UnattendedExitStatus(result, report), 6);
+        // The live printer got exactly its own files once; the dead one's never went anywhere.
+        EXPECT_EQ(m_driver.ReceivedModelIds(liveName),
+                  std::vector<std::uint16_t>(deadFirst ? 1 : 4, live.productId));
+        EXPECT_TRUE(m_driver.ReceivedData(deadName).empty());
+        const std::vector<std::string> liveCommands = Commands(liveName);
+        ASSERT_FALSE(liveCommands.empty());
+        EXPECT_EQ(liveCommands.back(), "D") << "nothing asked after the live printer's run";
+        EXPECT_TRUE(m_ui.Messages().empty());  // no printer ID error, no firmware hint
+        const sendora::PrinterReport& gone = report.printers[deadFirst ? 0 : 1];
+        EXPECT_EQ(gone.outcome, sendora::PrinterOutcome::NotReached);
+        EXPECT_EQ(gone.causeCode, "port-failed");
+        EXPECT_EQ(gone.result, sendora::JOB_PRINTER_UNREACHABLE);
+        EXPECT_EQ(report.printers[deadFirst ? 1 : 0].outcome, sendora::PrinterOutcome::Delivered);
+        EXPECT_TRUE(LeftoverTempFolders(m_tempBase).empty());
+    }
 }
 
 TEST_F(JobTest, PackageChecksConfirmationAndUnpacking) {
