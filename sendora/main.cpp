@@ -33,8 +33,11 @@ int main(int argc, char** argv) {
     // A write past the file-size limit must fail like a full disk (the unpacker and the hive
     // writer report it and keep what they had), not kill the run with its folder left behind.
     std::signal(SIGXFSZ, SIG_IGN);
-    // Room for every printer file a job keeps open, and for the printers' connections.
-    sendora::ReserveDescriptorTable(static_cast<int>(sendora::kMaxFilesKeptOpen) + 64);
+    // Room for every printer file a job keeps open, and for the printers' connections; a job
+    // keeps fewer open where the limit stays low (see FilesKeptOpen).
+    const int descriptors = static_cast<int>(sendora::kMaxFilesKeptOpen) + 64;
+    sendora::RaiseOpenFileLimit(descriptors);
+    sendora::ReserveDescriptorTable(descriptors);
     // Before any thread exists, so every thread inherits the blocked signals.
     const sendora::TerminationSignals signals;
 

@@ -14,4 +14,9 @@ namespace sendora {
 // stays open, and a failure changes nothing but the speed. Call before any thread exists.
 void ReserveDescriptorTable(int count);
 
+// Raises the soft limit of open descriptors (RLIMIT_NOFILE) as far as the hard limit allows,
+// up to `wanted`: a low soft limit must not leave printer files unopened. Returns the soft
+// limit in force afterwards (`wanted` when there is no limit).
+int RaiseOpenFileLimit(int wanted);
+
 }  // namespace sendora

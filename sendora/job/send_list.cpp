@@ -1,5 +1,7 @@
 #include "sendora/job/send_list.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <deque>
@@ -42,6 +44,17 @@ std::vector<std::shared_ptr<const CVx3File>> OpenFiles(
 
 }  // namespace
 
+std::size_t FilesKeptOpen() {
+    constexpr rlim_t kFree = 64;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return kMaxFilesKeptOpen;
+    }
+    // Well below the limit, a quarter of it; each file beyond is opened when it is due.
+    const rlim_t room = limit.rlim_cur > 2 * kFree ? limit.rlim_cur - kFree : limit.rlim_cur / 4;
+    return std::min<std::size_t>(kMaxFilesKeptOpen, static_cast<std::size_t>(room));
+}
+
 std::vector<PrinterFileInfo> ReadPrinterFiles(const std::vector<std::string>& files) {
     std::vector<const std::string*> candidates;
     for (const std::string& path : files) {
@@ -49,7 +62,8 @@ std::vector<PrinterFileInfo> ReadPrinterFiles(const std::vector<std::string>& fi
     }
     // As many as may stay open are opened ahead; any further ones one at a time, so no more
     // than that are ever open at once.
-    const std::size_t ahead = std::min(candidates.size(), kMaxFilesKeptOpen);
+    const std::size_t keptOpen = FilesKeptOpen();
+    const std::size_t ahead = std::min(candidates.size(), keptOpen);
     std::vector<std::shared_ptr<const CVx3File>> opened =
         OpenFiles({candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(ahead)});
     std::vector<PrinterFileInfo> infos;
@@ -58,7 +72,7 @@ std::vector<PrinterFileInfo> ReadPrinterFiles(const std::vector<std::string>& fi
             i < ahead ? std::move(opened[i]) : std::make_shared<const CVx3File>(*candidates[i]);
         if (!file->IsUsable()) continue;
         const tagLmTrFileHeader& header = file->Header();
-        infos.push_back({*candidates[i], infos.size() < kMaxFilesKeptOpen ? file : nullptr,
+        infos.push_back({*candidates[i], infos.size() < keptOpen ? file : nullptr,
                          header.modelId(), header.fileKind(), header.dataLength()});
     }
     return infos;

@@ -15,7 +15,7 @@ namespace sendora {
 // kept open so that it is opened once however many printers get it.
 struct PrinterFileInfo {
     std::string path;
-    std::shared_ptr<const CVx3File> file;  // null beyond kMaxFilesKeptOpen
+    std::shared_ptr<const CVx3File> file;  // null beyond FilesKeptOpen()
     std::uint16_t modelId = 0;
     std::uint8_t kind = 0;
     std::uint32_t dataLength = 0;
@@ -23,9 +23,12 @@ struct PrinterFileInfo {
 
 // The headers of the files of `files` (in unpack order) whose extension is "vx3" (any case),
 // in that order. A file that cannot be used (not readable, header length outside 64..128) is
-// left out. The first kMaxFilesKeptOpen usable files stay open; later ones are opened again
+// left out. The first FilesKeptOpen() usable files stay open; later ones are opened again
 // when sent, so a package of thousands of files cannot run out of descriptors.
 inline constexpr std::size_t kMaxFilesKeptOpen = 256;
+// kMaxFilesKeptOpen, or fewer where the open-file limit leaves less room: 64 descriptors stay
+// free for the printers' connections, the libraries and the unpacking.
+std::size_t FilesKeptOpen();
 std::vector<PrinterFileInfo> ReadPrinterFiles(const std::vector<std::string>& files);
 
 // The files whose header names the model `productId`: files of kind 3 at the head, in the

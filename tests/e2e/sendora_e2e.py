@@ -194,7 +194,7 @@ class Scenario(unittest.TestCase):
         subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
 
     def launch(self, *args, as_root=False, language="C.UTF-8", program_dir=None, env_extra=None,
-               file_size_limit=None):
+               file_size_limit=None, open_file_limit=None):
         """Starts sendora without a display, with the case's folders; returns the process."""
         self.write_root()
         if self.damage_root:
@@ -216,6 +216,8 @@ class Scenario(unittest.TestCase):
         command = [os.path.join(program_dir or self.program_dir, "sendora")] + list(args)
         if file_size_limit is not None:
             command = ["prlimit", "--fsize=%d" % file_size_limit, "--"] + command
+        if open_file_limit is not None:
+            command = ["prlimit", "--nofile=%s" % open_file_limit, "--"] + command
         if self.user and not as_root:
             command = ["setpriv", "--reuid=%d" % self.user[0], "--regid=%d" % self.user[1],
                        "--clear-groups", "--"] + command
@@ -354,9 +356,13 @@ class Failures(Scenario):
         a = printer_file(MODEL_A, 0, 1000, 1)
         b = printer_file(MODEL_B, 0, 1000, 2)
         status, stderr = self.sendora("/trn", self.package([("a.vx3", a), ("b.vx3", b)]))
-        # The job succeeded (no message) but printer 1 got nothing: delivered to some (6).
+        # Printer 1 got nothing: delivered to some (6), and said so although printer 2, the
+        # last, received its files.
         self.assertEqual(status, 6, stderr)
-        self.assertEqual(stderr, "")
+        self.assert_message(stderr, 10027)
+        self.assertNotIn(self.en["10009"], stderr)
+        self.assertIn(undelivered_line(self.en, "LS Office", self.en["20109"]), stderr)
+        self.assertNotIn("LS Store", stderr)
         self.assertEqual(bad.stored(), [])
         self.assertEqual(good.stored(), [b])
 
@@ -480,6 +486,97 @@ class Failures(Scenario):
         self.assert_message(stderr, 10101)
         self.assertLess(len(office.stored()), len(files))
         self.assert_temp_folder_removed()
+
+
+def undelivered_line(table, queue, cause):
+    """The console's line for a printer that did not receive all its files."""
+    return "sendora: " + table["20101"].replace("%s", queue, 1).replace("%s", cause, 1)
+
+
+def refused_port():
+    """A loopback port nobody listens on: bound once, then closed."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Outcomes(Scenario):
+    """A printer that cannot be reached, wherever it stands: the others are served over their
+    own connections and every printer that did not receive its files is named with its cause."""
+
+    def dead_queue(self, queue, driver, model, port):
+        self.queues.append("%s=%s@%s" % (queue, driver, port))
+        self.models[driver] = model
+
+    def test_a_dead_queue_before_or_after_a_live_printer_is_named_and_nothing_goes_twice(self):
+        dead_ports = [("socket://127.0.0.1:%d" % refused_port(), self.en["20102"]),
+                      ("ipp://127.0.0.1/ipp/print", self.en["20103"])]
+        for dead_port, cause in dead_ports:
+            for dead_first in (True, False):
+                for same_model in (True, False):
+                    with self.subTest(port=dead_port, dead_first=dead_first, same=same_model):
+                        self.queues, self.models = [], {}
+                        # Queue names sort as the list is ordered: "A ..." before "B ...".
+                        dead_name, live_name = (("LS A Dead", "LS B Live") if dead_first
+                                                else ("LS B Dead", "LS A Live"))
+                        dead_driver = "Velmora LS-820" if same_model else "Velmora LS-1100"
+                        dead_model = MODEL_A if same_model else MODEL_B
+                        if dead_first:
+                            self.dead_queue(dead_name, dead_driver, dead_model, dead_port)
+                        live = self.printer(live_name, "Velmora LS-820", MODEL_A)
+                        if not dead_first:
+                            self.dead_queue(dead_name, dead_driver, dead_model, dead_port)
+                        a = printer_file(MODEL_A, 0, 3000, 1)
+                        b = printer_file(MODEL_B, 0, 2000, 2)
+                        package = self.package([("a.vx3", a), ("b.vx3", b)])
+                        status, stderr = self.sendora("/trn", package)
+                        self.assertEqual(status, 6, stderr)
+                        self.assertEqual(live.stored(), [a])
+                        wire = live.wire()
+                        # Its own run's two probes and one file; none in the dead one's name.
+                        self.assertEqual(wire.count("command S"), 2, wire)
+                        self.assertEqual(wire.count("command D"), 1, wire)
+                        self.assertIn(undelivered_line(self.en, dead_name, cause), stderr)
+                        self.assertNotIn(live_name, stderr)
+                        self.assert_message(stderr, 10027)
+                        for blame in ("10007", "10014", "10009"):
+                            self.assertNotIn(self.en[blame], stderr)
+                        self.assert_temp_folder_removed()
+                        live.stop()
+
+    def test_json_of_a_partial_delivery_names_each_printers_outcome_and_cause(self):
+        self.dead_queue("LS A Dead", "Velmora LS-1100", MODEL_B,
+                        "socket://127.0.0.1:%d" % refused_port())
+        live = self.printer("LS B Live", "Velmora LS-820", MODEL_A)
+        a = printer_file(MODEL_A, 0, 3000, 1)
+        b = printer_file(MODEL_B, 0, 2000, 2)
+        status, stderr = self.sendora("/trn", self.package([("a.vx3", a), ("b.vx3", b)]),
+                                      "--json", stdout_expected=True)
+        self.assertEqual(status, 6, stderr)
+        document = json.loads(self.stdout)
+        self.assertEqual(document["exitStatus"], 6)
+        self.assertNotEqual(document["result"], 0)
+        self.assertEqual(document["resultName"], "JOB_PRINTER_UNREACHABLE")
+        printers = {p["queue"]: p for p in document["printers"]}
+        self.assertEqual((printers["LS A Dead"]["outcome"], printers["LS A Dead"]["cause"],
+                          printers["LS A Dead"]["causeText"]),
+                         ("not reached", "port-refused", self.en["20102"]))
+        self.assertEqual((printers["LS B Live"]["outcome"], printers["LS B Live"]["cause"]),
+                         ("delivered", ""))
+        self.assertEqual(live.stored(), [a])
+
+    def test_a_low_open_file_limit_sends_every_matching_file(self):
+        files = [printer_file(MODEL_A, 0, 200, n) for n in range(100)]
+        package = self.package([("%03d.vx3" % n, f) for n, f in enumerate(files)])
+        office = self.printer("LS Office", "Velmora LS-820", MODEL_A, "--capacity", "255")
+        # A soft limit the program may raise, and one it may not.
+        for limit in ("48:4096", "48"):
+            with self.subTest(limit=limit):
+                before = len(office.stored())
+                status, stderr = self.sendora("/trn", package, open_file_limit=limit)
+                self.assertEqual(status, 0, stderr)
+                self.assertEqual(office.stored()[before:], files)
+                self.assert_temp_folder_removed()
 
 
 class StartUp(Scenario):
