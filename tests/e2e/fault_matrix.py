@@ -86,6 +86,12 @@ MATRIX = [
 ]
 
 
+# A printer that cannot be reached at each position of a list of three of one model: the other
+# two receive both files each, over their own connections, and the run says 6.
+PARTIAL = 6
+POSITIONS = [("refused", 0), ("refused", 1), ("refused", 2), ("ipp", 0), ("ipp", 2)]
+
+
 class Row(e2e.Scenario):
     """One row's folder, system root and simulator (a Scenario driven by hand)."""
 
@@ -136,6 +142,45 @@ def run_row(kind, step, expected, budget):
     return problems
 
 
+def run_position_row(kind, position):
+    """Three printers of one model, the one at `position` unreachable; returns the problems."""
+    row = Row()
+    row.setUp()
+    problems = []
+    try:
+        files = [e2e.printer_file(e2e.MODEL_A, 0, FILE_BYTES, n) for n in (1, 2)]
+        package = row.package([("%d.vx3" % n, f) for n, f in enumerate(files)])
+        live = []
+        for i in range(3):
+            queue = "LS %d" % i
+            if i == position:
+                port = ("socket://127.0.0.1:%d" % e2e.refused_port() if kind == "refused"
+                        else "ipp://127.0.0.1/ipp/print")
+                row.queues.append("%s=Velmora LS-820@%s" % (queue, port))
+                dead = queue
+            else:
+                live.append(row.printer(queue, "Velmora LS-820", e2e.MODEL_A))
+        status, stderr = row.sendora("/trn", package)
+        if status != PARTIAL:
+            problems.append("exit status %d, expected %d: %s" % (status, PARTIAL, stderr.strip()))
+        for sim in live:
+            if sim.stored() != files:
+                problems.append("a live printer holds %d of %d files" % (len(sim.stored()),
+                                                                       len(files)))
+            if sim.wire().count("command S") != 2:
+                problems.append("a live printer was probed %d times"
+                                % sim.wire().count("command S"))
+        if ('"%s" ' % dead) not in stderr:
+            problems.append("the unreachable queue is not named: %s" % stderr.strip())
+        if os.listdir(row.tmp):
+            problems.append("temporary folder left behind: %s" % os.listdir(row.tmp))
+    except Exception as error:
+        problems.append("%s: %s" % (type(error).__name__, error))
+    finally:
+        row.tearDown()
+    return problems
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin", required=True)
@@ -149,25 +194,29 @@ def main():
     rows = [r for r in MATRIX if not args.only or "%s@%s" % (r[0], r[1]) == args.only]
     skipped = [r for r in rows if r[3] > SLOW_S and not args.slow and not args.only]
     rows = [r for r in rows if r not in skipped]
-    if not rows:
+    if not rows and not any(args.only == "%s@printer:%d" % p for p in POSITIONS):
         print("no such row: %s" % args.only)
         return 2
     start = time.monotonic()
     failed = 0
+    positions = [p for p in POSITIONS
+                 if not args.only or "%s@printer:%d" % p == args.only]
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
-        futures = {pool.submit(run_row, *row): row for row in rows}
+        futures = {pool.submit(run_row, *row): ("%s@%s" % row[:2], row[2]) for row in rows}
+        futures.update({pool.submit(run_position_row, *p): ("%s@printer:%d" % p, PARTIAL)
+                        for p in positions})
         for future in concurrent.futures.as_completed(futures):
-            kind, step, expected, _ = futures[future]
+            name, expected = futures[future]
             problems = future.result()
             failed += bool(problems)
-            print("%-22s exit %d  %s" % ("%s@%s" % (kind, step), expected,
-                                         "ok" if not problems else "FAILED"))
+            print("%-22s exit %d  %s" % (name, expected, "ok" if not problems else "FAILED"))
             for problem in problems:
                 print("    " + problem)
     for kind, step, expected, budget in skipped:
         print("%-22s exit %d  not run: takes %d s (--slow)" % ("%s@%s" % (kind, step), expected,
                                                                 budget))
-    print("%d of %d rows held, %.1f s" % (len(rows) - failed, len(rows),
+    print("%d of %d rows held, %.1f s" % (len(rows) + len(positions) - failed,
+                                           len(rows) + len(positions),
                                            time.monotonic() - start))
     return 1 if failed else 0
 
