@@ -1,5 +1,9 @@
 #include "dialog_fixture.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <QCoreApplication>
@@ -86,6 +90,34 @@ void DialogTest::StartPrinter(const std::vector<std::string>& simArgs) {
     ASSERT_TRUE(sampledriver::WriteDemoRoot(m_root.Root(), system, error)) << error;
     ASSERT_TRUE(sendora::ConnectPrinter(m_connection, m_ui, std::string()));
     ASSERT_EQ(TakeMessages(), std::vector<std::string>{});
+}
+
+void DialogTest::StartPrinterAfterADeadQueue() {
+    m_sim = std::make_unique<testsupport::PrinterSimProcess>(
+        std::vector<std::string>{"--product-id", std::to_string(kModel)});
+    ASSERT_TRUE(m_sim->Started());
+    // A loopback port bound once and closed again: nobody listens there.
+    int refused = 0;
+    {
+        const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
+        refused = ntohs(address.sin_port);
+        ::close(probe);
+    }
+    sampledriver::DemoSystem system;
+    system.drivers.push_back(sampledriver::RegisteredDriver("Velmora LS-820", kModel));
+    system.queues.push_back(sampledriver::Queue("QL Back Room", "Velmora LS-820",
+                                                "socket://127.0.0.1:" + std::to_string(refused)));
+    system.queues.push_back(sampledriver::Queue("QL Office", "Velmora LS-820", m_sim->PortName()));
+    std::string error;
+    ASSERT_TRUE(sampledriver::WriteDemoRoot(m_root.Root(), system, error)) << error;
+    sendora::ConnectPrinter(m_connection, m_ui, "QL Office");
+    TakeMessages();
 }
 
 void DialogTest::NoPrinter() {

@@ -45,6 +45,8 @@ class DialogTest : public ::testing::Test {
 
     // One printer of model kModel on a started simulator, connected as start-up connects.
     void StartPrinter(const std::vector<std::string>& simArgs = {});
+    // The same printer after a queue of its model whose port refuses connections.
+    void StartPrinterAfterADeadQueue();
     // A system without any printer of the family, connected as start-up connects.
     void NoPrinter();
 

@@ -70,6 +70,27 @@ TEST_F(MainDialogTest, EnterInThePathFieldTransfersAndStoresTheFullPath) {
     EXPECT_EQ(StoredFiles(), 1);
 }
 
+// A queue before the last that gets nothing: never the success message, and the printer is named
+// with its cause after the message of its result.
+TEST_F(MainDialogTest, APartialDeliveryNamesThePrinterThatGotNothing) {
+    StartPrinterAfterADeadQueue();
+    MakePackage("Labels.vpk");
+    CurrentFolder inPackages(m_packages);
+    auto dialog = OpenDialog();
+    PathField(*dialog)->setText("Labels.vpk");
+    sendora::MessageBox::ArmScript({MsgAnswer::Yes, MsgAnswer::Ok, MsgAnswer::Ok});
+
+    QTest::keyClick(PathField(*dialog), Qt::Key_Return);
+
+    EXPECT_EQ(TakeMessages(),
+              (std::vector<std::string>{
+                  Text(sendora::ids::kConfirmTransfer, "Labels.vpk"), Text(sendora::ids::kNoPrinter),
+                  Text(sendora::ids::kUndeliveredPrinters,
+                       "QL Back Room: " + Text(sendora::ids::kCausePortRefused))}));
+    EXPECT_TRUE(dialog->isVisible());  // as after any failure
+    EXPECT_EQ(StoredFiles(), 1);       // the live printer received its file
+}
+
 TEST_F(MainDialogTest, EnterOnTheTransferButtonTransfersToo) {
     StartPrinter();
     const fs::path package = MakePackage("Labels.vpk");
