@@ -485,6 +485,12 @@ class Failures(Scenario):
         self.assertEqual(status, 2, stderr)
         self.assert_message(stderr, 10101)
         self.assertLess(len(office.stored()), len(files))
+        # The files it stored before are counted (a file whose last reply was cut off by the
+        # signal may be stored without being counted).
+        cancelled = re.escape(undelivered_line(self.en, "LS Office", self.en["20113"]))
+        found = re.search(cancelled.replace(re.escape("%s"), "([0-9]+)"), stderr)
+        self.assertTrue(found, stderr)
+        self.assertLessEqual(int(found.group(1)), len(office.stored()))
         self.assert_temp_folder_removed()
 
 
@@ -564,6 +570,14 @@ class Outcomes(Scenario):
         self.assertEqual((printers["LS B Live"]["outcome"], printers["LS B Live"]["cause"]),
                          ("delivered", ""))
         self.assertEqual(live.stored(), [a])
+        # The console says it in the person's language; the code stays the same.
+        ja = strings("ja")
+        status, stderr = self.sendora("/trn", self.package([("a.vx3", a), ("b.vx3", b)]),
+                                      "--json", stdout_expected=True, language="ja_JP.UTF-8")
+        self.assertEqual(status, 6, stderr)
+        self.assertIn(undelivered_line(ja, "LS A Dead", ja["20102"]), stderr)
+        dead = [p for p in json.loads(self.stdout)["printers"] if p["queue"] == "LS A Dead"][0]
+        self.assertEqual((dead["cause"], dead["causeText"]), ("port-refused", ja["20102"]))
 
     def test_a_low_open_file_limit_sends_every_matching_file(self):
         files = [printer_file(MODEL_A, 0, 200, n) for n in range(100)]

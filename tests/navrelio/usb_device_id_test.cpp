@@ -2,6 +2,9 @@
 // fake device-ID answers; and what opening a node tells when it fails.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 #include <map>
 
@@ -98,17 +101,20 @@ TEST_F(UsbNodes, ConnectingNamesTheCauseOfAFailedOpen) {
     EXPECT_FALSE(UsbPrinterTransport(address, m_probe).Connect(100).Valid());
     EXPECT_NE(std::string(LastErrorText()).find("no USB printer Velmora LS-1100"),
               std::string::npos);
+    EXPECT_EQ(LastErrorKind(), CauseKind::Unplugged);
 
     // A node that matches but is an ordinary file never receives printer data.
     address.usb = UsbMatch{"Velmora", "LS-820", "A1", -1};
     ClearLastError();
     EXPECT_FALSE(UsbPrinterTransport(address, m_probe).Connect(100).Valid());
     EXPECT_NE(std::string(LastErrorText()).find("not a printer device node"), std::string::npos);
+    EXPECT_EQ(LastErrorKind(), CauseKind::Other);
 
     // A node that is gone: unplugged.
     ClearLastError();
     EXPECT_FALSE(OpenPrinterNode((Folder() / "lp9").string()).Valid());
     EXPECT_NE(std::string(LastErrorText()).find("unplugged"), std::string::npos);
+    EXPECT_EQ(LastErrorKind(), CauseKind::Unplugged);
 
     // A node held by another writer: busy.
     const platform::UniqueFd first = OpenPrinterNode("/dev/null");
@@ -116,6 +122,17 @@ TEST_F(UsbNodes, ConnectingNamesTheCauseOfAFailedOpen) {
     ClearLastError();
     EXPECT_FALSE(OpenPrinterNode("/dev/null").Valid());
     EXPECT_NE(std::string(LastErrorText()).find("busy"), std::string::npos) << LastErrorText();
+    EXPECT_EQ(LastErrorKind(), CauseKind::Busy);
+
+    // A node this user may not open (root may open any, so only an ordinary user sees it).
+    if (::geteuid() != 0) {
+        const std::filesystem::path locked = Folder() / "locked";
+        std::ofstream(locked).put('x');
+        std::filesystem::permissions(locked, std::filesystem::perms::none);
+        ClearLastError();
+        EXPECT_FALSE(OpenPrinterNode(locked.string()).Valid());
+        EXPECT_EQ(LastErrorKind(), CauseKind::NoPermission) << LastErrorText();
+    }
 }
 
 }  // namespace

@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/description_snapshot.h"
 #include "sendora/job/early_unpack.h"
 #include "sendora/job/send_list.h"
+#include "sendora/job/serve_printer.h"
 #include "sendora/job/transfer_package.h"
 #include "sendora/resources/string_table.h"
 #include "transfer_test_support.h"
@@ -342,6 +344,53 @@ TEST_F(JobTest, APrinterWhosePortDoesNotOpenIsNotReachedAndNoOtherAnswersForIt) 
         EXPECT_EQ(report.printers[deadFirst ? 1 : 0].outcome, sendora::PrinterOutcome::Delivered);
         EXPECT_TRUE(LeftoverTempFolders(m_tempBase).empty());
     }
+}
+
+// An unattended start-up looks at the system once and unpacks meanwhile; the job must see the
+// system as it is after unpacking, so a queue stopped in between gets nothing.
+TEST_F(JobTest, AQueueStoppedWhileThePackageIsUnpackedGetsNothing) {
+    Describe({});
+    Connect();
+    const std::string package = Package("mixed.vpk", MixedPackage());
+    const platform::DescriptionSnapshot startUp;
+    sendora::PrinterRefList reachable;
+    ASSERT_EQ(sendora::ListReachablePrinters(m_connection.Printers(), reachable), 2);
+    Describe({.aOnline = true, .bOnline = false});  // another process stops "QL B"
+    sendora::JobReport report;
+    m_state.m_bUnattended = true;
+    EXPECT_EQ(sendora::TransferPackage(m_connection, m_ui, m_state, package, false, &report),
+              sendora::JOB_OK);
+    EXPECT_FALSE(Contacted("QL B"));
+    EXPECT_EQ(m_driver.ReceivedData("QL A").size(), 4u);
+    ASSERT_EQ(report.printers.size(), 1u);
+    EXPECT_EQ(report.printers[0].queue, "QL A");
+}
+
+// A printer file the job cannot open when its turn comes is not a silent gap: the printer did
+// not receive its files, and the report names the file.
+TEST_F(JobTest, AFileThatCannotBeOpenedWhenItIsDueCountsAgainstItsPrinter) {
+    Describe({});
+    Connect();
+    sendora::PrinterRefList reachable;
+    ASSERT_EQ(sendora::ListReachablePrinters(m_connection.Printers(), reachable), 2);
+    ASSERT_EQ(reachable.front()->GetPrinterName(), "QL A");
+    const std::string good = (m_work / "good.vx3").string();
+    WriteBytes(good, PrinterFile(kModelA, 0, Data('g', 500)));
+    const std::string gone = (m_work / "gone.vx3").string();
+    const std::vector<sendora::SendFile> sendList = {{good, nullptr}, {gone, nullptr}};
+    sendora::PrinterReport report;
+    report.queue = "QL A";
+    report.files = {{good, 0, 500}, {gone, 0, 500}};
+    EXPECT_EQ(sendora::ServePrinter(m_connection, m_ui, *reachable.front(), sendList, report),
+              sendora::JOB_TRANSFER_FAILED);
+    EXPECT_EQ(m_driver.ReceivedData("QL A"), std::vector<std::string>{Data('g', 500)});
+    EXPECT_EQ(report.outcome, sendora::PrinterOutcome::FileRefused);
+    EXPECT_EQ(report.causeCode, "file-unreadable");
+    EXPECT_EQ(report.causeText, "gone.vx3 cannot be read");
+    EXPECT_EQ(report.refusedFile, gone);
+    EXPECT_EQ(report.filesStored, 1u);
+    EXPECT_EQ(report.files[0].outcome, sendora::FileOutcome::Sent);
+    EXPECT_EQ(report.files[1].outcome, sendora::FileOutcome::Refused);
 }
 
 TEST_F(JobTest, PackageChecksConfirmationAndUnpacking) {
