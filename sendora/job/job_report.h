@@ -32,7 +32,7 @@ enum class PrinterOutcome {
     NotReached,   // its port did not open, or its status probe failed: nothing was sent
     FileRefused,  // one of its files was refused, or could not be read; see refusedFile
     Cancelled,    // Cancel or a signal stopped it; filesStored say how far it came
-    NotTried,     // an earlier printer's failure stopped the job before its turn
+    NotTried,     // the job stopped at an earlier printer (a failure or Cancel) before its turn
 };
 
 struct PrinterReport {

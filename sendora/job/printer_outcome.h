@@ -29,7 +29,7 @@ enum class OutcomeCause {
     FileRefused,     // the printer or the driver refused a file
     FileUnreadable,  // a file could not be opened or read when its turn came
     Cancelled,       // Cancel or a signal
-    NotTried,        // an earlier printer's failure stopped the job
+    NotTried,        // the job stopped at an earlier printer (a failure or Cancel)
 };
 
 // The stable code of a cause, as --json gives it ("port-refused"), and back.

@@ -79,6 +79,7 @@ JobResult SendToPrinters(PrinterConnection& connection, UserInterface& ui,
     JobResult result = JOB_PRINTER_UNREACHABLE;
     if (state.m_nParallel > 1) {
         result = SendToPrintersInParallel(connection, ui, plan, state.m_nParallel, local);
+        MarkNotTried(local);
         if (result == JOB_OK) result = ResultOfPrinters(local);
         if (report != nullptr) *report = std::move(local);
         return result;
