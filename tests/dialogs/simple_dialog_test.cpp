@@ -109,6 +109,23 @@ TEST_F(SimpleDialogTest, EachResultEndsOrKeepsTheDialog) {
     }
 }
 
+// A queue before the last got nothing: never the success message alone; the dialog says which
+// printer did not receive its files and stays open, as after any failure.
+TEST_F(SimpleDialogTest, APartialDeliveryNamesThePrinterThatGotNothingAndStaysOpen) {
+    StartPrinterAfterADeadQueue();
+    auto dialog = OpenDialog(MakePackage("Labels.vpk"));
+
+    TransferButton(*dialog)->click();
+
+    EXPECT_EQ(TakeMessages(), (std::vector<std::string>{
+                                  Text(sendora::ids::kNoPrinter),
+                                  Text(sendora::ids::kUndeliveredPrinters,
+                                       "QL Back Room: " + Text(sendora::ids::kCausePortRefused))}));
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(StoredLastFilePath(), "");
+    EXPECT_EQ(StoredFiles(), 1);
+}
+
 TEST_F(SimpleDialogTest, CancelInTheProgressDialogEndsWithCancel) {
     StartPrinter({"--window", "8388608", "--link-bps", "16000000"});
     const fs::path package = MakePackage("Labels.vpk", kCancelledFileBytes);

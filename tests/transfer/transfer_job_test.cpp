@@ -346,6 +346,25 @@ TEST_F(JobTest, APrinterWhosePortDoesNotOpenIsNotReachedAndNoOtherAnswersForIt) 
     }
 }
 
+// A status reply is checked against the printer being served: another model answering on its
+// port is not that printer.
+TEST_F(JobTest, AStatusReplyOfAnotherModelIsNotThePrinterBeingServed) {
+    FakePrinter impostor{kModelA};  // "QL B" is described as model B
+    m_driver.AddPrinter("QL B", impostor);
+    Describe({});
+    Connect();
+    sendora::JobReport report;
+    m_state.m_bUnattended = true;
+    EXPECT_EQ(sendora::TransferPackage(m_connection, m_ui, m_state,
+                                       Package("mixed.vpk", MixedPackage()), false, &report),
+              sendora::JOB_PRINTER_UNREACHABLE);
+    EXPECT_TRUE(m_driver.ReceivedData("QL B").empty());
+    ASSERT_EQ(report.printers.size(), 2u);
+    EXPECT_EQ(report.printers[1].outcome, sendora::PrinterOutcome::NotReached);
+    EXPECT_EQ(report.printers[1].causeCode, "other-model");
+    EXPECT_EQ(report.printers[1].causeText, "a printer of another model answered");
+}
+
 // An unattended start-up looks at the system once and unpacks meanwhile; the job must see the
 // system as it is after unpacking, so a queue stopped in between gets nothing.
 TEST_F(JobTest, AQueueStoppedWhileThePackageIsUnpackedGetsNothing) {
