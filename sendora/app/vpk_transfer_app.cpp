@@ -100,10 +100,8 @@ int CVPKTransferApp::InitInstance() {
     UserInterface& ui = frontEnd->Ui();
     // One start-up looks at the system's descriptions once: the connection, the count of
     // usable printers and, unattended, the plan and its left-out list share one snapshot (one
-    // CUPS queue list where they would ask five times). A queue removed meanwhile may still
-    // be planned, but is never sent to unseen: the job sends outside the snapshot, and the
-    // port library asks the spooler afresh for the queue it opens, so the open fails with
-    // "no queue ... in the spooler".
+    // CUPS queue list where they would ask five times). The job plans and sends outside it,
+    // after unpacking, so a queue stopped or removed meanwhile gets nothing.
     std::optional<platform::DescriptionSnapshot> startUp(std::in_place);
     if (m_services.connectPrinter) {
         m_services.connectPrinter(std::string(), ui);
