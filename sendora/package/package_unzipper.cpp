@@ -56,7 +56,8 @@ struct PlannedEntry {
 
 // Opens the package file `fd` as an archive, read through a source of its own, so several
 // archives (one per writer) read the same open file at once. `fd` must outlive the archive.
-UnzipStatus OpenArchiveOn(int fd, int flags, Archive& archive) {
+// `zipError`, when given, gets libzip's error code of a failed open.
+UnzipStatus OpenArchiveOn(int fd, int flags, Archive& archive, int* zipError = nullptr) {
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source = MakeFdSource(fd, &error);
@@ -66,6 +67,7 @@ UnzipStatus OpenArchiveOn(int fd, int flags, Archive& archive) {
     zip_error_fini(&error);
     if (opened == nullptr) {
         if (source != nullptr) zip_source_free(source);
+        if (zipError != nullptr) *zipError = code;
         return code == ZIP_ER_READ || code == ZIP_ER_MEMORY || code == ZIP_ER_OPEN
                    ? UnzipStatus::OpenFailed
                    : UnzipStatus::NotAnArchive;
@@ -93,7 +95,16 @@ UnzipStatus OpenArchive(const std::string& packagePath, Archive& archive, platfo
         return UnzipStatus::OpenFailed;
     }
     file = std::move(fd);
-    return OpenArchiveOn(file.Get(), ZIP_CHECKCONS, archive);
+    int zipError = ZIP_ER_OK;
+    const UnzipStatus checked = OpenArchiveOn(file.Get(), ZIP_CHECKCONS, archive, &zipError);
+    // Two members of one name are unpacked in the archive's order, so the later copy is the
+    // one that stays. The strict open refuses them only after every other consistency check
+    // passed (libzip compares the local headers with the central directory first), so the
+    // archive is opened once more without that one refusal.
+    if (checked != UnzipStatus::Ok && zipError == ZIP_ER_EXISTS) {
+        return OpenArchiveOn(file.Get(), 0, archive);
+    }
+    return checked;
 }
 
 bool IsSymbolicLink(zip_t* archive, zip_uint64_t index) {

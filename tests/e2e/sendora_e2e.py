@@ -25,6 +25,7 @@ import sys
 import tempfile
 import time
 import unittest
+import warnings
 import zipfile
 
 BIN = ""
@@ -51,10 +52,12 @@ def printer_file(model, kind, size, fill):
 
 
 def write_package(path, members):
-    """A package holding `members` ((name, bytes) pairs) in this order."""
-    with zipfile.ZipFile(path, "w", compression=zipfile.ZIP_DEFLATED) as package:
-        for name, content in members:
-            package.writestr(zipfile.ZipInfo(name), content)
+    """A package holding `members` ((name, bytes) pairs) in this order; a name may repeat."""
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")  # "Duplicate name": wanted where a case repeats one
+        with zipfile.ZipFile(path, "w", compression=zipfile.ZIP_DEFLATED) as package:
+            for name, content in members:
+                package.writestr(zipfile.ZipInfo(name), content)
 
 
 def strings(language):
@@ -311,6 +314,17 @@ class Transfer(Scenario):
         status, stderr = self.sendora("/TRN", package)
         self.assertEqual(status, 0, stderr)
         self.assertEqual(office.stored(), [a])
+
+    def test_a_repeated_member_name_sends_the_later_copy(self):
+        office = self.printer("LS Office", "Velmora LS-820", MODEL_A)
+        first = printer_file(MODEL_A, 0, 700, 1)
+        later = printer_file(MODEL_A, 0, 900, 2)
+        other = printer_file(MODEL_A, 0, 300, 3)
+        package = self.package([("A.vx3", first), ("B.vx3", other), ("A.vx3", later)])
+        status, stderr = self.sendora("/trn", package)
+        self.assertEqual((status, stderr), (0, ""))
+        self.assertEqual(office.stored(), [later, other])
+        self.assert_temp_folder_removed()
 
     def test_mode_change_wraps_the_run_when_the_driver_asks(self):
         office = self.printer("LS Office", "Velmora LS-820", MODEL_A)

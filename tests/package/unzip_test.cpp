@@ -233,6 +233,48 @@ TEST_F(UnzipTest, DamagedArchivesFail) {
     EXPECT_EQ(m_status, UnzipStatus::OpenFailed);
 }
 
+// Every occurrence of `from` in `text` replaced by `to` (of the same length).
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
+        text.replace(at, from.size(), to);
+        at += to.size();
+    }
+    return text;
+}
+
+// A package holding two members of one name (libzip will not write one, so a placeholder
+// name is renamed in the local header and the central directory alike): the later copy is the
+// one unpacked, with one writer and with two. A repeated name does not excuse an entry whose
+// local header disagrees with the central directory.
+TEST_F(UnzipTest, ARepeatedNameUnpacksTheLaterCopy) {
+    for (const std::size_t others : {std::size_t{1}, std::size_t{40}}) {
+        SCOPED_TRACE(others);
+        std::vector<ZipEntry> entries = {{"Same.VX3", "the first copy"}};
+        for (std::size_t i = 0; i < others; ++i) {
+            entries.push_back({"Other" + std::to_string(100 + i) + ".VX3", "other"});
+        }
+        entries.push_back({"Zzzz.VX3", "the later, longer copy"});
+        ASSERT_TRUE(BuildZip(m_package, entries));
+        const std::string renamed = ReplaceAll(ReadFile(m_package), "Zzzz.VX3", "Same.VX3");
+        WriteFile(m_package, renamed);
+
+        ASSERT_TRUE(Unzip()) << static_cast<int>(m_status);
+        EXPECT_EQ(ReadFile(m_dest + "/Same.VX3"), "the later, longer copy");
+        EXPECT_FALSE(fs::exists(m_dest + "/Zzzz.VX3"));
+        EXPECT_EQ(m_files.size(), others + 1);
+
+        // The later copy's local header names another member: refused as before.
+        std::string inconsistent = renamed;
+        inconsistent.replace(inconsistent.find("Same.VX3", inconsistent.find("Same.VX3") + 1), 8,
+                             "Samf.VX3");
+        WriteFile(m_package, inconsistent);
+        EXPECT_FALSE(Unzip());
+        EXPECT_EQ(m_status, UnzipStatus::NotAnArchive);
+        fs::remove_all(m_dest);
+        fs::create_directory(m_dest);
+    }
+}
+
 // An entry that declares fewer bytes than it holds is stopped at the declared size.
 TEST_F(UnzipTest, EntryLongerThanDeclaredIsStopped) {
     const std::string zeros(200000, '\0');
