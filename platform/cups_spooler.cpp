@@ -70,7 +70,7 @@ struct Snapshot {
 
 SpoolerResult Fail(SpoolerResult result, std::string text) {
     t_lastError = std::move(text);
-    DebugTrace("cups: %s", t_lastError.c_str());
+    DebugTraceOnce("cups: %s", t_lastError.c_str());  // every later ask fails alike
     return result;
 }
 

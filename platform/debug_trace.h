@@ -12,4 +12,9 @@ bool DebugTraceEnabled();
 // printf-style; does nothing unless the trace is enabled. Lines longer than 1 KiB are cut.
 void DebugTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// The same, but a line already written by this process is not written again: what is looked
+// at again and again (every listing of the queues) is traced once, and again only when what
+// is said of it changes.
+void DebugTraceOnce(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 }  // namespace platform

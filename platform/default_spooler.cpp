@@ -46,8 +46,9 @@ SpoolerBackEnd ChosenSpoolerBackEnd() {
         return SpoolerBackEnd::Described;
     }
     if (chosen != nullptr && chosen[0] != '\0') {
-        DebugTrace("SENDORA_SPOOLER=%s is neither cups nor described; choosing by the system root",
-                   chosen);
+        DebugTraceOnce(
+            "SENDORA_SPOOLER=%s is neither cups nor described; choosing by the system root",
+            chosen);
     }
     // Every spooler call asks; inside a snapshot the file is looked for once.
     thread_local std::uint64_t t_snapshot = 0;
@@ -59,8 +60,11 @@ SpoolerBackEnd ChosenSpoolerBackEnd() {
     const std::string_view root = rootVariable != nullptr ? rootVariable : "";
     if (snapshot != 0 && snapshot == t_snapshot && root == t_root) return t_choice;
     struct stat info {};
-    t_choice = ::stat(SpoolerFilePath().c_str(), &info) == 0 ? SpoolerBackEnd::Described
-                                                             : SpoolerBackEnd::Cups;
+    const std::string file = SpoolerFilePath().string();
+    t_choice = ::stat(file.c_str(), &info) == 0 ? SpoolerBackEnd::Described : SpoolerBackEnd::Cups;
+    DebugTraceOnce(t_choice == SpoolerBackEnd::Described ? "spooler: the one %s describes"
+                                                         : "spooler: CUPS, as there is no %s",
+                   file.c_str());
     t_snapshot = snapshot;
     t_root = root;
     return t_choice;

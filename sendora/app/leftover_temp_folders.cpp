@@ -68,7 +68,10 @@ int RemoveLeftoverTempFolders(const std::string& tempBase) {
     return removed;
 }
 
-platform::UniqueFd HoldTempFoldersLock(const std::string& lockFolder, const std::string& tempBase) {
+namespace {
+
+// The lock file, when it is this user's own regular file.
+platform::UniqueFd OpenTempFoldersLock(const std::string& lockFolder) {
     const std::string path = lockFolder + "/temp-folders.lock";
     platform::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     struct stat info {};
@@ -76,6 +79,20 @@ platform::UniqueFd HoldTempFoldersLock(const std::string& lockFolder, const std:
         info.st_uid != ::geteuid()) {
         return {};
     }
+    return fd;
+}
+
+}  // namespace
+
+platform::UniqueFd ShareTempFoldersLock(const std::string& lockFolder) {
+    platform::UniqueFd fd = OpenTempFoldersLock(lockFolder);
+    if (!fd.Valid() || ::flock(fd.Get(), LOCK_SH) != 0) return {};
+    return fd;
+}
+
+platform::UniqueFd HoldTempFoldersLock(const std::string& lockFolder, const std::string& tempBase) {
+    platform::UniqueFd fd = OpenTempFoldersLock(lockFolder);
+    if (!fd.Valid()) return {};
     if (::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0) {
         RemoveLeftoverTempFolders(tempBase);
     }

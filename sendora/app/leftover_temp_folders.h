@@ -26,4 +26,9 @@ int RemoveLeftoverTempFolders(const std::string& tempBase);
 // when the lock file cannot be made (then nothing is removed).
 platform::UniqueFd HoldTempFoldersLock(const std::string& lockFolder, const std::string& tempBase);
 
+// The same lock, taken shared only: for a run that holds no instance lock (a plan), whose
+// folder must not be taken for a leftover, and which removes nothing. Invalid when the lock
+// file cannot be made.
+platform::UniqueFd ShareTempFoldersLock(const std::string& lockFolder);
+
 }  // namespace sendora

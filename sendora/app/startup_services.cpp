@@ -2,6 +2,8 @@
 #include "sendora/app/run_mode.h"
 #include "sendora/app/vpk_transfer_app.h"
 #include "sendora/job/early_unpack.h"
+#include "sendora/job/left_out_queues.h"
+#include "sendora/job/no_printer_causes.h"
 #include "sendora/job/package_job_state.h"
 #include "sendora/job/transfer_package.h"
 #include "sendora/job/transfer_result_messages.h"
@@ -20,6 +22,13 @@ StartupServices DefaultStartupServices(PrinterConnection& connection) {
     services.isElevated = IsElevatedUser;
     services.connectPrinter = [&connection](const std::string& printerName, UserInterface& ui) {
         ConnectPrinter(connection, ui, printerName);
+    };
+    services.listPrinters = [&connection](UserInterface& ui) {
+        ListPrintersUnopened(connection, ui);
+    };
+    services.noPrinterCauses = [&connection](const std::string& saidBefore) {
+        return ExplainNoUsablePrinter(ListLeftOutQueues(connection.Printers(), {}), nullptr,
+                                      saidBefore);
     };
     services.countReachablePrinters = [&connection] {
         PrinterRefList reachable;
@@ -63,6 +72,9 @@ StartupServices DefaultStartupServices(PrinterConnection& connection) {
     services.removeLeftovers = [](const std::string& lockFolder) -> std::shared_ptr<void> {
         return std::make_shared<platform::UniqueFd>(
             HoldTempFoldersLock(lockFolder, GetTempFolderBase()));
+    };
+    services.keepTempFolders = [](const std::string& lockFolder) -> std::shared_ptr<void> {
+        return std::make_shared<platform::UniqueFd>(ShareTempFoldersLock(lockFolder));
     };
     return services;
 }

@@ -54,20 +54,24 @@ int CVPKTransferApp::InitInstance() {
         return kExitUsage;
     }
 
+    // A plan touches no printer, so it may run beside a dialog or a transfer: it takes no
+    // instance lock.
+    const bool planOnly = unattended && cmdInfo.m_transfer.plan;
+
     std::string folderError;
     const std::string lockFolder = m_services.lockFolder.empty()
                                        ? SingleInstanceLock::DefaultFolder(&folderError)
                                        : m_services.lockFolder;
-    if (lockFolder.empty()) {
+    if (lockFolder.empty() && !planOnly) {
         ::dprintf(STDERR_FILENO, "sendora: %s\n", folderError.c_str());
         return kExitInstanceLockFailed;
     }
     const std::string lockName = m_services.lockName.empty()
                                      ? SingleInstanceLock::DefaultName(ProgramPathForLock(m_args))
                                      : m_services.lockName;
-    auto lock = std::make_unique<SingleInstanceLock>(lockFolder, lockName);
+    auto lock = planOnly ? nullptr : std::make_unique<SingleInstanceLock>(lockFolder, lockName);
     // A script's second run must not pull the first one's dialog to the front.
-    switch (lock->Acquire(!unattended)) {
+    switch (lock ? lock->Acquire(!unattended) : InstanceStatus::First) {
         case InstanceStatus::First:
             break;
         case InstanceStatus::Second:
@@ -82,14 +86,15 @@ int CVPKTransferApp::InitInstance() {
             ::dprintf(STDERR_FILENO, "sendora: %s\n", lock->Error().c_str());
             return kExitInstanceLockFailed;
     }
+    const auto& folders = planOnly ? m_services.keepTempFolders : m_services.removeLeftovers;
     const std::shared_ptr<void> leftovers =
-        m_services.removeLeftovers ? m_services.removeLeftovers(lockFolder) : nullptr;
+        folders && !lockFolder.empty() ? folders(lockFolder) : nullptr;
 
     std::unique_ptr<FrontEnd> frontEnd = m_makeFrontEnd ? m_makeFrontEnd(unattended) : nullptr;
     if (!frontEnd) {
         return kExitDialogUnavailable;
     }
-    lock->SetKnockHandler([fe = frontEnd.get()] { fe->RaiseFromOtherInstance(); });
+    if (lock) lock->SetKnockHandler([fe = frontEnd.get()] { fe->RaiseFromOtherInstance(); });
 
     std::shared_ptr<void> unpacking =
         unattended && m_services.startUnpacking
@@ -103,7 +108,9 @@ int CVPKTransferApp::InitInstance() {
     // CUPS queue list where they would ask five times). The job plans and sends outside it,
     // after unpacking, so a queue stopped or removed meanwhile gets nothing.
     std::optional<platform::DescriptionSnapshot> startUp(std::in_place);
-    if (m_services.connectPrinter) {
+    if (planOnly && m_services.listPrinters) {
+        m_services.listPrinters(ui);
+    } else if (m_services.connectPrinter) {
         m_services.connectPrinter(std::string(), ui);
     }
     const std::size_t reachable =
@@ -112,12 +119,13 @@ int CVPKTransferApp::InitInstance() {
     if (TerminationRequested()) {
         status = JOB_CANCELLED;  // stopped before anything was sent
     } else if (reachable == 0) {
-        if (const std::string fault =
-                m_services.configurationFault ? m_services.configurationFault() : std::string();
-            !fault.empty()) {
-            ui.ShowCause(fault);
-        }
+        const std::string fault =
+            m_services.configurationFault ? m_services.configurationFault() : std::string();
+        if (!fault.empty()) ui.ShowCause(fault);
         ui.ShowMessage(LoadString(ids::kNoPrinter), MsgIcon::Error, MsgButtons::Ok);
+        if (m_services.noPrinterCauses) {
+            for (const std::string& line : m_services.noPrinterCauses(fault)) ui.ShowCause(line);
+        }
         status = unattended ? JOB_PRINTER_UNREACHABLE : kExitOk;
         if (unattended && m_services.reportWithoutPrinter) {
             m_services.reportWithoutPrinter(cmdInfo.m_strFileName, cmdInfo.m_transfer, ui);
@@ -152,13 +160,15 @@ int CVPKTransferApp::RunChosenMode(FrontEnd& frontEnd, const CCmdLineInfo& cmdIn
     switch (mode) {
         case RunMode::Unattended: {
             const std::string& path = cmdInfo.m_strFileName;
+            // The transfer checks the path itself, so a missing package is told with its
+            // cause, and --json still writes its document.
+            if (m_services.runTransfer) {
+                return m_services.runTransfer(path, cmdInfo.m_transfer, ui);
+            }
             if (path.empty() || !PathExists(path)) {
                 ui.ShowMessage(LoadString(ids::kPackageNotFoundShort), MsgIcon::Error,
                                MsgButtons::Ok);
                 return JOB_PACKAGE_NOT_FOUND;
-            }
-            if (m_services.runTransfer) {
-                return m_services.runTransfer(path, cmdInfo.m_transfer, ui);
             }
             // Without a transfer there is nothing to report as done.
             const int result = m_services.transferUnattended

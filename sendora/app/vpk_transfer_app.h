@@ -48,11 +48,17 @@ struct StartupServices {
     std::function<bool()> isElevated;
     // ConnectPrinter with this printer name ("" for the default printer); result unused.
     std::function<void(const std::string& printerName, UserInterface& ui)> connectPrinter;
+    // What a --plan runs instead of connectPrinter: the driver bound and the printer list
+    // filled as the connection fills it, with no printer's port opened and nothing sent.
+    std::function<void(UserInterface& ui)> listPrinters;
     // How many printers of the family ListReachablePrinters finds now.
     std::function<std::size_t()> countReachablePrinters;
     // Why the printer list found no printer when a configuration file (a hive, the spooler
     // description) could not be read: its file and line; empty otherwise.
     std::function<std::string()> configurationFault;
+    // After message 10027 at start-up: why no printer is usable, one line each
+    // (ExplainNoUsablePrinter); `saidBefore` is the configuration fault shown before it.
+    std::function<std::vector<std::string>(const std::string& saidBefore)> noPrinterCauses;
     // The packages beside the program (CountPackagesBesideProgram).
     std::function<int(std::string& lastPath)> countPackages;
     // TransferPackage with the confirmation FALSE and m_bUnattended TRUE; the JobResult.
@@ -82,6 +88,9 @@ struct StartupServices {
     // Called under the instance lock with its folder; removes what killed runs left behind.
     // The returned object is kept until the run ends.
     std::function<std::shared_ptr<void>(const std::string& lockFolder)> removeLeftovers;
+    // A run without the instance lock (--plan): keeps the runs that hold it from taking this
+    // run's temporary folder for a leftover, and removes nothing itself. Kept until it ends.
+    std::function<std::shared_ptr<void>(const std::string& lockFolder)> keepTempFolders;
 };
 
 class PrinterConnection;

@@ -1,5 +1,7 @@
 #include "sendora/common/format_text.h"
 
+#include <cstdio>
+
 namespace sendora {
 
 std::string FormatText(std::string_view format, std::initializer_list<std::string_view> args) {
@@ -24,6 +26,12 @@ std::string FormatText(std::string_view format, std::initializer_list<std::strin
         out += c;
     }
     return out;
+}
+
+std::string Hex4(std::uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(value));
+    return text;
 }
 
 }  // namespace sendora

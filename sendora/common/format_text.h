@@ -2,6 +2,7 @@
 // a name holding a percent sign is shown as it is.
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -11,5 +12,8 @@ namespace sendora {
 // Each "%s" takes the next argument (empty text when none are left); "%%" gives "%"; any
 // other '%' is copied unchanged.
 std::string FormatText(std::string_view format, std::initializer_list<std::string_view> args);
+
+// A model id or product id as "0x" and at least four upper-case hex digits ("0x1234").
+std::string Hex4(std::uint32_t value);
 
 }  // namespace sendora

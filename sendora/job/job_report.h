@@ -59,6 +59,7 @@ struct PrinterReport {
 struct JobReport {
     std::vector<PrinterReport> printers;      // every usable printer, in printer-list order
     std::vector<std::string> unmatchedFiles;  // printer files that no usable printer takes
+    std::vector<std::uint16_t> unmatchedModels;  // their distinct model ids, ascending
 };
 
 // The unattended run's exit status for a job that ended with `result`:

@@ -1,48 +1,58 @@
 #include "sendora/job/left_out_queues.h"
 
-#include <set>
-
+#include "platform/debug_trace.h"
 #include "platform/spooler.h"
+#include "sendora/common/format_text.h"
+#include "sendora/resources/string_table.h"
 
 namespace sendora {
 
 namespace {
 
-std::string ReasonFor(const platform::PrinterInfo& queue, const CPrinterList& list) {
-    if ((queue.attributes & platform::PRINTER_ATTRIBUTE_HIDDEN) != 0) return "hidden";
-    if ((queue.attributes & platform::PRINTER_ATTRIBUTE_WORK_OFFLINE) != 0) return "offline";
-    const CLMPrinter* entry = nullptr;
+bool IsListed(const CPrinterList& list, const std::string& name) {
     for (const auto& printer : list.Printers()) {
-        if (printer->GetPrinterName() == queue.printerName) entry = printer.get();
+        if (printer->GetPrinterName() == name) return true;
     }
-    if (entry == nullptr) {
-        return "not of the family (no registered driver \"" + queue.driverName +
-               "\", or an excluded name)";
+    return false;
+}
+
+QueueVerdict VerdictFor(platform::Spooler& spooler, const platform::PrinterInfo& queue,
+                        const CPrinterList& list) {
+    const QueueVerdict usable = QueueUsability(spooler, queue);
+    if (usable == QueueVerdict::Hidden || usable == QueueVerdict::Offline) return usable;
+    if (!IsListed(list, queue.printerName)) {
+        const QueueVerdict family = QueueListVerdict(queue);
+        return family == QueueVerdict::Kept ? QueueVerdict::NotListed : family;
     }
-    if (!entry->GetProductId().has_value()) {
-        return "no product id (its driver's information library is missing or names none)";
-    }
-    return "not usable now (no bidirectional support and its driver has a language monitor)";
+    if (usable != QueueVerdict::Kept) return usable;
+    if (!IsRawPort(queue.portName)) return QueueVerdict::NotRawPort;
+    // Usable by every rule, yet not served: the spooler changed between the two looks.
+    return QueueVerdict::NotListed;
 }
 
 }  // namespace
 
-std::vector<LeftOutQueue> ListLeftOutQueues(const CPrinterList& list, const TransferPlan& plan) {
-    std::set<std::string> usable;
-    for (const PrinterPlan& entry : plan.printers) usable.insert(entry.printer->GetPrinterName());
-
+std::vector<LeftOutQueue> ListLeftOutQueues(const CPrinterList& list,
+                                            const std::set<std::string>& served) {
+    platform::Spooler& spooler = platform::DefaultSpooler();
     std::vector<platform::PrinterInfo> queues;
     const std::uint32_t flags = platform::PRINTER_ENUM_LOCAL | platform::PRINTER_ENUM_CONNECTIONS;
-    if (platform::DefaultSpooler().EnumPrinters(flags, "", 2, queues) !=
-        platform::SpoolerResult::Ok) {
+    if (spooler.EnumPrinters(flags, "", 2, queues) != platform::SpoolerResult::Ok) {
         return {};
     }
     std::vector<LeftOutQueue> leftOut;
     for (const platform::PrinterInfo& queue : queues) {
-        if (usable.count(queue.printerName) != 0) continue;
-        leftOut.push_back({queue.printerName, ReasonFor(queue, list)});
+        if (served.count(queue.printerName) != 0) continue;
+        const QueueVerdict verdict = VerdictFor(spooler, queue, list);
+        platform::DebugTraceOnce("queue \"%s\" (port %s): left out: %s", queue.printerName.c_str(),
+                                 queue.portName.c_str(), QueueVerdictCode(verdict));
+        leftOut.push_back({queue.printerName, verdict, QueueVerdictText(verdict, queue)});
     }
     return leftOut;
+}
+
+std::string LeftOutLine(const LeftOutQueue& queue) {
+    return FormatText(LoadString(ids::kLeftOutQueue), {queue.queue, queue.reason});
 }
 
 }  // namespace sendora

@@ -1,22 +1,31 @@
-// The spooler's queues that a transfer would not serve, each with the reason (for --plan).
+// The spooler's queues that a transfer would not serve, each with the reason (for --plan and
+// for the lines that follow the message of no usable printer).
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
-#include "sendora/job/transfer_plan.h"
 #include "sendora/printers/printer_list.h"
+#include "sendora/printers/queue_verdict.h"
 
 namespace sendora {
 
 struct LeftOutQueue {
     std::string queue;
-    std::string reason;
+    QueueVerdict verdict = QueueVerdict::Kept;
+    std::string reason;  // QueueVerdictText in the current language
 };
 
-// Every queue of the spooler (local queues and connections) that is not a usable printer of
-// `plan`, in the spooler's order: hidden, offline, not of the family, without a product id,
-// or not usable now (no bidirectional support and a language monitor).
-std::vector<LeftOutQueue> ListLeftOutQueues(const CPrinterList& list, const TransferPlan& plan);
+// Every queue of the spooler (local queues and connections) whose name is not in `served`, in
+// the spooler's order, with the first reason that applies: hidden, stopped or offline, not of
+// the family (an excluded name, unopenable, its driver not registered), listed by the family
+// check but missing from `list`, a language monitor holding its port, or a port that is not
+// raw. Empty when the spooler cannot be read.
+std::vector<LeftOutQueue> ListLeftOutQueues(const CPrinterList& list,
+                                            const std::set<std::string>& served);
+
+// One line for each queue: "Queue "NAME" was left out: REASON." in the current language.
+std::string LeftOutLine(const LeftOutQueue& queue);
 
 }  // namespace sendora

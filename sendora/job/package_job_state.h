@@ -15,6 +15,9 @@ struct PackageJobState {
     bool m_bUnattended = false;
     // Printers served at once (--parallel); 0 or 1: one after another, as specified.
     unsigned m_nParallel = 0;
+    // Why the job ended with JOB_PACKAGE_NOT_FOUND or JOB_UNPACK_FAILED, naming the package
+    // (or the folder) and the cause, for the console line before the message; empty otherwise.
+    std::string m_strCause;
 };
 
 }  // namespace sendora

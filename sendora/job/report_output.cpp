@@ -9,18 +9,13 @@
 #include <type_traits>
 #include <vector>
 
+#include "sendora/common/format_text.h"
 #include "sendora/common/path_functions.h"
 #include "sendora/job/printer_outcome.h"
 
 namespace sendora {
 
 namespace {
-
-std::string Hex4(std::uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(value));
-    return text;
-}
 
 const char* ResultName(JobResult result) {
     switch (result) {
@@ -180,11 +175,13 @@ std::string FormatReportJson(const ReportDocument& d) {
     w.BeginObject();
     w.Key("exitStatus");
     w.Integer(d.exitStatus);
-    if (d.plan) {
+    if (d.plan || !d.leftOut.empty()) {
         w.Key("leftOut");
         w.BeginArray();
         for (const LeftOutQueue& q : d.leftOut) {
             w.BeginObject();
+            w.Key("code");
+            w.String(QueueVerdictCode(q.verdict));
             w.Key("queue");
             w.String(q.queue);
             w.Key("reason");
@@ -197,6 +194,10 @@ std::string FormatReportJson(const ReportDocument& d) {
     w.String(d.plan ? "plan" : "transfer");
     w.Key("package");
     w.String(d.package);
+    if (!d.packageCause.empty()) {
+        w.Key("packageCause");
+        w.String(d.packageCause);
+    }
     w.Key("printers");
     w.BeginArray();
     for (const PrinterReport& p : d.report.printers) {
@@ -285,7 +286,7 @@ std::string FormatPlanText(const ReportDocument& d) {
     }
     if (!d.leftOut.empty()) {
         out += "Queues left out:\n";
-        for (const LeftOutQueue& q : d.leftOut) out += "  \"" + q.queue + "\": " + q.reason + "\n";
+        for (const LeftOutQueue& q : d.leftOut) out += "  " + LeftOutLine(q) + "\n";
     }
     return out;
 }

@@ -15,7 +15,9 @@ struct ReportDocument {
     std::string package;
     bool plan = false;  // a --plan: nothing was sent
     JobReport report;
-    std::vector<LeftOutQueue> leftOut;  // --plan only
+    // The queues not served and why: a --plan's, or a transfer's that no printer took.
+    std::vector<LeftOutQueue> leftOut;
+    std::string packageCause;  // why the package could not be used (3, 4), as the console says
     JobResult result = JOB_OK;
     int exitStatus = 0;
 };

@@ -10,6 +10,11 @@
 #include "sendora/resources/string_table.h"
 #include "sendora/transfer/printer_connection.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -35,6 +40,65 @@ bool PackageExists(const std::string& path) {
     return !path.empty() && PathExists(path);
 }
 
+std::string PackageCause(const std::string& path, const std::string& cause) {
+    return FormatText(LoadString(ids::kPackageCause), {path, cause});
+}
+
+// Why the package cannot be looked at, as the system says it; "" when it can.
+std::string PackageAccessProblem(const std::string& path) {
+    struct stat info {};
+    if (path.empty()) return std::strerror(ENOENT);
+    if (::stat(path.c_str(), &info) != 0) return std::strerror(errno);
+    if (S_ISDIR(info.st_mode)) return std::strerror(EISDIR);
+    if (::access(path.c_str(), R_OK) != 0) return std::strerror(errno);
+    return {};
+}
+
+// The unpacker's status as the console tells it, in the current language.
+std::string UnzipCauseText(UnzipStatus status) {
+    switch (status) {
+        case UnzipStatus::Ok:
+            break;
+        case UnzipStatus::NoDestination:
+            return FormatText(LoadString(ids::kNoTempFolder), {GetTempFolderBase()});
+        case UnzipStatus::OpenFailed:
+            return LoadString(ids::kUnzipOpenFailed);
+        case UnzipStatus::NotAnArchive:
+            return LoadString(ids::kUnzipNotAnArchive);
+        case UnzipStatus::UnsafeEntry:
+            return LoadString(ids::kUnzipUnsafeEntry);
+        case UnzipStatus::Encrypted:
+            return LoadString(ids::kUnzipEncrypted);
+        case UnzipStatus::TooLarge:
+            return LoadString(ids::kUnzipTooLarge);
+        case UnzipStatus::CorruptEntry:
+            return LoadString(ids::kUnzipCorruptEntry);
+        case UnzipStatus::WriteFailed:
+            return LoadString(ids::kUnzipWriteFailed);
+        case UnzipStatus::NoSpace:
+            return LoadString(ids::kUnzipNoSpace);
+        case UnzipStatus::Stopped:
+            return LoadString(ids::kUnzipStopped);
+    }
+    return UnzipStatusText(status);
+}
+
+// The unpacker's cause, with the system's word where the package could not be opened.
+std::string UnpackCause(const std::string& path, UnzipStatus status) {
+    std::string cause = UnzipCauseText(status);
+    if (status == UnzipStatus::OpenFailed) {
+        if (const std::string problem = PackageAccessProblem(path); !problem.empty()) {
+            cause += " (" + problem + ")";
+        }
+    }
+    return cause;
+}
+
+JobResult NotFound(PackageJobState& state, const std::string& path) {
+    state.m_strCause = PackageCause(path, PackageAccessProblem(path));
+    return JOB_PACKAGE_NOT_FOUND;
+}
+
 }  // namespace
 
 JobResult TransferPackage(PrinterConnection& connection, UserInterface& ui, PackageJobState& state,
@@ -52,7 +116,8 @@ JobResult WithUnpackedPackage(PackageJobState& state, const std::string& package
                               UserInterface& ui, bool confirm, const UnpackedFilesUse& use,
                               EarlyUnpack* early) {
     state.m_strPackagePath = packagePath;
-    if (!PackageExists(packagePath)) return JOB_PACKAGE_NOT_FOUND;
+    state.m_strCause.clear();
+    if (!PackageExists(packagePath)) return NotFound(state, packagePath);
     if (!HasExtension(packagePath, "vpk")) return JOB_NOT_A_PACKAGE;
 
     if (confirm) {
@@ -73,10 +138,14 @@ JobResult WithUnpackedPackage(PackageJobState& state, const std::string& package
 
     const TempFolderGuard temp(CreateTempFolder());
     // Without a folder of our own there is nowhere safe to unpack to.
-    if (temp.Folder().empty()) return JOB_UNPACK_FAILED;
+    if (temp.Folder().empty()) {
+        state.m_strCause = PackageCause(
+            packagePath, FormatText(LoadString(ids::kNoTempFolder), {GetTempFolderBase()}));
+        return JOB_UNPACK_FAILED;
+    }
 
     // The package may have gone while the question was open.
-    if (!PackageExists(packagePath)) return JOB_PACKAGE_NOT_FOUND;
+    if (!PackageExists(packagePath)) return NotFound(state, packagePath);
 
     PackageUnzipper unzipper;
     std::vector<std::string> files;
@@ -84,11 +153,13 @@ JobResult WithUnpackedPackage(PackageJobState& state, const std::string& package
         const char* cause = UnzipStatusText(unzipper.LastStatus());
         platform::DebugTrace("cannot unpack %s into %s: %s", packagePath.c_str(),
                              temp.Folder().c_str(), cause);
-        // The message says only that the package cannot be unpacked; a full disk is no fault
-        // of the package, so the console names it.
-        if (unzipper.LastStatus() == UnzipStatus::NoSpace) {
-            ui.ShowCause("cannot unpack into " + temp.Folder() + ": " + cause);
-        }
+        // The message says only that the package cannot be unpacked: the console names the
+        // cause, and a full disk, which is no fault of the package, names the folder.
+        state.m_strCause =
+            unzipper.LastStatus() == UnzipStatus::NoSpace
+                ? FormatText(LoadString(ids::kCannotUnpackInto),
+                             {temp.Folder(), UnzipCauseText(UnzipStatus::NoSpace)})
+                : PackageCause(packagePath, UnpackCause(packagePath, unzipper.LastStatus()));
         return JOB_UNPACK_FAILED;
     }
     return use(files);

@@ -2,6 +2,7 @@
 // connected, so that a run, --plan and --json see the same plan.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,10 +21,18 @@ struct PrinterPlan {
 struct TransferPlan {
     std::vector<PrinterPlan> printers;        // every usable printer, in printer-list order
     std::vector<std::string> unmatchedFiles;  // usable printer files no usable printer takes
+    std::vector<std::uint16_t> unmatchedModels;  // their distinct model ids, ascending
 };
 
-// The usable printers of `list` (ListReachablePrinters) and each one's send list.
-TransferPlan PlanTransfer(CPrinterList& list, const std::vector<std::string>& files);
+// Which usable printers a plan may give files to; all of them when empty.
+using PrinterChoice = std::function<bool(const CLMPrinter& printer)>;
+
+// The usable printers of `list` (ListReachablePrinters) that `serves`, and each one's send list.
+TransferPlan PlanTransfer(CPrinterList& list, const std::vector<std::string>& files,
+                          const PrinterChoice& serves = {});
+
+// True when the printer's queue has a raw port (IsRawPort), as the spooler tells it now.
+bool HasRawPort(const CLMPrinter& printer);
 
 // The plan as a report in which nothing was attempted yet (ports from the spooler).
 JobReport ReportFromPlan(const TransferPlan& plan);

@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <set>
 
 #include "sendora/job/left_out_queues.h"
+#include "sendora/job/no_printer_causes.h"
 #include "sendora/job/package_job_state.h"
 #include "sendora/job/printer_outcome.h"
 #include "sendora/job/report_output.h"
@@ -22,7 +24,15 @@ void WriteStdout(const std::string& text) {
     std::fflush(stdout);
 }
 
-// --plan: unpack and list; nothing is connected or sent.
+// The served printers' queues of a plan or a job.
+std::set<std::string> ServedQueues(const JobReport& report) {
+    std::set<std::string> served;
+    for (const PrinterReport& printer : report.printers) served.insert(printer.queue);
+    return served;
+}
+
+// --plan: unpack and list; no printer's port is opened and nothing is sent. A queue whose
+// port is not raw would never be reached: it is left out with that reason.
 int RunPlan(PrinterConnection& connection, UserInterface& ui, const std::string& packagePath,
             const TransferOptions& options, EarlyUnpack* early) {
     PackageJobState state;
@@ -33,9 +43,10 @@ int RunPlan(PrinterConnection& connection, UserInterface& ui, const std::string&
     document.result = WithUnpackedPackage(
         state, packagePath, ui, false,
         [&](const std::vector<std::string>& files) {
-            const TransferPlan plan = PlanTransfer(connection.Printers(), files);
+            const TransferPlan plan = PlanTransfer(connection.Printers(), files, HasRawPort);
             document.report = ReportFromPlan(plan);
-            document.leftOut = ListLeftOutQueues(connection.Printers(), plan);
+            document.leftOut =
+                ListLeftOutQueues(connection.Printers(), ServedQueues(document.report));
             for (const PrinterPlan& entry : plan.printers) {
                 if (!entry.sendList.empty()) return JOB_OK;
             }
@@ -43,11 +54,19 @@ int RunPlan(PrinterConnection& connection, UserInterface& ui, const std::string&
         },
         early);
     // A package that cannot be read is said as the transfer would say it.
-    if (document.result != JOB_OK && document.result != JOB_PRINTER_UNREACHABLE) {
+    const bool packageRead =
+        document.result == JOB_OK || document.result == JOB_PRINTER_UNREACHABLE;
+    if (!packageRead) {
+        if (!state.m_strCause.empty()) ui.ShowCause(state.m_strCause);
         ShowSimpleTransferResult(ui, document.result, packagePath);
     }
+    document.packageCause = state.m_strCause;
     document.exitStatus = document.result;
-    WriteStdout(options.json ? FormatReportJson(document) : FormatPlanText(document));
+    if (options.json) {
+        WriteStdout(FormatReportJson(document));
+    } else if (packageRead) {
+        WriteStdout(FormatPlanText(document));
+    }
     return document.exitStatus;
 }
 
@@ -70,10 +89,21 @@ int RunUnattendedTransfer(PrinterConnection& connection, UserInterface& ui,
     document.package = packagePath;
     document.result =
         TransferPackage(connection, ui, state, packagePath, false, &document.report, early);
+    // The cause comes first, as for a configuration file that cannot be read.
+    if (!state.m_strCause.empty()) ui.ShowCause(state.m_strCause);
     ShowSimpleTransferResult(ui, document.result, packagePath);
     // After the message, which printers did not get their files and why: a partial delivery
     // always says so.
     TellUndeliveredPrinters(ui, document.report);
+    document.packageCause = state.m_strCause;
+    // After message 10027: why no printer took anything. A printer that had files and was not
+    // reached is told by its own outcome, so these lines are for a job in which none had files.
+    if (document.result == JOB_PRINTER_UNREACHABLE && NoPrinterHadFiles(document.report)) {
+        document.leftOut = ListLeftOutQueues(connection.Printers(), ServedQueues(document.report));
+        for (const std::string& line : ExplainNoUsablePrinter(document.leftOut, &document.report)) {
+            ui.ShowCause(line);
+        }
+    }
     document.exitStatus = UnattendedExitStatus(document.result, document.report);
     if (options.json) WriteStdout(FormatReportJson(document));
     return document.exitStatus;
@@ -92,6 +122,7 @@ void ReportWithoutUsablePrinter(PrinterConnection& connection, UserInterface& ui
     document.package = packagePath;
     document.result = JOB_PRINTER_UNREACHABLE;
     document.exitStatus = JOB_PRINTER_UNREACHABLE;
+    document.leftOut = ListLeftOutQueues(connection.Printers(), {});
     WriteStdout(FormatReportJson(document));
 }
 

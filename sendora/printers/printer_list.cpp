@@ -1,10 +1,12 @@
 #include "sendora/printers/printer_list.h"
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 #include <set>
 #include <unordered_set>
 
+#include "platform/debug_trace.h"
 #include "platform/description_snapshot.h"
 #include "platform/spooler.h"
 #include "sendora/common/driver_lock.h"
@@ -21,44 +23,68 @@ constexpr std::uint32_t kRefreshEnumFlags =
 constexpr std::uint32_t kReachableEnumFlags =
     platform::PRINTER_ENUM_LOCAL | platform::PRINTER_ENUM_NAME;
 
-// How a queue qualifies for the list: FindDriverInfoDll's answer for its driver.
-int ClassifyQueue(const platform::PrinterInfo& queue, std::string& error) {
+// How a queue qualifies for the list: FindDriverInfoDll's answer for its driver, and why a
+// queue it rejects is rejected. `driver` gets the driver's name once the record is read.
+int ClassifyQueue(const platform::PrinterInfo& queue, std::string& error, QueueVerdict& why,
+                  std::string& driver) {
+    why = QueueVerdict::DriverNotRegistered;
     if (HasExcludedPrefix(queue.printerName)) {
+        why = QueueVerdict::ExcludedName;
         return kDriverNotRegistered;
     }
     platform::Spooler& spooler = platform::DefaultSpooler();
     platform::PrinterHandle handle;
-    if (spooler.OpenPrinter(queue.printerName, handle) != platform::SpoolerResult::Ok) {
-        return kDriverNotRegistered;
-    }
     platform::PrinterInfo record;
-    if (spooler.GetPrinter(handle, 2, record) != platform::SpoolerResult::Ok) {
+    if (spooler.OpenPrinter(queue.printerName, handle) != platform::SpoolerResult::Ok ||
+        spooler.GetPrinter(handle, 2, record) != platform::SpoolerResult::Ok) {
+        why = QueueVerdict::CannotOpen;
         return kDriverNotRegistered;
     }
     handle.Close();
+    driver = record.driverName;
     std::string infoDll;
-    return FindDriverRegistration(record.driverName, infoDll, &error);
+    const int kind = FindDriverRegistration(record.driverName, infoDll, &error);
+    if (kind != kDriverNotRegistered) why = QueueVerdict::Kept;
+    return kind;
 }
 
-bool IsUsable(platform::Spooler& spooler, const platform::PrinterInfo& queue) {
-    if ((queue.attributes &
-         (platform::PRINTER_ATTRIBUTE_HIDDEN | platform::PRINTER_ATTRIBUTE_WORK_OFFLINE)) != 0) {
-        return false;
+// The listing asks again and again; the trace says each verdict once.
+void TraceListing(const platform::PrinterInfo& queue, QueueVerdict why, const std::string& driver) {
+    platform::DebugTraceOnce(
+        "queue \"%s\" (driver \"%s\"): %s", queue.printerName.c_str(), driver.c_str(),
+        why == QueueVerdict::Kept ? "listed, its driver is registered" : QueueVerdictCode(why));
+}
+
+}  // namespace
+
+QueueVerdict QueueListVerdict(const platform::PrinterInfo& queue) {
+    if ((queue.attributes & platform::PRINTER_ATTRIBUTE_HIDDEN) != 0) return QueueVerdict::Hidden;
+    std::string error;
+    std::string driver;
+    QueueVerdict why = QueueVerdict::Kept;
+    ClassifyQueue(queue, error, why, driver);
+    return why;
+}
+
+QueueVerdict QueueUsability(platform::Spooler& spooler, const platform::PrinterInfo& queue) {
+    if ((queue.attributes & platform::PRINTER_ATTRIBUTE_HIDDEN) != 0) return QueueVerdict::Hidden;
+    if ((queue.attributes & platform::PRINTER_ATTRIBUTE_WORK_OFFLINE) != 0) {
+        return QueueVerdict::Offline;
     }
     if ((queue.attributes & platform::PRINTER_ATTRIBUTE_ENABLE_BIDI) != 0) {
-        return true;
+        return QueueVerdict::Kept;
     }
     platform::PrinterHandle handle;
     if (spooler.OpenPrinter(queue.printerName, handle) != platform::SpoolerResult::Ok) {
-        return true;
+        return QueueVerdict::Kept;
     }
     // A language monitor without bidirectional support holds the port for itself.
     platform::DriverInfo driver;
     return spooler.GetPrinterDriver(handle, 3, driver) != platform::SpoolerResult::Ok ||
-           !driver.monitorName.has_value();
+                   !driver.monitorName.has_value()
+               ? QueueVerdict::Kept
+               : QueueVerdict::MonitorHoldsPort;
 }
-
-}  // namespace
 
 CPrinterList::~CPrinterList() {
     // Entries close in list order, as each destructor closes its entry.
@@ -85,10 +111,14 @@ bool CPrinterList::Refresh() {
     std::vector<std::string> names;
     for (const auto& queue : queues) {
         if ((queue.attributes & platform::PRINTER_ATTRIBUTE_HIDDEN) != 0) {
+            TraceListing(queue, QueueVerdict::Hidden, queue.driverName);
             continue;
         }
         std::string error;
-        const int kind = ClassifyQueue(queue, error);
+        std::string driver;
+        QueueVerdict why = QueueVerdict::Kept;
+        const int kind = ClassifyQueue(queue, error, why, driver);
+        TraceListing(queue, why, driver);
         if (m_strLastError.empty()) {
             m_strLastError = error;
         }
@@ -196,17 +226,21 @@ int ListReachablePrinters(const CPrinterList& list, PrinterRefList& reachable) {
     if (spooler.EnumPrinters(kReachableEnumFlags, "", 5, queues) != platform::SpoolerResult::Ok) {
         queues.clear();
     }
-    std::set<std::string> usable;
-    for (const auto& queue : queues) {
-        if (IsUsable(spooler, queue)) {
-            usable.insert(queue.printerName);
-        }
-    }
+    std::map<std::string, QueueVerdict> verdicts;
+    for (const auto& queue : queues)
+        verdicts.emplace(queue.printerName, QueueUsability(spooler, queue));
     int appended = 0;
     for (const auto& printer : list.m_printers) {
-        if (usable.contains(printer->GetPrinterName())) {
+        const std::string& name = printer->GetPrinterName();
+        const auto found = verdicts.find(name);
+        const QueueVerdict why = found != verdicts.end() ? found->second : QueueVerdict::NotListed;
+        if (why == QueueVerdict::Kept) {
             reachable.push_back(printer.get());
             ++appended;
+            platform::DebugTraceOnce("printer \"%s\": usable now", name.c_str());
+        } else if (found != verdicts.end()) {
+            platform::DebugTraceOnce("printer \"%s\": not usable now: %s", name.c_str(),
+                                     QueueVerdictCode(why));
         }
     }
     return appended;

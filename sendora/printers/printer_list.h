@@ -14,7 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/spooler.h"
 #include "sendora/printers/lm_printer.h"
+#include "sendora/printers/queue_verdict.h"
 
 namespace sendora {
 
@@ -72,5 +74,13 @@ int ListPrintersByModel(CPrinterList& list, PrinterRefList& models);
 // or offline; bidirectional, or unopenable, or its driver has no language monitor); returns
 // how many it appended. Does not refresh. Takes the driver lock.
 int ListReachablePrinters(const CPrinterList& list, PrinterRefList& reachable);
+
+// Whether Refresh lists the queue (Kept), or why not: hidden, an excluded name, unopenable,
+// or its driver not registered. Asks the spooler and the registry as Refresh does.
+QueueVerdict QueueListVerdict(const platform::PrinterInfo& queue);
+
+// Whether ListReachablePrinters counts the queue as usable now (Kept), or why not: hidden,
+// stopped or offline, or a language monitor holding its port.
+QueueVerdict QueueUsability(platform::Spooler& spooler, const platform::PrinterInfo& queue);
 
 }  // namespace sendora

@@ -54,6 +54,36 @@ inline constexpr unsigned kCauseFileUnreadable = 20112;  // "%s" file name
 inline constexpr unsigned kCauseCancelled = 20113;       // "%s" files stored
 inline constexpr unsigned kCauseNotTried = 20114;
 inline constexpr unsigned kCauseNoDriver = 20115;
+// Why no printer is usable, and the cause of a package that cannot be used.
+inline constexpr unsigned kLeftOutQueue = 20200;  // "%s": queue name, "%s": its reason
+inline constexpr unsigned kQueueHidden = 20201;
+inline constexpr unsigned kQueueOffline = 20202;
+inline constexpr unsigned kQueueExcludedName = 20203;
+inline constexpr unsigned kQueueCannotOpen = 20204;
+inline constexpr unsigned kQueueDriverNotRegistered = 20205;  // "%s": driver name
+inline constexpr unsigned kQueueNotListed = 20206;
+inline constexpr unsigned kQueueMonitorHoldsPort = 20207;
+inline constexpr unsigned kQueueNotRawPort = 20208;  // "%s": port name
+inline constexpr unsigned kNoQueue = 20209;
+inline constexpr unsigned kSpoolerFailed = 20210;      // "%s": the spooler's cause
+inline constexpr unsigned kSystemRootMissing = 20211;  // "%s": its path
+// "%s": model ids of the files, then of the printers
+inline constexpr unsigned kNoFileMatches = 20212;
+inline constexpr unsigned kNoPrinterFiles = 20213;
+inline constexpr unsigned kPackageCause = 20214;   // "%s": its path, "%s": the cause
+inline constexpr unsigned kNoTempFolder = 20215;   // "%s": the temporary folder's base
+inline constexpr unsigned kNoSpoolerFile = 20216;  // "%s": the path of spooler.json
+// Why a package cannot be unpacked, for the console line before message 10033.
+inline constexpr unsigned kCannotUnpackInto = 20217;  // "%s": the folder, "%s": the cause
+inline constexpr unsigned kUnzipOpenFailed = 20218;
+inline constexpr unsigned kUnzipNotAnArchive = 20219;
+inline constexpr unsigned kUnzipUnsafeEntry = 20220;
+inline constexpr unsigned kUnzipEncrypted = 20221;
+inline constexpr unsigned kUnzipTooLarge = 20222;
+inline constexpr unsigned kUnzipCorruptEntry = 20223;
+inline constexpr unsigned kUnzipWriteFailed = 20224;
+inline constexpr unsigned kUnzipNoSpace = 20225;
+inline constexpr unsigned kUnzipStopped = 20226;
 inline constexpr unsigned kAppName = 57344;    // "Lumetta Sendora": caption of every message box
 }  // namespace ids
 

@@ -26,6 +26,17 @@ void ListConnectablePrinters(PrinterConnection& c) {
     c.m_printerCount = ListPrintersByModel(c.Printers(), c.m_connectablePrinters);
 }
 
+// Binds the driver, showing the fixed message when it cannot be bound (no printer is then
+// connected, for want of a driver).
+bool BindOrSay(PrinterConnection& c, UserInterface& ui) {
+    if (c.BindTransferDriver()) return true;
+    c.m_connectedPrinter.clear();
+    c.m_openCause = kOpenCauseNoDriver;
+    ui.ShowMessage(FormatText(kDriverNotFoundFormat, {c.DriverFileName()}), MsgIcon::Error,
+                   MsgButtons::Ok);
+    return false;
+}
+
 }  // namespace
 
 PrinterConnection::PrinterConnection(CPrinterList& printers) : m_printers(printers) {}
@@ -49,18 +60,20 @@ std::string ReadDefaultPrinterName() {
     return name;
 }
 
+bool ListPrintersUnopened(PrinterConnection& c, UserInterface& ui) {
+    std::lock_guard lock(g_driverLock);
+    const DriverInfoScope driverInfo;
+    if (!BindOrSay(c, ui)) return false;
+    ListConnectablePrinters(c);
+    return true;
+}
+
 bool ConnectPrinter(PrinterConnection& c, UserInterface& ui, std::string printerName) {
     std::lock_guard lock(g_driverLock);
     // The two listings and the opening of the chosen printer look up the same drivers: each
     // registration is read and each information library loaded once for the whole call.
     const DriverInfoScope driverInfo;
-    if (!c.BindTransferDriver()) {
-        c.m_connectedPrinter.clear();
-        c.m_openCause = kOpenCauseNoDriver;
-        ui.ShowMessage(FormatText(kDriverNotFoundFormat, {c.DriverFileName()}), MsgIcon::Error,
-                       MsgButtons::Ok);
-        return false;
-    }
+    if (!BindOrSay(c, ui)) return false;
 
     std::string name = std::move(printerName);
     if (name.empty()) name = ReadDefaultPrinterName();

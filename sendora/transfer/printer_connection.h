@@ -104,6 +104,11 @@ class PrinterConnection {
 // is open (its result only recorded). True when a printer was opened.
 bool ConnectPrinter(PrinterConnection& connection, UserInterface& ui, std::string printerName);
 
+// What ConnectPrinter does before it opens a printer, and nothing more: binds the driver
+// (with the same message when that fails) and lists the printers by model. No printer's port
+// is opened and nothing is sent (--plan). False when the driver cannot be bound.
+bool ListPrintersUnopened(PrinterConnection& connection, UserInterface& ui);
+
 // Selects `printerName` in the printer list (an empty name, or one that cannot be opened,
 // selects the first entry), opens it through TRInitPrinter and records it as the connected
 // printer (m_wConnectedProductId, m_currentPrinter, m_connectedPrinter). False when nothing can

@@ -19,9 +19,24 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The scripted answers, and the console's cause lines in order with the messages.
+class ConsoleLikeUi : public testsupport::ScriptedUi {
+  public:
+    sendora::MsgAnswer ShowMessage(std::string_view text, sendora::MsgIcon icon,
+                                   sendora::MsgButtons buttons) override {
+        lines.push_back("message:" + std::string(text));
+        return ScriptedUi::ShowMessage(text, icon, buttons);
+    }
+    void ShowCause(std::string_view text) override {
+        lines.push_back("cause:" + std::string(text));
+    }
+
+    std::vector<std::string> lines;
+};
+
 // The dialogs only record that they ran; the test keeps it beyond the run.
 struct Recorder {
-    testsupport::ScriptedUi ui;
+    ConsoleLikeUi ui;
     std::vector<std::string> dialogs;
     int dialogResult = 1;
 };
@@ -144,6 +159,55 @@ TEST_F(StartupTest, NoPrinterShows10027OnlyAndNeverCountsPackages) {
     EXPECT_EQ(Run({}), 0);  // an interactive run ends normally
     EXPECT_EQ(m_calls, (std::vector<std::string>{"connect:", "reachable"}));
     EXPECT_TRUE(m_recorder.dialogs.empty());
+}
+
+// The causes follow message 10027 (a fault of the configuration comes before it), and what
+// was said before is handed over so that it is not said again.
+TEST_F(StartupTest, NoPrinterIsFollowedByItsCauses) {
+    m_printers = 0;
+    m_services.configurationFault = [] { return std::string("the server did not answer"); };
+    std::vector<std::string> saidBefore;
+    m_services.noPrinterCauses = [&saidBefore](const std::string& said) {
+        saidBefore.push_back(said);
+        return std::vector<std::string>{"Queue \"A\" was left out: it is hidden.", "second"};
+    };
+    EXPECT_EQ(Run({"/trn", Present()}), 1);
+    const std::string noPrinter = sendora::LoadString(sendora::ids::kNoPrinter);
+    EXPECT_EQ(m_recorder.ui.lines,
+              (std::vector<std::string>{"cause:the server did not answer", "message:" + noPrinter,
+                                        "cause:Queue \"A\" was left out: it is hidden.",
+                                        "cause:second"}));
+    EXPECT_EQ(saidBefore, std::vector<std::string>{"the server did not answer"});
+}
+
+// A plan touches no printer: it lists the printers without connecting, takes no instance lock,
+// so it runs beside another instance, and keeps its temporary folder without removing any.
+TEST_F(StartupTest, APlanListsWithoutConnectingAndRunsBesideAnotherInstance) {
+    m_services.listPrinters = [this](sendora::UserInterface&) { m_calls.push_back("list"); };
+    m_services.removeLeftovers = [this](const std::string& folder) {
+        m_calls.push_back("remove:" + folder);
+        return std::shared_ptr<void>();
+    };
+    m_services.keepTempFolders = [this](const std::string& folder) {
+        m_calls.push_back("keep:" + folder);
+        return std::shared_ptr<void>();
+    };
+    m_services.runTransfer = [this](const std::string& path,
+                                    const sendora::TransferOptions& options,
+                                    sendora::UserInterface&) {
+        m_calls.push_back((options.plan ? "plan:" : "transfer:") + path);
+        return 0;
+    };
+    sendora::SingleInstanceLock first(m_folder.string(), "sendora");
+    ASSERT_EQ(first.Acquire(), sendora::InstanceStatus::First);
+    EXPECT_EQ(Run({"/trn", Present(), "--plan"}), 0);
+    EXPECT_EQ(m_calls, (std::vector<std::string>{"keep:" + m_folder.string(), "unpack:" + Present(),
+                                                 "list", "reachable", "count", "plan:" + Present(),
+                                                 "unpack released"}));
+    // A transfer beside the first instance is still kept out.
+    m_calls.clear();
+    EXPECT_EQ(Run({"/trn", Present()}), sendora::kExitAlreadyRunning);
+    EXPECT_TRUE(m_calls.empty());
 }
 
 TEST_F(StartupTest, TheUnattendedRunTransfersWithoutADialogAndExitsWithTheJobResult) {

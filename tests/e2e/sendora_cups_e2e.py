@@ -159,9 +159,11 @@ class CupsStartUp(CupsScenario):
         self.assertEqual(planned, {
             "LS820": ("socket://127.0.0.1:%d" % office.port, ["a.vx3"]),
             "LS1100": ("socket://127.0.0.1:%d" % store.port, ["b.vx3"])})
-        left_out = {entry["queue"]: entry["reason"] for entry in document["leftOut"]}
-        self.assertEqual(left_out["Stopped"], "offline")
-        self.assertIn("not of the family", left_out["Laser"])
+        left_out = {entry["queue"]: (entry["code"], entry["reason"])
+                    for entry in document["leftOut"]}
+        self.assertEqual(left_out["Stopped"], ("offline", self.en["20202"]))
+        self.assertEqual(left_out["Laser"][0], "driver-not-registered")
+        self.assertIn(self.en["20205"].split('"')[0], left_out["Laser"][1])
         self.assertEqual((office.stored(), store.stored()), ([], []))
 
 
@@ -176,6 +178,30 @@ class CupsFailures(CupsScenario):
         self.assertIn("ipp://", stderr, stderr)
         self.assertIn("not a raw printer port", stderr, stderr)
 
+    def test_a_plan_leaves_out_an_ipp_queue_and_a_stopped_one_and_opens_no_port(self):
+        office = self.cups_printer("LS820", "LS-820", MODEL_A)
+        ipp = self.cups_printer("IPP820", "LS-820", MODEL_A)
+        ipp_uri = "ipp://127.0.0.1:%d/ipp/print" % ipp.port
+        self.lpadmin("-p", "IPP820", "-v", ipp_uri)
+        stopped = self.cups_printer("Stopped", "LS-820", MODEL_A)
+        subprocess.run(["cupsdisable", "Stopped"], env=dict(os.environ, CUPS_SERVER=self.server),
+                       check=True)
+        package = self.package([("a.vx3", printer_file(MODEL_A, 0, 1000, 1))])
+        status, stderr = self.sendora("--transfer", package, "--plan", "--json",
+                                      stdout_expected=True)
+        self.assertEqual(status, 0, stderr)
+        document = json.loads(self.stdout)
+        self.assertEqual([(p["queue"], [f["name"] for f in p["files"]])
+                          for p in document["printers"]], [("LS820", ["a.vx3"])])
+        left_out = {q["queue"]: (q["code"], q["reason"]) for q in document["leftOut"]}
+        self.assertEqual(left_out["IPP820"],
+                         ("not-raw-port", self.en["20208"].replace("%s", ipp_uri)))
+        self.assertEqual(left_out["Stopped"][0], "offline")
+        self.assertIn('sendora: debug: queue "IPP820" (port %s): left out: not-raw-port' % ipp_uri,
+                      stderr)
+        for sim in (office, ipp, stopped):
+            self.assertNotIn("-- connection from", sim.wire())
+
     def test_an_unreachable_server_ends_with_no_printer_within_5_seconds(self):
         self.cups_printer("LS820", "LS-820", MODEL_A)
         silent = socket.socket()
@@ -188,6 +214,13 @@ class CupsFailures(CupsScenario):
         elapsed = time.monotonic() - start
         self.assertEqual(status, 1, stderr)
         self.assert_message(stderr, 10027)
+        # The server's cause once, before the message (the lines after it do not repeat it).
+        cause = "the CUPS server %s did not answer" % self.extra_env["CUPS_SERVER"]
+        said = [l for l in stderr.splitlines() if cause in l]
+        self.assertEqual([l for l in said if not l.startswith("sendora: debug: ")],
+                         ["sendora: %s a moment ago" % cause], stderr)
+        self.assertEqual(len(said), len(set(said)), stderr)  # the trace says it once too
+        self.assertLess(stderr.find("sendora: " + cause), stderr.find(self.en["10027"]))
         self.assertLess(elapsed, 5.0)
 
 

@@ -924,7 +924,8 @@ class Reports(Scenario):
         self.assertIn('"LS Store" (port socket://127.0.0.1:%d, product id 0x%04X): no files'
                       % (store.port, MODEL_B), text)
         self.assertIn("Files no usable printer takes:\n  Stray.vx3", text)
-        self.assertIn('"Plain Laser": not of the family', text)
+        self.assertIn('Queue "Plain Laser" was left out: its driver "Other Maker 1" is not a '
+                      'registered driver of the family.', text)
         self.assertEqual((office.stored(), store.stored()), ([], []))
         self.assertNotIn("command D", office.wire())
         self.assert_temp_folder_removed()
@@ -936,8 +937,8 @@ class Reports(Scenario):
         document = json.loads(self.stdout)
         self.assertEqual((document["mode"], document["exitStatus"]), ("plan", 1))
         self.assertEqual(document["unmatchedFiles"], ["Stray.vx3"])
-        self.assertIn({"queue": "Plain Laser", "reason": document["leftOut"][0]["reason"]},
-                      document["leftOut"])
+        self.assertIn({"code": "driver-not-registered", "queue": "Plain Laser",
+                       "reason": document["leftOut"][0]["reason"]}, document["leftOut"])
 
     def test_without_a_usable_printer_plan_and_json_still_say_why(self):
         self.queues.append("Plain Laser=Other Maker 1@socket://127.0.0.1:9")
@@ -945,7 +946,11 @@ class Reports(Scenario):
         status, stderr = self.sendora("--transfer", package, "--plan", stdout_expected=True)
         self.assertEqual(status, 1, stderr)
         self.assert_message(stderr, 10027)
-        self.assertIn('"Plain Laser": not of the family', self.stdout)
+        left_out = ('Queue "Plain Laser" was left out: its driver "Other Maker 1" is not a '
+                    'registered driver of the family.')
+        self.assertIn(left_out, self.stdout)
+        # The console says it too, after the message.
+        self.assertGreater(stderr.find("sendora: " + left_out), stderr.find(self.en["10027"]))
         self.assertIn("Files no usable printer takes:\n  A.vx3", self.stdout)
         self.assert_temp_folder_removed()
 
@@ -1031,6 +1036,168 @@ class Reports(Scenario):
         self.assert_message(stderr, 10101)
         self.assertLess(len(office.stored()) + len(store.stored()), len(files))
         self.assert_temp_folder_removed()
+
+
+class LeftOut(Scenario):
+    def set_attributes(self, attributes):
+        """After the root is written: queue name -> spooler attribute bits."""
+        def patch():
+            spooler = os.path.join(self.root, "spooler.json")
+            with open(spooler, encoding="utf-8") as f:
+                description = json.load(f)
+            for queue in description["queues"]:
+                queue["attributes"] = attributes.get(queue["name"], queue.get("attributes", 0))
+            with open(spooler, "w", encoding="utf-8") as f:
+                json.dump(description, f)
+        self.damage_root = patch
+
+    def test_plan_opens_no_port_and_leaves_out_what_a_transfer_could_not_reach(self):
+        office = self.printer("LS Office", "Velmora LS-820", MODEL_A)
+        stopped = self.printer("LS Stopped", "Velmora LS-820", MODEL_A)
+        self.queues.append("LS IPP=Velmora LS-820@ipp://127.0.0.1:%d/ipp/print" % stopped.port)
+        self.set_attributes({"LS Stopped": 0x400})
+        a = printer_file(MODEL_A, 0, 1000, 1)
+        package = self.package([("A.vx3", a)])
+        for form in (("--plan",), ("--plan", "--json")):
+            with self.subTest(form=form):
+                status, stderr = self.sendora("--transfer", package, *form, stdout_expected=True)
+                self.assertEqual((status, stderr), (0, ""))
+                # Not one connection: start-up's no more than the plan's.
+                for sim in (office, stopped):
+                    self.assertNotIn("-- connection from", sim.wire())
+                self.assert_temp_folder_removed()
+        document = json.loads(self.stdout)
+        self.assertEqual([p["queue"] for p in document["printers"]], ["LS Office"])
+        left_out = {q["queue"]: (q["code"], q["reason"]) for q in document["leftOut"]}
+        self.assertEqual(left_out, {
+            "LS Stopped": ("offline", self.en["20202"]),
+            "LS IPP": ("not-raw-port", self.en["20208"].replace(
+                "%s", "ipp://127.0.0.1:%d/ipp/print" % stopped.port))})
+
+        # Beside a transfer that holds the instance lock, a plan still answers.
+        slow = self.printer("LS Slow", "Velmora LS-1100", MODEL_B, "--link-bps", "200000")
+        b = printer_file(MODEL_B, 0, 100000, 2)  # about 4 s on the link
+        both = self.package([("A.vx3", a), ("B.vx3", b)], "both.vpk")
+        self.set_attributes({"LS Stopped": 0x400, "LS Office": 0x400, "LS IPP": 0x400})
+        first = self.launch("/trn", both)
+        deadline = time.monotonic() + RUN_TIMEOUT_S
+        while "command D" not in slow.wire() and time.monotonic() < deadline:
+            time.sleep(0.02)
+        connections = [sim.wire().count("-- connection from") for sim in self.sims]
+        status, stderr = self.sendora("/trn", both, "--plan", stdout_expected=True)
+        self.assertEqual((status, stderr), (0, ""))
+        self.assertIn('Printer "LS Slow"', self.stdout)
+        self.assertEqual([sim.wire().count("-- connection from") for sim in self.sims],
+                         connections)
+        status, stderr = self.finish(first)
+        self.assertEqual(status, 0, stderr)
+        self.assertEqual(slow.stored(), [b])
+
+    def test_no_usable_printer_names_every_queue_left_out_once_after_10027(self):
+        self.printer("LS Hidden", "Velmora LS-820", MODEL_A)
+        self.printer("LS Offline", "Velmora LS-820", MODEL_A)
+        self.queues.append("Plain Laser=Other Maker 1@socket://127.0.0.1:9")
+        self.set_attributes({"LS Hidden": 0x20, "LS Offline": 0x400})
+        package = self.package([("A.vx3", printer_file(MODEL_A, 0, 100, 1))])
+        for language in ("en", "ja"):
+            with self.subTest(language=language):
+                table = strings(language)
+                status, stderr = self.sendora(
+                    "/trn", package, language="ja_JP.UTF-8" if language == "ja" else "C.UTF-8",
+                    env_extra={"SENDORA_DEBUG": "1"})
+                self.assertEqual(status, 1, stderr)
+                lines = [l for l in stderr.splitlines() if not l.startswith("sendora: debug: ")]
+                message = table["10027"].split("\n")
+                after = lines[lines.index(table["57344"] + ": " + message[0]) + len(message):]
+                reasons = {"LS Hidden": table["20201"], "LS Offline": table["20202"],
+                           "Plain Laser": table["20205"].replace("%s", "Other Maker 1")}
+                self.assertEqual(after, ["sendora: " + table["20200"].replace("%s", name, 1)
+                                         .replace("%s", reason) for name, reason in reasons.items()])
+                # The trace says what was looked at and why, each verdict once.
+                trace = [l for l in stderr.splitlines() if l.startswith("sendora: debug: queue")]
+                self.assertEqual(len(trace), len(set(trace)), stderr)
+                self.assertIn('sendora: debug: printer "LS Offline": not usable now: offline',
+                              stderr)
+                self.assertIn('sendora: debug: queue "Plain Laser" (driver "Other Maker 1"): '
+                              'driver-not-registered', trace)
+                self.assert_temp_folder_removed()
+
+    def test_the_cause_is_named_when_there_is_no_queue_to_name(self):
+        package = self.package([("A.vx3", printer_file(MODEL_A, 0, 100, 1))])
+        status, stderr = self.sendora("/trn", package)
+        self.assertEqual(status, 1, stderr)
+        self.assertTrue(stderr.endswith("sendora: %s\n" % self.en["20209"]), stderr)
+
+        # The described spooler asked for without its file, in a root and in none.
+        spooler = os.path.join(self.root, "spooler.json")
+        self.damage_root = lambda: os.remove(spooler)
+        status, stderr = self.sendora("/trn", package, env_extra={"SENDORA_SPOOLER": "described"})
+        self.assertEqual(status, 1, stderr)
+        self.assertTrue(stderr.endswith(
+            "sendora: %s\n" % self.en["20216"].replace("%s", spooler)), stderr)
+        root = self.path("nowhere")
+        status, stderr = self.sendora("/trn", package, env_extra={"SENDORA_SYSTEM_ROOT": root,
+                                                                  "SENDORA_SPOOLER": "described"})
+        self.assertEqual(status, 1, stderr)
+        self.assertTrue(stderr.endswith("sendora: %s\nsendora: %s\n" % (
+            self.en["20211"].replace("%s", root),
+            self.en["20216"].replace("%s", os.path.join(root, "spooler.json")))), stderr)
+
+    def test_in_the_job_no_matching_file_and_no_file_at_all_are_said(self):
+        self.printer("LS Office", "Velmora LS-820", MODEL_A)
+        self.queues.append("Plain Laser=Other Maker 1@socket://127.0.0.1:9")
+        cases = [([("other.vx3", printer_file(0x0999, 0, 100, 1))],
+                  self.en["20212"].replace("%s", "0x0999", 1).replace("%s", "0x1234")),
+                 ([("notes.txt", b"no printer file")], self.en["20213"])]
+        for members, said in cases:
+            with self.subTest(said=said):
+                status, stderr = self.sendora("/trn", self.package(members), "--json",
+                                              stdout_expected=True)
+                self.assertEqual(status, 1, stderr)
+                lines = stderr.splitlines()
+                self.assertEqual(lines[-2:], [
+                    "sendora: " + self.en["20200"].replace("%s", "Plain Laser", 1).replace(
+                        "%s", self.en["20205"].replace("%s", "Other Maker 1")),
+                    "sendora: " + said])
+                document = json.loads(self.stdout)
+                self.assertEqual([q["queue"] for q in document["leftOut"]], ["Plain Laser"])
+
+
+class PackageCause(Scenario):
+    def test_a_package_that_cannot_be_used_is_named_with_its_cause_and_json_still_writes(self):
+        self.printer("LS Office", "Velmora LS-820", MODEL_A)
+        missing = self.path("nowhere.vpk")
+        corrupt = self.path("corrupt.vpk")
+        with open(corrupt, "wb") as f:
+            f.write(b"PK\x03\x04 this is no archive")
+        locked = self.package([("A.vx3", printer_file(MODEL_A, 0, 100, 1))], "locked.vpk")
+        os.chmod(locked, 0)
+        cases = [(missing, 3, 10100, "No such file or directory"),
+                 (corrupt, 4, 10033, self.en["20219"])]
+        if self.user or os.geteuid() != 0:  # root reads any file
+            cases.append((locked, 4, 10033, self.en["20218"] + " (Permission denied)"))
+        for path, status_expected, message, cause in cases:
+            for form in ((), ("--plan",)):
+                with self.subTest(package=os.path.basename(path), form=form):
+                    status, stderr = self.sendora("/trn", path, "--json", *form,
+                                                  stdout_expected=True)
+                    self.assertEqual(status, status_expected, stderr)
+                    line = "sendora: " + self.en["20214"].replace("%s", path, 1).replace(
+                        "%s", "")
+                    self.assertIn(line, stderr)
+                    self.assertIn(cause, stderr)
+                    self.assertLess(stderr.find(line), stderr.find(self.en[str(message)]))
+                    document = json.loads(self.stdout)
+                    self.assertEqual((document["exitStatus"], document["result"]),
+                                     (status_expected, status_expected))
+                    self.assertIn(cause, document["packageCause"])
+                    self.assert_temp_folder_removed()
+        # In Japanese the whole line is Japanese.
+        ja = strings("ja")
+        status, stderr = self.sendora("/trn", corrupt, language="ja_JP.UTF-8")
+        self.assertEqual(status, 4, stderr)
+        self.assertIn("sendora: " + ja["20214"].replace("%s", corrupt, 1).replace(
+            "%s", ja["20219"]) + "\n", stderr)
 
 
 class Install(Scenario):

@@ -278,3 +278,27 @@ TEST_F(PrintersTest, MalformedDescriptionsGiveAClearError) {
 
 }  // namespace
 }  // namespace printers_test
+
+namespace printers_test {
+namespace {
+
+// Which ports a plan may give files to: those the port library speaks the printers' protocol
+// over, not a spooler protocol or a scheme it does not know.
+TEST(RawPort, OnlyPortsThePortLibraryOpensAreRaw) {
+    struct Case {
+        const char* port;
+        bool raw;
+    };
+    for (const Case& c :
+         {Case{"socket://127.0.0.1:9100", true}, Case{"usb://Velmora/LS?serial=1", true},
+          Case{"usblp:/dev/usb/lp0", true}, Case{"unix:/run/p.sock", true},
+          Case{"file:///dev/usb/lp1", true}, Case{"ipp://h/ipp/print", false},
+          Case{"ipps://h/ipp/print", false}, Case{"dnssd://x._ipp._tcp/", false},
+          Case{"lpd://h/queue", false}, Case{"http://h:631/", false},
+          Case{"serial:/dev/ttyS0", false}, Case{"", false}, Case{"SOCKET://h", false}}) {
+        EXPECT_EQ(sendora::IsRawPort(c.port), c.raw) << c.port;
+    }
+}
+
+}  // namespace
+}  // namespace printers_test

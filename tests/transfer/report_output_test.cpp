@@ -67,13 +67,16 @@ std::string TreeJson(const ReportDocument& d) {
                      {"result", static_cast<int>(d.result)},
                      {"resultName", kNames[static_cast<int>(d.result)]},
                      {"exitStatus", d.exitStatus}};
-    if (d.plan) {
+    if (d.plan || !d.leftOut.empty()) {
         json leftOut = json::array();
         for (const auto& q : d.leftOut) {
-            leftOut.push_back({{"queue", q.queue}, {"reason", q.reason}});
+            leftOut.push_back({{"code", sendora::QueueVerdictCode(q.verdict)},
+                               {"queue", q.queue},
+                               {"reason", q.reason}});
         }
         document["leftOut"] = leftOut;
     }
+    if (!d.packageCause.empty()) document["packageCause"] = d.packageCause;
     return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
@@ -111,7 +114,8 @@ std::vector<DocumentCase> Cases() {
                     {"Font.VX3", 0, 1200, FileOutcome::NotAttempted}};
     planned.report.printers = {office, Printer("LS Store", "", 0)};
     planned.report.unmatchedFiles = {"/tmp/x/Other.VX3", "Second.VX3"};
-    planned.leftOut = {{"Hidden", "hidden"}, {"Fax", "not of the family"}};
+    planned.leftOut = {{"Hidden", sendora::QueueVerdict::Hidden, "hidden"},
+                       {"Fax", sendora::QueueVerdict::DriverNotRegistered, "not of the family"}};
     cases.push_back({"a plan with printers, files, unmatched files and left-out queues", planned});
 
     ReportDocument sent;
@@ -137,6 +141,19 @@ std::vector<DocumentCase> Cases() {
     idle.seconds = -0.0;
     sent.report.printers = {done, failed, idle};
     cases.push_back({"a transfer with escapes, limits and results", sent});
+
+    // A transfer that no printer took names its left-out queues; one that could not use its
+    // package names the cause.
+    ReportDocument nobody = empty;
+    nobody.result = sendora::JOB_PRINTER_UNREACHABLE;
+    nobody.exitStatus = 1;
+    nobody.leftOut = {{"IPP", sendora::QueueVerdict::NotRawPort, "its port ipp://x is not raw"}};
+    cases.push_back({"a transfer with left-out queues", nobody});
+    ReportDocument missing = empty;
+    missing.result = sendora::JOB_PACKAGE_NOT_FOUND;
+    missing.exitStatus = 3;
+    missing.packageCause = "Package /x.vpk: No such file or directory";
+    cases.push_back({"a package that cannot be used, with its cause", missing});
 
     // Seconds of every shape the library's number formatter has a rule for.
     const double seconds[] = {0.1,
@@ -164,7 +181,7 @@ std::vector<DocumentCase> Cases() {
     names.report.printers[1].queue = std::string("bad \xFF\xC3 bytes \xE2\x82");
     names.report.printers[0].files[0].path = std::string("\xF0\x9F\x98\x80.vx3");
     names.report.unmatchedFiles = {std::string("nul\0inside", 10), "\b\f\r"};
-    names.leftOut = {{"\xC0\xAF", "hidden"}};
+    names.leftOut = {{"\xC0\xAF", sendora::QueueVerdict::Hidden, "hidden"}};
     cases.push_back({"names that are not plain ASCII", names});
     return cases;
 }
