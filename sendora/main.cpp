@@ -23,6 +23,9 @@
 #include "sendora/transfer/printer_connection.h"
 
 int main(int argc, char** argv) {
+    // A reader that goes away (`sendora ... --json | true`, a closed terminal) must never end
+    // a transfer half way: a write to it fails instead, and the run goes on to its own end.
+    std::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> args(argv, argv + argc);
     // --help and --version answer before anything else, root check included.
     if (const std::optional<int> answered = sendora::AnswerInformationalOption(args, std::cout)) {

@@ -2,8 +2,11 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <set>
+#include <string_view>
 
 #include "sendora/job/left_out_queues.h"
 #include "sendora/job/no_printer_causes.h"
@@ -19,9 +22,20 @@ namespace sendora {
 
 namespace {
 
-void WriteStdout(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+// A report nobody reads any more (a closed pipe) changes nothing the run did: the failure is
+// said on standard error and the exit status stays the run's.
+void WriteStdout(const std::string& text, UserInterface& ui) {
+    std::string_view rest(text);
+    while (!rest.empty()) {
+        const ssize_t written = ::write(STDOUT_FILENO, rest.data(), rest.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            ui.ShowCause(std::string("cannot write the report to standard output: ") +
+                         std::strerror(written < 0 ? errno : EIO));
+            return;
+        }
+        rest.remove_prefix(static_cast<std::size_t>(written));
+    }
 }
 
 // The served printers' queues of a plan or a job.
@@ -63,9 +77,9 @@ int RunPlan(PrinterConnection& connection, UserInterface& ui, const std::string&
     document.packageCause = state.m_strCause;
     document.exitStatus = document.result;
     if (options.json) {
-        WriteStdout(FormatReportJson(document));
+        WriteStdout(FormatReportJson(document), ui);
     } else if (packageRead) {
-        WriteStdout(FormatPlanText(document));
+        WriteStdout(FormatPlanText(document), ui);
     }
     return document.exitStatus;
 }
@@ -105,7 +119,7 @@ int RunUnattendedTransfer(PrinterConnection& connection, UserInterface& ui,
         }
     }
     document.exitStatus = UnattendedExitStatus(document.result, document.report);
-    if (options.json) WriteStdout(FormatReportJson(document));
+    if (options.json) WriteStdout(FormatReportJson(document), ui);
     return document.exitStatus;
 }
 
@@ -123,7 +137,7 @@ void ReportWithoutUsablePrinter(PrinterConnection& connection, UserInterface& ui
     document.result = JOB_PRINTER_UNREACHABLE;
     document.exitStatus = JOB_PRINTER_UNREACHABLE;
     document.leftOut = ListLeftOutQueues(connection.Printers(), {});
-    WriteStdout(FormatReportJson(document));
+    WriteStdout(FormatReportJson(document), ui);
 }
 
 }  // namespace sendora

@@ -197,7 +197,8 @@ class Scenario(unittest.TestCase):
         subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
 
     def launch(self, *args, as_root=False, language="C.UTF-8", program_dir=None, env_extra=None,
-               file_size_limit=None, open_file_limit=None):
+               file_size_limit=None, open_file_limit=None, stdout=subprocess.PIPE,
+               stderr=subprocess.PIPE):
         """Starts sendora without a display, with the case's folders; returns the process."""
         self.write_root()
         if self.damage_root:
@@ -225,7 +226,7 @@ class Scenario(unittest.TestCase):
             command = ["setpriv", "--reuid=%d" % self.user[0], "--regid=%d" % self.user[1],
                        "--clear-groups", "--"] + command
         return subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=self.folder)
+                                stdout=stdout, stderr=stderr, cwd=self.folder)
 
     def finish(self, process, stdout_expected=False):
         """Waits for a launched sendora; returns (exit status, standard error text).
@@ -237,6 +238,7 @@ class Scenario(unittest.TestCase):
             process.kill()
             process.communicate()
             self.fail("sendora did not end within %d s" % RUN_TIMEOUT_S)
+        stdout, stderr = stdout or b"", stderr or b""  # None: the stream went elsewhere
         self.stdout = stdout.decode("utf-8", errors="replace")
         if not stdout_expected:
             self.assertEqual(stdout, b"")
@@ -762,6 +764,31 @@ class Signals(Scenario):
             expected.remove("VPK46001.0000002")
         self.assertEqual(remaining, expected)
         self.assertTrue(os.path.isdir(os.path.join(outside, "keep")))
+
+
+class ClosedStreams(Scenario):
+    def test_a_closed_standard_output_or_error_never_ends_a_transfer(self):
+        # A pipe whose reader has gone: every write to it fails (before, SIGPIPE ended the run).
+        files = [printer_file(MODEL_A, 0, 20000, n) for n in range(3)]
+        package = self.package([("%d.vx3" % n, f) for n, f in enumerate(files)])
+        for closed in ("stdout", "stderr"):
+            with self.subTest(closed=closed):
+                self.queues, self.models = [], {}  # a printer of its own for each
+                office = self.printer("LS Office", "Velmora LS-820", MODEL_A)
+                reader, writer = os.pipe()
+                os.close(reader)
+                # The debug trace writes to standard error all through the run.
+                process = self.launch("--transfer", package, "--json",
+                                      env_extra={"SENDORA_DEBUG": "1"}, **{closed: writer})
+                os.close(writer)
+                status, stderr = self.finish(process, stdout_expected=True)
+                self.assertEqual(status, 0, stderr)
+                self.assertEqual(sorted(office.stored()), sorted(files))
+                if closed == "stdout":
+                    self.assertIn("cannot write the report to standard output", stderr)
+                else:
+                    self.assertEqual(json.loads(self.stdout)["exitStatus"], 0)
+                self.assert_temp_folder_removed()
 
 
 class SecondRun(Scenario):
