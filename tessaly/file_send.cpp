@@ -115,15 +115,32 @@ std::int32_t FileSender::Run() {
         // The reply may come in pieces; gather it while time is left. A read that fails at
         // once means the line is gone: no reply can come, so stop waiting now.
         const std::uint32_t readMs = ReplyTimeout();
+        // Once every byte is out, a stop cannot take the file back: the printer stores it
+        // whatever we do. Its reply is still awaited, for one more reply time-out at most, so
+        // that a file the printer confirms is told as sent and not as cancelled.
+        const bool lastReply = m_sent >= m_size;
+        bool stopAsked = false;
+        std::uint32_t stopTick = 0;
         ReplyCollector collector;
         bool complete = false;
         do {
-            const ReadEnd end = collector.ReadOnce(ForRead(readMs));
+            std::uint32_t limit = ForRead(readMs);
+            if (stopAsked) {
+                const std::uint32_t waited = Elapsed(stopTick, Ticks());
+                if (waited >= readMs) break;
+                limit = std::min(limit, readMs - waited);
+            }
+            const ReadEnd end = collector.ReadOnce(limit);
             if (end == ReadEnd::PortFailed) return m_session.End(TR_ERR_TIMEOUT);
             if (end == ReadEnd::Complete) complete = true;
             if (collector.Count() >= kReplySize) complete = true;
-            if (!m_progress.GoOn(m_sent)) return m_session.Terminate(TR_CANCELLED);
+            if (!stopAsked && !m_progress.GoOn(m_sent)) {
+                if (!lastReply) return m_session.Terminate(TR_CANCELLED);
+                stopAsked = true;
+                stopTick = Ticks();
+            }
         } while (!complete && collector.Count() < kReplySize && !BudgetReached());
+        if (!complete && stopAsked) return m_session.Terminate(TR_CANCELLED);
         if (!complete || collector.Count() != kReplySize) return m_session.End(TR_ERR_TIMEOUT);
 
         const StatusReply& reply = collector.Reply();
@@ -141,8 +158,11 @@ std::int32_t FileSender::Run() {
 }
 
 std::int32_t FileSender::Finish() {
-    if (!m_progress.GoOn(m_sent)) return m_session.Terminate(TR_CANCELLED);
+    const bool goOn = m_progress.GoOn(m_sent);
+    // Every byte went out and the printer accepted the last window: the file is stored, and a
+    // stop asked for now changes nothing about that.
     if (m_sent >= m_size) return m_session.End(TR_OK);
+    if (!goOn) return m_session.Terminate(TR_CANCELLED);
     return m_session.Terminate(TR_ERR_TIMEOUT);
 }
 

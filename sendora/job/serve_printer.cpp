@@ -10,13 +10,17 @@
 
 namespace sendora {
 
-void RecordFiles(PrinterReport& report, JobResult result, std::size_t sent) {
+void RecordFiles(PrinterReport& report, JobResult result, std::size_t sent, std::size_t begun) {
     for (std::size_t i = 0; i < report.files.size(); ++i) {
         FileOutcome outcome = FileOutcome::NotAttempted;
         if (i < sent) {
             outcome = FileOutcome::Sent;
+        } else if (i == sent && result == JOB_CANCELLED) {
+            // A Cancel that came while the file before was confirmed stops the run before
+            // this one begins: nothing of it was broken off.
+            if (i < begun) outcome = FileOutcome::Cancelled;
         } else if (i == sent && result != JOB_OK && result != JOB_PRINTER_UNREACHABLE) {
-            outcome = result == JOB_CANCELLED ? FileOutcome::Cancelled : FileOutcome::Refused;
+            outcome = FileOutcome::Refused;
         }
         report.files[i].outcome = outcome;
     }
@@ -106,7 +110,7 @@ JobResult ServePrinter(PrinterConnection& connection, UserInterface& ui, CLMPrin
 
     report.result = result;
     report.bytesSent = stats.bytesSent;
-    RecordFiles(report, result, stats.filesSent);
+    RecordFiles(report, result, stats.filesSent, stats.filesBegun);
     report.seconds = SecondsSince(start);
     return result;
 }

@@ -27,8 +27,10 @@ JobResult ServePrinter(PrinterConnection& connection, UserInterface& ui, CLMPrin
                        FileSentListener* sentListener = nullptr);
 
 // Marks the files of `report` for a run that sent the first `sent` files and ended with
-// `result`: sent, then the one it ended on (refused or cancelled), then not attempted.
-void RecordFiles(PrinterReport& report, JobResult result, std::size_t sent);
+// `result`: sent, then the one it ended on (refused or cancelled), then not attempted. A run
+// cancelled before it came to file `begun` did not break that file off: it is not attempted.
+void RecordFiles(PrinterReport& report, JobResult result, std::size_t sent,
+                 std::size_t begun = static_cast<std::size_t>(-1));
 
 // The send list of a plan entry, as the run takes it.
 std::vector<SendFile> SendFiles(const PrinterPlan& plan);

@@ -53,6 +53,8 @@ class TransferJob {
     std::atomic<std::uint64_t> doneBytes{0};
     // Number of files of the list sent completely so far.
     std::atomic<std::size_t> filesSent{0};
+    // Number of files of the list the worker has come to (sent, being sent, or refused).
+    std::atomic<std::size_t> filesBegun{0};
     // Data length of the file being sent.
     std::atomic<std::uint32_t> currentFileBytes{0};
     // Last overall percentage shown.

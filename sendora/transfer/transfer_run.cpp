@@ -80,7 +80,7 @@ JobResult RunTransferWithProgress(PrinterConnection& connection, UserInterface& 
     }
     if (stats != nullptr) {
         *stats = {job.filesSent.load(), job.doneBytes.load(), job.initFailed.load(),
-                  job.fileUnusable.load()};
+                  job.fileUnusable.load(), job.filesBegun.load()};
     }
     if (!workerStarted) return JOB_TRANSFER_FAILED;
     return job.workerResult;

@@ -29,6 +29,7 @@ struct TransferRunStats {
     std::uint64_t bytesSent = 0;
     bool initFailed = false;    // the printer did not take the initialise command
     bool fileUnusable = false;  // the run stopped on a file that could not be opened or read
+    std::size_t filesBegun = 0;  // the worker came to the first filesBegun files
 };
 JobResult RunTransferWithProgress(PrinterConnection& connection, UserInterface& ui,
                                   const std::vector<SendFile>& files,

@@ -52,6 +52,10 @@ JobResult TransferWorker(TransferJob& job) {
     }
 
     for (std::size_t index = 0; index < job.fileList.size(); ++index) {
+        // A Cancel that came while the printer confirmed the file before (too late to stop
+        // it) stops the run here: the next file is not begun.
+        if (job.cancelRequested.load()) return JOB_CANCELLED;
+        ++job.filesBegun;
         const SendFile& sendFile = job.fileList[index];
         std::unique_ptr<CVx3File> opened;
         const CVx3File& file = OpenedFile(sendFile, opened);

@@ -739,6 +739,33 @@ class Signals(Scenario):
                 office.stop()
                 self.queues, self.models = [], {}
 
+    def test_a_file_whose_last_reply_comes_after_cancel_counts_as_sent(self):
+        # The printer has stored the first file and holds its last reply back for 3 s; Cancel
+        # (Ctrl+C) or SIGTERM comes during that wait. The reply still arrives in time.
+        first = printer_file(MODEL_A, 3, 5000, 1)  # kind 3: sent first
+        second = printer_file(MODEL_A, 0, 5000, 2)
+        for signum in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal=signum):
+                self.queues, self.models = [], {}  # a printer of its own for each
+                office = self.printer("LS Office", "Velmora LS-820", MODEL_A,
+                                      "--fault", "stall@final", "--stall-ms", "3000")
+                package = self.package([("second.vx3", second), ("first.vx3", first)])
+                process = self.launch("--transfer", package, "--json")
+                deadline = time.monotonic() + RUN_TIMEOUT_S
+                while "held back" not in office.wire() and time.monotonic() < deadline:
+                    time.sleep(0.02)
+                process.send_signal(signum)
+                status, stderr = self.finish(process, stdout_expected=True)
+                self.assertEqual(status, 2, stderr)
+                self.assert_message(stderr, 10101)
+                self.assertEqual(office.stored(), [first])
+                self.assertEqual(office.wire().count("command D"), 1, "the second was begun")
+                printer, = json.loads(self.stdout)["printers"]
+                self.assertEqual([(f["name"], f["outcome"]) for f in printer["files"]],
+                                 [("first.vx3", "sent"), ("second.vx3", "not attempted")])
+                self.assertEqual(printer["bytes"], 5000)
+                self.assert_temp_folder_removed()
+
     def test_leftovers_of_a_killed_run_are_removed_by_the_next_start(self):
         _, _, process = self.start_slow_run(1000000, 200000)
         process.kill()
