@@ -2,14 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <memory>
 #include <vector>
 
+#include "platform/unique_fd.h"
 #include "sendora/package/temp_folder.h"
 
 namespace sendora {
@@ -58,49 +57,15 @@ int RemoveLeftoverTempFolders(const std::string& tempBase) {
     }
     int removed = 0;
     for (const std::string& name : names) {
-        struct stat info {};
-        if (::fstatat(base.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
-            continue;  // a link, a file, or another user's folder: not ours to remove
+        const std::string path = tempBase + "/" + name;
+        // Held while it is removed, so a run cannot take it up half removed.
+        platform::UniqueFd held;
+        if (LockTempFolder(path, &held) != FolderLock::Taken) {
+            continue;  // in use, not ours (a link, a file, another user's), or not lockable
         }
-        if (RemoveTempFolder(tempBase + "/" + name)) ++removed;
+        if (RemoveTempFolder(path)) ++removed;
     }
     return removed;
-}
-
-namespace {
-
-// The lock file, when it is this user's own regular file.
-platform::UniqueFd OpenTempFoldersLock(const std::string& lockFolder) {
-    const std::string path = lockFolder + "/temp-folders.lock";
-    platform::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-    struct stat info {};
-    if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode) ||
-        info.st_uid != ::geteuid()) {
-        return {};
-    }
-    return fd;
-}
-
-}  // namespace
-
-platform::UniqueFd ShareTempFoldersLock(const std::string& lockFolder) {
-    platform::UniqueFd fd = OpenTempFoldersLock(lockFolder);
-    if (!fd.Valid() || ::flock(fd.Get(), LOCK_SH) != 0) return {};
-    return fd;
-}
-
-platform::UniqueFd HoldTempFoldersLock(const std::string& lockFolder, const std::string& tempBase) {
-    platform::UniqueFd fd = OpenTempFoldersLock(lockFolder);
-    if (!fd.Valid()) return {};
-    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0) {
-        RemoveLeftoverTempFolders(tempBase);
-    }
-    // Shared from here on (converting an exclusive lock, or joining the other runs).
-    if (::flock(fd.Get(), LOCK_SH) != 0) {
-        return {};
-    }
-    return fd;
 }
 
 }  // namespace sendora

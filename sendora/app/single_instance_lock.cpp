@@ -10,18 +10,18 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <utility>
+
+#include "platform/system_root.h"
 
 namespace sendora {
 namespace {
 
-std::string Variable(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
-}
+constexpr const char* kInstalledSystemRoot = platform::kDefaultSystemRoot;
 
 std::optional<sockaddr_un> SocketAddress(const std::string& path) {
     sockaddr_un address{};
@@ -56,36 +56,24 @@ SingleInstanceLock::~SingleInstanceLock() {
     // second one still waits on the old one. Closing it releases the lock.
 }
 
-bool SingleInstanceLock::IsPrivateFolder(const std::string& path) {
+bool SingleInstanceLock::IsPrivateFolder(const std::string& path, uid_t uid) {
     if (path.empty() || path.front() != '/') {
         return false;
     }
     struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
-           info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
+    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == uid &&
+           (info.st_mode & 077) == 0;
 }
 
-std::string SingleInstanceLock::DefaultFolder(std::string* error) {
-    const std::string runtime = Variable("XDG_RUNTIME_DIR");
-    if (IsPrivateFolder(runtime)) {
-        return runtime;
-    }
-    std::string cache = Variable("XDG_CACHE_HOME");
-    if (cache.empty() || cache.front() != '/') {
-        const std::string home = Variable("HOME");
-        cache = home.empty() || home.front() != '/' ? std::string() : home + "/.cache";
-    }
-    if (cache.empty()) {
-        if (error != nullptr) {
-            *error = "no private folder for the instance lock: set XDG_RUNTIME_DIR or HOME";
-        }
+std::string SingleInstanceLock::FolderForUser(const std::string& base, uid_t uid,
+                                              std::string* error) {
+    const std::string folder = base + "/lumetta-sendora-" + std::to_string(uid);
+    // An existing entry is checked below: only our own private folder is used.
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        if (error != nullptr) *error = Describe("cannot make the folder", folder);
         return {};
     }
-    // The cache folder itself may be shared with other programs' rules; ours is 0700.
-    ::mkdir(cache.c_str(), 0700);
-    const std::string folder = cache + "/lumetta-sendora";
-    ::mkdir(folder.c_str(), 0700);  // an existing entry is checked below
-    if (!IsPrivateFolder(folder)) {
+    if (!IsPrivateFolder(folder, uid)) {
         if (error != nullptr) {
             *error = "the folder " + folder +
                      " for the instance lock is not a folder of this user with mode 0700";
@@ -93,6 +81,11 @@ std::string SingleInstanceLock::DefaultFolder(std::string* error) {
         return {};
     }
     return folder;
+}
+
+std::string SingleInstanceLock::DefaultFolder(std::string* error) {
+    // Not $TMPDIR: it differs between a desktop session and a cron or service run.
+    return FolderForUser("/tmp", ::geteuid(), error);
 }
 
 std::string SingleInstanceLock::DefaultName(const std::string& programPath) {
@@ -105,6 +98,28 @@ std::string SingleInstanceLock::DefaultName(const std::string& programPath) {
         name = "sendora";
     }
     return name;
+}
+
+std::string SingleInstanceLock::NameForSystem(const std::string& programPath,
+                                              const std::string& root) {
+    const std::string name = DefaultName(programPath);
+    struct stat installed {};
+    struct stat given {};
+    const bool exists = ::stat(root.c_str(), &given) == 0;
+    if (root == kInstalledSystemRoot ||
+        (exists && ::stat(kInstalledSystemRoot, &installed) == 0 &&
+         installed.st_dev == given.st_dev && installed.st_ino == given.st_ino)) {
+        return name;
+    }
+    char key[64];
+    if (exists) {
+        std::snprintf(key, sizeof key, "@%llx-%llx", static_cast<unsigned long long>(given.st_dev),
+                      static_cast<unsigned long long>(given.st_ino));
+    } else {
+        // A root that is not there names no system to share; its text keeps it apart.
+        std::snprintf(key, sizeof key, "@%zx", std::hash<std::string>{}(root));
+    }
+    return name + key;
 }
 
 InstanceStatus SingleInstanceLock::Acquire(bool knock) {
@@ -133,6 +148,10 @@ InstanceStatus SingleInstanceLock::Acquire(bool knock) {
             KnockOnHolder();
         }
         return InstanceStatus::Second;
+    }
+    m_folderFd.Reset(::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (m_folderFd.Valid()) {
+        [[maybe_unused]] const int shared = ::flock(m_folderFd.Get(), LOCK_SH | LOCK_NB);
     }
     StartListening();
     return InstanceStatus::First;

@@ -69,13 +69,7 @@ StartupServices DefaultStartupServices(PrinterConnection& connection) {
                                            UserInterface& ui) {
         ShowSimpleTransferResult(ui, static_cast<JobResult>(jobResult), packagePath);
     };
-    services.removeLeftovers = [](const std::string& lockFolder) -> std::shared_ptr<void> {
-        return std::make_shared<platform::UniqueFd>(
-            HoldTempFoldersLock(lockFolder, GetTempFolderBase()));
-    };
-    services.keepTempFolders = [](const std::string& lockFolder) -> std::shared_ptr<void> {
-        return std::make_shared<platform::UniqueFd>(ShareTempFoldersLock(lockFolder));
-    };
+    services.removeLeftovers = [] { RemoveLeftoverTempFolders(GetTempFolderBase()); };
     return services;
 }
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/description_snapshot.h"
+#include "platform/system_root.h"
 #include "sendora/app/run_mode.h"
 #include "sendora/app/single_instance_lock.h"
 #include "sendora/app/termination.h"
@@ -66,9 +67,11 @@ int CVPKTransferApp::InitInstance() {
         ::dprintf(STDERR_FILENO, "sendora: %s\n", folderError.c_str());
         return kExitInstanceLockFailed;
     }
-    const std::string lockName = m_services.lockName.empty()
-                                     ? SingleInstanceLock::DefaultName(ProgramPathForLock(m_args))
-                                     : m_services.lockName;
+    std::string lockName = m_services.lockName;
+    if (lockName.empty()) {
+        lockName = SingleInstanceLock::NameForSystem(ProgramPathForLock(m_args),
+                                                     platform::SystemRoot().string());
+    }
     auto lock = planOnly ? nullptr : std::make_unique<SingleInstanceLock>(lockFolder, lockName);
     // A script's second run must not pull the first one's dialog to the front.
     switch (lock ? lock->Acquire(!unattended) : InstanceStatus::First) {
@@ -86,9 +89,7 @@ int CVPKTransferApp::InitInstance() {
             ::dprintf(STDERR_FILENO, "sendora: %s\n", lock->Error().c_str());
             return kExitInstanceLockFailed;
     }
-    const auto& folders = planOnly ? m_services.keepTempFolders : m_services.removeLeftovers;
-    const std::shared_ptr<void> leftovers =
-        folders && !lockFolder.empty() ? folders(lockFolder) : nullptr;
+    if (!planOnly && m_services.removeLeftovers) m_services.removeLeftovers();
 
     std::unique_ptr<FrontEnd> frontEnd = m_makeFrontEnd ? m_makeFrontEnd(unattended) : nullptr;
     if (!frontEnd) {

@@ -85,12 +85,9 @@ struct StartupServices {
     // Where the single-instance lock lives; empty: SingleInstanceLock's defaults.
     std::string lockFolder;
     std::string lockName;
-    // Called under the instance lock with its folder; removes what killed runs left behind.
-    // The returned object is kept until the run ends.
-    std::function<std::shared_ptr<void>(const std::string& lockFolder)> removeLeftovers;
-    // A run without the instance lock (--plan): keeps the runs that hold it from taking this
-    // run's temporary folder for a leftover, and removes nothing itself. Kept until it ends.
-    std::function<std::shared_ptr<void>(const std::string& lockFolder)> keepTempFolders;
+    // Called under the instance lock; removes what killed runs left behind. A plan, which takes
+    // no instance lock, removes nothing (its own folder is held as every run's is).
+    std::function<void()> removeLeftovers;
 };
 
 class PrinterConnection;

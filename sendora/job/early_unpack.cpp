@@ -42,17 +42,16 @@ void EarlyUnpack::Run() {
     const std::optional<PackageIdentity> before = IdentifyPackage(m_packagePath);
     if (!before) return;
     m_folder = CreateTempFolder();
-    if (m_folder.empty()) return;
+    if (m_folder.Empty()) return;
     PackageUnzipper unzipper;
     unzipper.SetStopFlag(&m_stop);
-    m_unpacked = unzipper.UnzipPackage(m_packagePath, m_files, m_folder);
+    m_unpacked = unzipper.UnzipPackage(m_packagePath, m_files, m_folder.Path());
     // A package rewritten while it was read may have given a mix of both versions.
     if (IdentifyPackage(m_packagePath) == before) m_identity = before;
 }
 
 void EarlyUnpack::Discard() {
-    RemoveTempFolder(m_folder);
-    m_folder.clear();
+    m_folder.Remove();
     m_files.clear();
     m_unpacked = false;
 }

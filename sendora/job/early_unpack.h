@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "sendora/package/temp_folder.h"
+
 namespace sendora {
 
 // What a package file is on disk: it is the same file with the same contents while all of
@@ -33,10 +35,10 @@ struct PackageIdentity {
 // nothing when it cannot be looked at.
 std::optional<PackageIdentity> IdentifyPackage(const std::string& path);
 
-// A successful unpacking handed over: the folder (now the taker's to remove) and its printer
-// files as PackageUnzipper::UnzipPackage lists them.
+// A successful unpacking handed over: the folder (now the taker's, held and removed with it)
+// and its printer files as PackageUnzipper::UnzipPackage lists them.
 struct UnpackedPackage {
-    std::string folder;
+    TempFolder folder;
     std::vector<std::string> files;
 };
 
@@ -66,7 +68,7 @@ class EarlyUnpack {
 
     const std::string m_packagePath;
     // Written by the thread, read after join.
-    std::string m_folder;
+    TempFolder m_folder;
     std::vector<std::string> m_files;
     bool m_unpacked = false;
     std::optional<PackageIdentity> m_identity;

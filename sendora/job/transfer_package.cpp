@@ -22,20 +22,6 @@ namespace sendora {
 
 namespace {
 
-// Removes the temporary folder however the job ends.
-class TempFolderGuard {
-  public:
-    explicit TempFolderGuard(std::string folder) : m_folder(std::move(folder)) {}
-    ~TempFolderGuard() { RemoveTempFolder(m_folder); }
-    TempFolderGuard(const TempFolderGuard&) = delete;
-    TempFolderGuard& operator=(const TempFolderGuard&) = delete;
-
-    const std::string& Folder() const { return m_folder; }
-
-  private:
-    std::string m_folder;
-};
-
 bool PackageExists(const std::string& path) {
     return !path.empty() && PathExists(path);
 }
@@ -131,14 +117,15 @@ JobResult WithUnpackedPackage(PackageJobState& state, const std::string& package
     // Unpacked already while start-up ran: the same file, so the same folder contents.
     if (early != nullptr) {
         if (std::optional<UnpackedPackage> unpacked = early->Take(packagePath)) {
-            const TempFolderGuard temp(std::move(unpacked->folder));
+            // Held and removed however the job ends.
+            const TempFolder temp(std::move(unpacked->folder));
             return use(unpacked->files);
         }
     }
 
-    const TempFolderGuard temp(CreateTempFolder());
+    const TempFolder temp = CreateTempFolder();
     // Without a folder of our own there is nowhere safe to unpack to.
-    if (temp.Folder().empty()) {
+    if (temp.Empty()) {
         state.m_strCause = PackageCause(
             packagePath, FormatText(LoadString(ids::kNoTempFolder), {GetTempFolderBase()}));
         return JOB_UNPACK_FAILED;
@@ -149,16 +136,16 @@ JobResult WithUnpackedPackage(PackageJobState& state, const std::string& package
 
     PackageUnzipper unzipper;
     std::vector<std::string> files;
-    if (!unzipper.UnzipPackage(packagePath, files, temp.Folder())) {
+    if (!unzipper.UnzipPackage(packagePath, files, temp.Path())) {
         const char* cause = UnzipStatusText(unzipper.LastStatus());
         platform::DebugTrace("cannot unpack %s into %s: %s", packagePath.c_str(),
-                             temp.Folder().c_str(), cause);
+                             temp.Path().c_str(), cause);
         // The message says only that the package cannot be unpacked: the console names the
         // cause, and a full disk, which is no fault of the package, names the folder.
         state.m_strCause =
             unzipper.LastStatus() == UnzipStatus::NoSpace
                 ? FormatText(LoadString(ids::kCannotUnpackInto),
-                             {temp.Folder(), UnzipCauseText(UnzipStatus::NoSpace)})
+                             {temp.Path(), UnzipCauseText(UnzipStatus::NoSpace)})
                 : PackageCause(packagePath, UnpackCause(packagePath, unzipper.LastStatus()));
         return JOB_UNPACK_FAILED;
     }

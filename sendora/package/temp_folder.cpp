@@ -1,6 +1,7 @@
 #include "sendora/package/temp_folder.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,8 +9,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <random>
-
-#include "platform/unique_fd.h"
+#include <utility>
 #include "sendora/common/path_functions.h"
 
 namespace sendora {
@@ -96,7 +96,53 @@ std::string GetTempFolderBase() {
     return base;
 }
 
-std::string MakeTempFolder(std::string_view tempPath, double oleDate, int randomValue) {
+TempFolder::TempFolder(std::string path, platform::UniqueFd lock)
+    : m_path(std::move(path)), m_lock(std::move(lock)) {}
+
+TempFolder::TempFolder(TempFolder&& other) noexcept
+    : m_path(std::exchange(other.m_path, {})), m_lock(std::move(other.m_lock)) {}
+
+TempFolder& TempFolder::operator=(TempFolder&& other) noexcept {
+    if (this != &other) {
+        Remove();
+        m_path = std::exchange(other.m_path, {});
+        m_lock = std::move(other.m_lock);
+    }
+    return *this;
+}
+
+bool TempFolder::Remove() {
+    // Removed while still held, so no sweep of another run can take it half way.
+    const bool removed = RemoveTempFolder(m_path);
+    m_path.clear();
+    m_lock.Reset();
+    return removed;
+}
+
+FolderLock LockTempFolder(const std::string& path, platform::UniqueFd* lock) {
+    platform::UniqueFd folder(
+        ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info {};
+    if (!folder.Valid() || ::fstat(folder.Get(), &info) != 0 || info.st_uid != ::geteuid()) {
+        return FolderLock::NotOurs;
+    }
+    FolderLock outcome = FolderLock::Taken;
+    if (::flock(folder.Get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) return FolderLock::Busy;
+        outcome = FolderLock::Unsupported;
+    }
+    // The name must still be this folder: a sweep may have removed it (and another folder
+    // taken its name) between the open and the lock.
+    struct stat named {};
+    if (::lstat(path.c_str(), &named) != 0 || named.st_dev != info.st_dev ||
+        named.st_ino != info.st_ino) {
+        return FolderLock::NotOurs;
+    }
+    *lock = std::move(folder);
+    return outcome;
+}
+
+TempFolder MakeTempFolder(std::string_view tempPath, double oleDate, int randomValue) {
     if (tempPath.empty() || tempPath.size() > kMaxPathBytes ||
         tempPath.find('\0') != std::string_view::npos) {
         return {};
@@ -113,12 +159,24 @@ std::string MakeTempFolder(std::string_view tempPath, double oleDate, int random
     if (folder.size() > kMaxTempFolderBytes || !MakeFolderWithParents(folder)) {
         return {};
     }
-    return folder;
+    // Another run's sweep may find the new folder before it is held; then it is that sweep's
+    // to remove, and this run tries another name.
+    platform::UniqueFd lock;
+    const FolderLock taken = LockTempFolder(folder, &lock);
+    if (taken != FolderLock::Taken && taken != FolderLock::Unsupported) {
+        return {};
+    }
+    return TempFolder(std::move(folder), std::move(lock));
 }
 
-std::string CreateTempFolder() {
-    return MakeTempFolder(GetTempFolderBase(), OleDateFromTime(std::time(nullptr)),
-                          NextRandomValue());
+TempFolder CreateTempFolder() {
+    constexpr int kAttempts = 4;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        TempFolder folder = MakeTempFolder(GetTempFolderBase(), OleDateFromTime(std::time(nullptr)),
+                                           NextRandomValue());
+        if (!folder.Empty()) return folder;
+    }
+    return {};
 }
 
 }  // namespace sendora

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "sendora/app/single_instance_lock.h"
@@ -90,6 +91,71 @@ TEST_F(SingleInstanceTest, ALockFileThatCannotBeOpenedFails) {
     sendora::SingleInstanceLock lock(m_folder.string(), "sendora");
     EXPECT_EQ(lock.Acquire(), sendora::InstanceStatus::Failed);
     EXPECT_NE(lock.Error().find("sendora.lock"), std::string::npos);
+}
+
+// The lock's folder is the user's own below the base, made private, and only ever used while
+// it is: a link, a shared folder, a file or another user's folder of that name is refused.
+TEST_F(SingleInstanceTest, TheFolderIsTheUsersOwnAndPrivate) {
+    const uid_t uid = ::geteuid();
+    const std::string base = m_folder.string();
+    const std::string own = base + "/lumetta-sendora-" + std::to_string(uid);
+    EXPECT_EQ(sendora::SingleInstanceLock::FolderForUser(base, uid), own);
+    EXPECT_EQ(fs::status(own).permissions(), fs::perms::owner_all);
+    EXPECT_EQ(sendora::SingleInstanceLock::FolderForUser(base, uid), own);  // found again
+
+    struct Case {
+        const char* what;
+        void (*make)(const fs::path& at, const fs::path& elsewhere);
+    };
+    const Case cases[] = {
+        {"a link to a private folder",
+         [](const fs::path& at, const fs::path& elsewhere) {
+             fs::create_directory(elsewhere);
+             fs::permissions(elsewhere, fs::perms::owner_all);
+             fs::create_directory_symlink(elsewhere, at);
+         }},
+        {"a folder others may enter",
+         [](const fs::path& at, const fs::path&) {
+             fs::create_directory(at);
+             fs::permissions(at,
+                             fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+         }},
+        {"a file", [](const fs::path& at, const fs::path&) { std::ofstream(at) << "x"; }},
+    };
+    for (const Case& c : cases) {
+        const fs::path caseBase = m_folder / "case";
+        fs::remove_all(caseBase);
+        fs::create_directory(caseBase);
+        c.make(caseBase / ("lumetta-sendora-" + std::to_string(uid)), caseBase / "elsewhere");
+        std::string error;
+        EXPECT_EQ(sendora::SingleInstanceLock::FolderForUser(caseBase.string(), uid, &error), "")
+            << c.what;
+        EXPECT_NE(error.find("lumetta-sendora-"), std::string::npos) << c.what;
+    }
+    // Our private folder under another user's name is not that user's.
+    const uid_t other = uid + 1;
+    fs::create_directory(m_folder / ("lumetta-sendora-" + std::to_string(other)));
+    fs::permissions(m_folder / ("lumetta-sendora-" + std::to_string(other)), fs::perms::owner_all);
+    EXPECT_EQ(sendora::SingleInstanceLock::FolderForUser(base, other), "");
+}
+
+// The installed system's runs share one name; another system root (however it is spelled)
+// has its own.
+TEST_F(SingleInstanceTest, TheNameTellsOtherSystemRootsApart) {
+    using sendora::SingleInstanceLock;
+    const std::string program = "/usr/bin/sendora";
+    EXPECT_EQ(SingleInstanceLock::NameForSystem(program, "/etc/lumetta-sendora"), "sendora");
+    const fs::path root = m_folder / "root";
+    const fs::path other = m_folder / "other";
+    fs::create_directory(root);
+    fs::create_directory(other);
+    fs::create_directory_symlink(root, m_folder / "link");
+    const std::string name = SingleInstanceLock::NameForSystem(program, root.string());
+    EXPECT_EQ(name.rfind("sendora@", 0), 0u) << name;
+    EXPECT_EQ(SingleInstanceLock::NameForSystem(program, root.string() + "/"), name);
+    EXPECT_EQ(SingleInstanceLock::NameForSystem(program, (m_folder / "link").string()), name);
+    EXPECT_NE(SingleInstanceLock::NameForSystem(program, other.string()), name);
+    EXPECT_NE(SingleInstanceLock::NameForSystem(program, (m_folder / "missing").string()), name);
 }
 
 TEST(SingleInstanceName, IsTheExecutableNameWithoutItsExtension) {

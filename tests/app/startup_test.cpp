@@ -181,17 +181,10 @@ TEST_F(StartupTest, NoPrinterIsFollowedByItsCauses) {
 }
 
 // A plan touches no printer: it lists the printers without connecting, takes no instance lock,
-// so it runs beside another instance, and keeps its temporary folder without removing any.
+// so it runs beside another instance, and removes no other run's temporary folder.
 TEST_F(StartupTest, APlanListsWithoutConnectingAndRunsBesideAnotherInstance) {
     m_services.listPrinters = [this](sendora::UserInterface&) { m_calls.push_back("list"); };
-    m_services.removeLeftovers = [this](const std::string& folder) {
-        m_calls.push_back("remove:" + folder);
-        return std::shared_ptr<void>();
-    };
-    m_services.keepTempFolders = [this](const std::string& folder) {
-        m_calls.push_back("keep:" + folder);
-        return std::shared_ptr<void>();
-    };
+    m_services.removeLeftovers = [this] { m_calls.push_back("remove"); };
     m_services.runTransfer = [this](const std::string& path,
                                     const sendora::TransferOptions& options,
                                     sendora::UserInterface&) {
@@ -201,9 +194,8 @@ TEST_F(StartupTest, APlanListsWithoutConnectingAndRunsBesideAnotherInstance) {
     sendora::SingleInstanceLock first(m_folder.string(), "sendora");
     ASSERT_EQ(first.Acquire(), sendora::InstanceStatus::First);
     EXPECT_EQ(Run({"/trn", Present(), "--plan"}), 0);
-    EXPECT_EQ(m_calls, (std::vector<std::string>{"keep:" + m_folder.string(), "unpack:" + Present(),
-                                                 "list", "reachable", "count", "plan:" + Present(),
-                                                 "unpack released"}));
+    EXPECT_EQ(m_calls, (std::vector<std::string>{"unpack:" + Present(), "list", "reachable",
+                                                 "count", "plan:" + Present(), "unpack released"}));
     // A transfer beside the first instance is still kept out.
     m_calls.clear();
     EXPECT_EQ(Run({"/trn", Present()}), sendora::kExitAlreadyRunning);
@@ -297,17 +289,14 @@ TEST_F(StartupTest, ASecondInstanceEndsWithoutConnecting) {
 }
 
 TEST_F(StartupTest, LeftoversAreRemovedUnderTheLockOnlyByTheFirstInstance) {
-    std::vector<std::string> cleaned;
-    m_services.removeLeftovers = [&cleaned](const std::string& folder) {
-        cleaned.push_back(folder);
-        return std::shared_ptr<void>();
-    };
+    int cleaned = 0;
+    m_services.removeLeftovers = [&cleaned] { ++cleaned; };
     EXPECT_EQ(Run({"/trn", Present()}), 0);
-    EXPECT_EQ(cleaned, std::vector<std::string>{m_folder.string()});
+    EXPECT_EQ(cleaned, 1);
     sendora::SingleInstanceLock first(m_folder.string(), "sendora");
     ASSERT_EQ(first.Acquire(), sendora::InstanceStatus::First);
     EXPECT_EQ(Run({"/trn", Present()}), sendora::kExitAlreadyRunning);
-    EXPECT_EQ(cleaned.size(), 1u);
+    EXPECT_EQ(cleaned, 1);
 }
 
 TEST_F(StartupTest, APlainPackagePathOpensTheMainDialogWithIt) {

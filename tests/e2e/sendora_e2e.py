@@ -165,7 +165,31 @@ class Scenario(unittest.TestCase):
     def tearDown(self):
         for sim in self.sims:
             sim.stop()
+        # The instance locks of this case's system root, in the user's folder below /tmp.
+        if os.path.isdir(self.root):
+            for name in glob.glob(os.path.join(self.lock_folder(), "*@%s.*" % self.root_key())):
+                os.unlink(name)
         shutil.rmtree(self.folder, ignore_errors=True)
+
+    def lock_folder(self):
+        """Where sendora keeps its single-instance lock: found from the user alone."""
+        return "/tmp/lumetta-sendora-%d" % (self.user[0] if self.user else os.geteuid())
+
+    def root_key(self):
+        """The part of the lock's name that keeps this case's system root apart."""
+        info = os.stat(self.root)
+        return "%x-%x" % (info.st_dev, info.st_ino)
+
+    def instance_files(self, uid=None):
+        """The instance lock's files of this case's system root (of `uid`, else the user's)."""
+        folder = ("/tmp/lumetta-sendora-%d" % uid) if uid is not None else self.lock_folder()
+        return sorted(os.path.basename(n) for n in
+                      glob.glob(os.path.join(folder, "*@%s.*" % self.root_key())))
+
+    def assert_only_the_lock_left(self):
+        """The lock file stays (the knock socket goes); nothing is left in XDG_RUNTIME_DIR."""
+        self.assertEqual(os.listdir(self.runtime), [])
+        self.assertEqual(self.instance_files(), ["sendora@%s.lock" % self.root_key()])
 
     def path(self, *parts):
         return os.path.join(self.folder, *parts)
@@ -217,6 +241,7 @@ class Scenario(unittest.TestCase):
             if name in os.environ:
                 env[name] = os.environ[name]
         env.update(env_extra or {})
+        env = {name: value for name, value in env.items() if value is not None}  # None: unset
         command = [os.path.join(program_dir or self.program_dir, "sendora")] + list(args)
         if file_size_limit is not None:
             command = ["prlimit", "--fsize=%d" % file_size_limit, "--"] + command
@@ -692,6 +717,7 @@ class StartUp(Scenario):
         self.assertEqual(status, 11)  # refused, so a root cron job does not read success
         self.assertEqual(stderr, "")
         self.assertEqual(os.listdir(self.runtime), [])  # not even the instance lock
+        self.assertEqual(self.instance_files(uid=0), [])
         self.assertNotIn("connection from", office.wire())
         self.assertEqual(office.stored(), [])
 
@@ -837,7 +863,68 @@ class SecondRun(Scenario):
         status, stderr = self.finish(first)
         self.assertEqual(status, 0, stderr)  # the first run was not disturbed
         self.assertEqual(office.stored(), [a])
-        self.assertEqual(sorted(os.listdir(self.runtime)), ["sendora.lock", "temp-folders.lock"])
+        self.assert_only_the_lock_left()
+
+    def start_slow_run(self, env):
+        """A run of a 100 kB file on a slow link (about 4 s), returned once it is sending,
+        with the temporary folders it unpacked into."""
+        self.queues, self.models = [], {}
+        office = self.printer("LS Office", "Velmora LS-820", MODEL_A, "--link-bps", "200000")
+        a = printer_file(MODEL_A, 0, 100000, 1)
+        process = self.launch("/trn", self.package([("a.vx3", a)]), env_extra=env)
+        deadline = time.monotonic() + RUN_TIMEOUT_S
+        while "command D" not in office.wire() and time.monotonic() < deadline:
+            time.sleep(0.02)
+        folders = [n for n in os.listdir(self.tmp) if n.startswith("VPK")]
+        self.assertEqual(len(folders), 1)
+        return process, office, a, folders
+
+    def test_runs_with_and_without_a_runtime_folder_exclude_each_other(self):
+        # A desktop run (XDG_RUNTIME_DIR set) and a cron or ssh run (unset, another HOME).
+        desktop = {}
+        cron = {"XDG_RUNTIME_DIR": None, "HOME": self.user_folder("home")}
+        for first_env, second_env in ((desktop, cron), (cron, desktop)):
+            with self.subTest(first_has_runtime=first_env is desktop):
+                first, office, a, folders = self.start_slow_run(first_env)
+                status, stderr = self.sendora("/trn", self.path("package.vpk"),
+                                              env_extra=second_env)
+                self.assertEqual(status, 10, stderr)
+                self.assertIn(self.en["20001"], stderr)
+                for name in folders:  # the first run's folder is still its own
+                    self.assertTrue(os.path.isdir(os.path.join(self.tmp, name)))
+                status, stderr = self.finish(first)
+                self.assertEqual(status, 0, stderr)
+                self.assertEqual(office.stored(), [a])
+                self.assert_temp_folder_removed()
+
+    def test_another_runs_sweep_leaves_a_live_runs_folder(self):
+        # A run on another system root (no printers there, so it touches none) has an instance
+        # lock of its own, runs beside the first and sweeps the same temporary folder at its
+        # start, from another environment: only the dead run's folder goes.
+        first, office, a, folders = self.start_slow_run({})
+        dead = os.path.join(self.tmp, "VPK46000.5000001")
+        os.makedirs(os.path.join(dead, "sub"))
+        if self.user:
+            for path in (dead, os.path.join(dead, "sub")):
+                os.chown(path, *self.user)
+        other_root = self.path("other-root")
+        os.makedirs(other_root)
+        with open(os.path.join(other_root, "spooler.json"), "w", encoding="ascii") as f:
+            f.write('{"queues": [], "drivers": []}\n')
+        info = os.stat(other_root)
+        self.addCleanup(lambda: [os.unlink(n) for n in glob.glob(os.path.join(
+            self.lock_folder(), "*@%x-%x.*" % (info.st_dev, info.st_ino)))])
+        status, stderr = self.sendora("/trn", self.path("package.vpk"),
+                                      env_extra={"SENDORA_SYSTEM_ROOT": other_root,
+                                                 "XDG_RUNTIME_DIR": None,
+                                                 "HOME": self.user_folder("home")})
+        self.assertEqual(status, 1, stderr)
+        self.assertFalse(os.path.exists(dead))
+        self.assertEqual([n for n in os.listdir(self.tmp) if n.startswith("VPK")], folders)
+        status, stderr = self.finish(first)
+        self.assertEqual(status, 0, stderr)
+        self.assertEqual(office.stored(), [a])
+        self.assert_temp_folder_removed()
 
 
 def empty_run_path_entries(folder):
@@ -937,9 +1024,8 @@ class Display(Scenario):
                 status, stderr = self.sendora(env_extra=env)
                 self.assertEqual(status, 8, stderr)
                 self.assertRegex(stderr, "cannot be opened|is not available")
-                # Nothing left behind but the lock files.
-                self.assertEqual(sorted(os.listdir(self.runtime)),
-                                 ["sendora.lock", "temp-folders.lock"])
+                # Nothing left behind but the lock file.
+                self.assert_only_the_lock_left()
         self.assertEqual(office.stored(), [a] * len(displays))
 
 
@@ -959,6 +1045,8 @@ class Options(Scenario):
                     self.assertEqual((status, stderr), (0, ""))
                     self.assertIn(expected, self.stdout)
         self.assertEqual(os.listdir(self.runtime), [])  # no instance lock was made
+        self.assertEqual(self.instance_files(), [])
+        self.assertEqual(self.instance_files(uid=0), [])
 
 
 class Reports(Scenario):

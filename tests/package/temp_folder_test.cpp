@@ -74,14 +74,14 @@ TEST(TempFolder, CreateMakesPrivateEmptyFoldersWithFreshNames) {
     const ScratchDir dir;
     const EnvGuard tmpdir("TMPDIR", (dir.Path().string() + "/").c_str());
     const mode_t oldMask = ::umask(0277);  // would leave a plain mkdir unwritable
-    const std::string first = sendora::CreateTempFolder();
-    const std::string second = sendora::CreateTempFolder();  // same second, other number
+    const sendora::TempFolder first = sendora::CreateTempFolder();
+    const sendora::TempFolder second = sendora::CreateTempFolder();  // same second, other number
     ::umask(oldMask);
 
-    ASSERT_FALSE(first.empty());
-    ASSERT_FALSE(second.empty());
-    EXPECT_NE(first, second);
-    for (const std::string& folder : {first, second}) {
+    ASSERT_FALSE(first.Empty());
+    ASSERT_FALSE(second.Empty());
+    EXPECT_NE(first.Path(), second.Path());
+    for (const std::string& folder : {first.Path(), second.Path()}) {
         EXPECT_EQ(fs::path(folder).parent_path(), dir.Path());
         EXPECT_TRUE(std::regex_match(fs::path(folder).filename().string(),
                                      std::regex(R"(VPK\d+\.\d{6}\d+)")))
@@ -97,16 +97,43 @@ TEST(TempFolder, CreateMakesPrivateEmptyFoldersWithFreshNames) {
 TEST(TempFolder, ExistingNameFailsAndParentsAreMade) {
     const ScratchDir dir;
     const std::string base = dir / "a/b";
-    const std::string made = sendora::MakeTempFolder(base, 46000.75, 41);
-    EXPECT_EQ(made, base + "/VPK46000.75000041");
-    ASSERT_TRUE(fs::is_directory(made));
-    WriteFile(fs::path(made) / "keep", "x");
+    const sendora::TempFolder made = sendora::MakeTempFolder(base, 46000.75, 41);
+    const std::string path = made.Path();
+    EXPECT_EQ(path, base + "/VPK46000.75000041");
+    ASSERT_TRUE(fs::is_directory(path));
+    WriteFile(fs::path(path) / "keep", "x");
 
-    EXPECT_EQ(sendora::MakeTempFolder(base, 46000.75, 41), "");
-    EXPECT_EQ(ReadFile(fs::path(made) / "keep"), "x");  // the existing folder is left alone
+    EXPECT_TRUE(sendora::MakeTempFolder(base, 46000.75, 41).Empty());
+    EXPECT_EQ(ReadFile(fs::path(path) / "keep"), "x");  // the existing folder is left alone
 
     WriteFile(dir / "VPK1.00000042", "a file");
-    EXPECT_EQ(sendora::MakeTempFolder(dir.Path().string(), 1.0, 42), "");
+    EXPECT_TRUE(sendora::MakeTempFolder(dir.Path().string(), 1.0, 42).Empty());
+}
+
+// The run's lock lives as long as its folder object: another holder is kept out meanwhile,
+// and the folder goes with the object (once, also after a move).
+TEST(TempFolder, IsHeldWhileTheObjectLivesAndRemovedWithIt) {
+    const ScratchDir dir;
+    sendora::TempFolder folder = sendora::MakeTempFolder(dir.Path().string(), 46000.75, 41);
+    const std::string path = folder.Path();
+    ASSERT_FALSE(path.empty());
+    WriteFile(fs::path(path) / "Ship.VX3", "data");
+    platform::UniqueFd other;
+    EXPECT_EQ(sendora::LockTempFolder(path, &other), sendora::FolderLock::Busy);
+
+    sendora::TempFolder moved = std::move(folder);
+    EXPECT_TRUE(folder.Empty());
+    EXPECT_EQ(moved.Path(), path);
+    EXPECT_EQ(sendora::LockTempFolder(path, &other), sendora::FolderLock::Busy);
+    EXPECT_TRUE(moved.Remove());
+    EXPECT_FALSE(fs::exists(path));
+
+    fs::create_directory(path);  // a folder nobody holds: free to take
+    EXPECT_EQ(sendora::LockTempFolder(path, &other), sendora::FolderLock::Taken);
+    fs::create_directory_symlink(path, dir.Path() / "VPK2.0000001");
+    platform::UniqueFd link;
+    EXPECT_EQ(sendora::LockTempFolder((dir.Path() / "VPK2.0000001").string(), &link),
+              sendora::FolderLock::NotOurs);
 }
 
 TEST(TempFolder, BaseAndLimits) {
@@ -124,9 +151,9 @@ TEST(TempFolder, BaseAndLimits) {
     }
     const ScratchDir dir;
     const std::string longBase = dir.Path().string() + "/" + std::string(240, 'x');
-    EXPECT_EQ(sendora::MakeTempFolder(longBase, 46000.75, 41), "");
+    EXPECT_TRUE(sendora::MakeTempFolder(longBase, 46000.75, 41).Empty());
     EXPECT_FALSE(fs::exists(longBase));
-    EXPECT_EQ(sendora::MakeTempFolder("", 46000.75, 41), "");
+    EXPECT_TRUE(sendora::MakeTempFolder("", 46000.75, 41).Empty());
 }
 
 TEST(TempFolder, RemoveDeletesTheTreeButNoLinkTarget) {
