@@ -96,6 +96,11 @@ std::int32_t FileSender::Run() {
             }
         }
 
+        // Once every byte is out, a stop cannot take the file back: the printer stores it
+        // whatever we do. Its reply is still awaited, for one more reply time-out at most, so
+        // that a file the printer confirms is told as sent and not as cancelled.
+        bool stopAsked = false;
+        std::uint32_t stopTick = 0;
         while (window > 0) {
             // Inside a window the printer expects data, so no ChunkLength 0 follows here.
             if (BudgetExceeded()) return m_session.End(TR_ERR_TIMEOUT);
@@ -106,7 +111,11 @@ std::int32_t FileSender::Run() {
             }
             m_sent += n;
             window -= n;
-            if (!m_progress.GoOn(m_sent)) return m_session.Terminate(TR_CANCELLED);
+            if (!m_progress.GoOn(m_sent)) {
+                if (m_sent < m_size) return m_session.Terminate(TR_CANCELLED);
+                stopAsked = true;
+                stopTick = Ticks();
+            }
         }
 
         if (BudgetExceeded()) return m_session.Terminate(TR_ERR_TIMEOUT);
@@ -115,12 +124,6 @@ std::int32_t FileSender::Run() {
         // The reply may come in pieces; gather it while time is left. A read that fails at
         // once means the line is gone: no reply can come, so stop waiting now.
         const std::uint32_t readMs = ReplyTimeout();
-        // Once every byte is out, a stop cannot take the file back: the printer stores it
-        // whatever we do. Its reply is still awaited, for one more reply time-out at most, so
-        // that a file the printer confirms is told as sent and not as cancelled.
-        const bool lastReply = m_sent >= m_size;
-        bool stopAsked = false;
-        std::uint32_t stopTick = 0;
         ReplyCollector collector;
         bool complete = false;
         do {
@@ -135,7 +138,7 @@ std::int32_t FileSender::Run() {
             if (end == ReadEnd::Complete) complete = true;
             if (collector.Count() >= kReplySize) complete = true;
             if (!stopAsked && !m_progress.GoOn(m_sent)) {
-                if (!lastReply) return m_session.Terminate(TR_CANCELLED);
+                if (m_sent < m_size) return m_session.Terminate(TR_CANCELLED);
                 stopAsked = true;
                 stopTick = Ticks();
             }

@@ -133,6 +133,14 @@ std::vector<TransferCase> SendCases() {
          .stopAtCall = 3},
         // Every byte is out: the printer stores the file whatever the caller says now, so its
         // accepted last reply makes the send a success, not a cancelled one.
+        {.name = "CancelAfterTheLastChunkStillSends",
+         .script = Join({start,
+                         {Header(), Granted(4096, 1)},
+                         SendWindow(0, 1300),
+                         {Granted(0, 2), EndTransfer()}}),
+         .progress = Percentages{0, 39, 78, 100, 100},
+         .replyTag = 2,
+         .stopAtCall = 4},
         {.name = "CancelWhileAwaitingTheLastReplyStillSends",
          .script = Join({start,
                          {Header(), Granted(4096, 1)},

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "sendora/job/transfer_package.h"
@@ -169,6 +170,35 @@ TEST_F(SimulatorJobTest, CancelStopsTheRunAndLaterFilesAreNotStored) {
               sendora::JOB_CANCELLED);
     EXPECT_EQ(Stored(*m_simA), std::vector<std::string>{one});
     EXPECT_TRUE(Stored(*m_simB).empty());
+}
+
+// Cancel pressed once a file's last byte is out is too late for that file: the printer stores
+// it and confirms (here 1.5 s later), so it counts as stored and sent; the next is not begun.
+TEST_F(SimulatorJobTest, CancelAfterAFilesLastByteStopsOnlyTheFilesAfterIt) {
+    Start({"--window", "65536", "--fault", "stall@final", "--stall-ms", "1500"}, {});
+    const std::string one = PrinterFile(kModelA, 0, std::string(2000, '1'));
+    const std::string two = PrinterFile(kModelA, 0, std::string(2000, '2'));
+    // One is half of the bytes: the bar reaches 50 % only with its last chunk.
+    m_ui.CancelWhen([](const testsupport::ProgressEvent& e) {
+        return e.kind == testsupport::ProgressEvent::Kind::Percent && e.number == 50;
+    });
+    const auto package = m_root.Root().parent_path() / "labels.vpk";
+    ASSERT_TRUE(BuildPackage(package, {{"A-One.VX3", one}, {"B-Two.VX3", two}}));
+    sendora::JobReport report;
+    EXPECT_EQ(
+        sendora::TransferPackage(m_connection, m_ui, m_state, package.string(), false, &report),
+        sendora::JOB_CANCELLED);
+    EXPECT_TRUE(m_ui.CancelPressed());
+    EXPECT_EQ(Stored(*m_simA), std::vector<std::string>{one});
+    const std::string commands = Commands(*m_simA, m_startupTranscriptA);
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), 'D'), 1) << commands;
+    ASSERT_FALSE(report.printers.empty());
+    const sendora::PrinterReport& a = report.printers.front();
+    ASSERT_EQ(a.files.size(), 2u);
+    EXPECT_EQ(a.files[0].outcome, sendora::FileOutcome::Sent);
+    EXPECT_EQ(a.files[1].outcome, sendora::FileOutcome::NotAttempted);
+    EXPECT_EQ((std::pair{a.filesStored, a.bytesSent}),
+              (std::pair{std::size_t{1}, std::uint64_t{2000}}));
 }
 
 }  // namespace
