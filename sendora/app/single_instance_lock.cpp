@@ -21,8 +21,6 @@
 namespace sendora {
 namespace {
 
-constexpr const char* kInstalledSystemRoot = platform::kDefaultSystemRoot;
-
 std::optional<sockaddr_un> SocketAddress(const std::string& path) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -106,8 +104,8 @@ std::string SingleInstanceLock::NameForSystem(const std::string& programPath,
     struct stat installed {};
     struct stat given {};
     const bool exists = ::stat(root.c_str(), &given) == 0;
-    if (root == kInstalledSystemRoot ||
-        (exists && ::stat(kInstalledSystemRoot, &installed) == 0 &&
+    if (root == platform::kDefaultSystemRoot ||
+        (exists && ::stat(platform::kDefaultSystemRoot, &installed) == 0 &&
          installed.st_dev == given.st_dev && installed.st_ino == given.st_ino)) {
         return name;
     }
@@ -150,9 +148,8 @@ InstanceStatus SingleInstanceLock::Acquire(bool knock) {
         return InstanceStatus::Second;
     }
     m_folderFd.Reset(::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (m_folderFd.Valid()) {
-        [[maybe_unused]] const int shared = ::flock(m_folderFd.Get(), LOCK_SH | LOCK_NB);
-    }
+    // Without it the cleaner may only age the folder as it would anyway.
+    if (m_folderFd.Valid()) ::flock(m_folderFd.Get(), LOCK_SH | LOCK_NB);
     StartListening();
     return InstanceStatus::First;
 }

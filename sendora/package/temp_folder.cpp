@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <random>
 #include <utility>
+
 #include "sendora/common/path_functions.h"
 
 namespace sendora {
