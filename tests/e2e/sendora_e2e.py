@@ -278,6 +278,18 @@ class Scenario(unittest.TestCase):
         write_package(path, members)
         return path
 
+    def start_slow_run(self, size, bps, count=2, env_extra=None):
+        """A run of `count` files on a slow link, returned once the printer is taking the first
+        file: (printer, files, process)."""
+        office = self.printer("LS Office", "Velmora LS-820", MODEL_A, "--link-bps", str(bps))
+        files = [printer_file(MODEL_A, 0, size, n) for n in range(count)]
+        package = self.package([("%d.vx3" % n, f) for n, f in enumerate(files)])
+        process = self.launch("/trn", package, env_extra=env_extra)
+        deadline = time.monotonic() + RUN_TIMEOUT_S
+        while "command D" not in office.wire() and time.monotonic() < deadline:
+            time.sleep(0.02)
+        return office, files, process
+
     def damaged_copy(self, package, name, offset, replacement):
         """A copy of `package` named `name` with `replacement` written over it at `offset`."""
         with open(package, "rb") as f:
@@ -737,17 +749,6 @@ class StartUp(Scenario):
 
 
 class Signals(Scenario):
-    def start_slow_run(self, size, bps):
-        """A run on a slow link, returned once the printer is taking the first file."""
-        office = self.printer("LS Office", "Velmora LS-820", MODEL_A, "--link-bps", str(bps))
-        files = [printer_file(MODEL_A, 0, size, n) for n in range(2)]
-        package = self.package([("%d.vx3" % n, f) for n, f in enumerate(files)])
-        process = self.launch("/trn", package)
-        deadline = time.monotonic() + RUN_TIMEOUT_S
-        while "command D" not in office.wire() and time.monotonic() < deadline:
-            time.sleep(0.02)
-        return office, files, process
-
     def test_sigterm_and_sighup_cancel_even_a_file_too_large_for_cancel(self):
         # 1 MB on a 200 kbit/s link: more than a window, so Cancel itself would be greyed.
         for signum in (signal.SIGTERM, signal.SIGHUP):
@@ -865,16 +866,10 @@ class SecondRun(Scenario):
         self.assertEqual(office.stored(), [a])
         self.assert_only_the_lock_left()
 
-    def start_slow_run(self, env):
-        """A run of a 100 kB file on a slow link (about 4 s), returned once it is sending,
-        with the temporary folders it unpacked into."""
+    def start_sending_run(self, env):
+        """A run of one 100 kB file (about 4 s), once it sends, with the folder it unpacked to."""
         self.queues, self.models = [], {}
-        office = self.printer("LS Office", "Velmora LS-820", MODEL_A, "--link-bps", "200000")
-        a = printer_file(MODEL_A, 0, 100000, 1)
-        process = self.launch("/trn", self.package([("a.vx3", a)]), env_extra=env)
-        deadline = time.monotonic() + RUN_TIMEOUT_S
-        while "command D" not in office.wire() and time.monotonic() < deadline:
-            time.sleep(0.02)
+        office, (a,), process = self.start_slow_run(100000, 200000, count=1, env_extra=env)
         folders = [n for n in os.listdir(self.tmp) if n.startswith("VPK")]
         self.assertEqual(len(folders), 1)
         return process, office, a, folders
@@ -885,7 +880,7 @@ class SecondRun(Scenario):
         cron = {"XDG_RUNTIME_DIR": None, "HOME": self.user_folder("home")}
         for first_env, second_env in ((desktop, cron), (cron, desktop)):
             with self.subTest(first_has_runtime=first_env is desktop):
-                first, office, a, folders = self.start_slow_run(first_env)
+                first, office, a, folders = self.start_sending_run(first_env)
                 status, stderr = self.sendora("/trn", self.path("package.vpk"),
                                               env_extra=second_env)
                 self.assertEqual(status, 10, stderr)
@@ -901,7 +896,7 @@ class SecondRun(Scenario):
         # A run on another system root (no printers there, so it touches none) has an instance
         # lock of its own, runs beside the first and sweeps the same temporary folder at its
         # start, from another environment: only the dead run's folder goes.
-        first, office, a, folders = self.start_slow_run({})
+        first, office, a, folders = self.start_sending_run({})
         dead = os.path.join(self.tmp, "VPK46000.5000001")
         os.makedirs(os.path.join(dead, "sub"))
         if self.user:
