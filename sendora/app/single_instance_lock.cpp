@@ -10,9 +10,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <optional>
 #include <utility>
 
@@ -114,8 +114,10 @@ std::string SingleInstanceLock::NameForSystem(const std::string& programPath,
         std::snprintf(key, sizeof key, "@%llx-%llx", static_cast<unsigned long long>(given.st_dev),
                       static_cast<unsigned long long>(given.st_ino));
     } else {
-        // A root that is not there names no system to share; its text keeps it apart.
-        std::snprintf(key, sizeof key, "@%zx", std::hash<std::string>{}(root));
+        // A root that is not there names no system to share; its text (FNV-1a) keeps it apart.
+        std::uint64_t hash = 0xcbf29ce484222325ULL;
+        for (const unsigned char c : root) hash = (hash ^ c) * 0x100000001b3ULL;
+        std::snprintf(key, sizeof key, "@%llx", static_cast<unsigned long long>(hash));
     }
     return name + key;
 }

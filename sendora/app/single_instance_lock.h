@@ -69,7 +69,8 @@ class SingleInstanceLock {
     // The executable's file name without its extension.
     static std::string DefaultName(const std::string& programPath);
     // DefaultName, followed for any system root but the installed one by '@' and the root's
-    // identity (its device and inode, so every spelling of one folder gives one name).
+    // identity in hex: "<device>-<inode>", so every spelling of one folder gives one name, or
+    // for a root that does not exist the 64-bit FNV-1a hash of its text.
     static std::string NameForSystem(const std::string& programPath, const std::string& root);
 
   private:

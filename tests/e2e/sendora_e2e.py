@@ -148,6 +148,7 @@ class Scenario(unittest.TestCase):
         self.models = {}
         self.driver_values = []
         self.root = self.path("root")
+        self.roots_used = set()  # every SENDORA_SYSTEM_ROOT a run of the case was given
         self.tmp = self.user_folder("tmp")
         self.runtime = self.user_folder("run")
         os.chmod(self.runtime, 0o700)  # a runtime folder as the session manager makes it
@@ -165,9 +166,10 @@ class Scenario(unittest.TestCase):
     def tearDown(self):
         for sim in self.sims:
             sim.stop()
-        # The instance locks of this case's system root, in the user's folder below /tmp.
-        if os.path.isdir(self.root):
-            for name in glob.glob(os.path.join(self.lock_folder(), "*@%s.*" % self.root_key())):
+        # The instance locks of this case's system roots, in the user's folder below /tmp.
+        for root in self.roots_used:
+            pattern = "*@%s.*" % self.root_key(root)
+            for name in glob.glob(os.path.join(self.lock_folder(), pattern)):
                 os.unlink(name)
         shutil.rmtree(self.folder, ignore_errors=True)
 
@@ -175,10 +177,17 @@ class Scenario(unittest.TestCase):
         """Where sendora keeps its single-instance lock: found from the user alone."""
         return "/tmp/lumetta-sendora-%d" % (self.user[0] if self.user else os.geteuid())
 
-    def root_key(self):
-        """The part of the lock's name that keeps this case's system root apart."""
-        info = os.stat(self.root)
-        return "%x-%x" % (info.st_dev, info.st_ino)
+    def root_key(self, root=None):
+        """The part of the lock's name that keeps a system root (the case's) apart: its device
+        and inode, or for a root that does not exist the FNV-1a hash of its text."""
+        try:
+            info = os.stat(root or self.root)
+            return "%x-%x" % (info.st_dev, info.st_ino)
+        except FileNotFoundError:
+            value = 0xcbf29ce484222325
+            for byte in (root or self.root).encode():
+                value = ((value ^ byte) * 0x100000001b3) & 0xFFFFFFFFFFFFFFFF
+            return "%x" % value
 
     def instance_files(self, uid=None):
         """The instance lock's files of this case's system root (of `uid`, else the user's)."""
@@ -242,6 +251,8 @@ class Scenario(unittest.TestCase):
                 env[name] = os.environ[name]
         env.update(env_extra or {})
         env = {name: value for name, value in env.items() if value is not None}  # None: unset
+        if "SENDORA_SYSTEM_ROOT" in env:
+            self.roots_used.add(env["SENDORA_SYSTEM_ROOT"])
         command = [os.path.join(program_dir or self.program_dir, "sendora")] + list(args)
         if file_size_limit is not None:
             command = ["prlimit", "--fsize=%d" % file_size_limit, "--"] + command
@@ -906,9 +917,6 @@ class SecondRun(Scenario):
         os.makedirs(other_root)
         with open(os.path.join(other_root, "spooler.json"), "w", encoding="ascii") as f:
             f.write('{"queues": [], "drivers": []}\n')
-        info = os.stat(other_root)
-        self.addCleanup(lambda: [os.unlink(n) for n in glob.glob(os.path.join(
-            self.lock_folder(), "*@%x-%x.*" % (info.st_dev, info.st_ino)))])
         status, stderr = self.sendora("/trn", self.path("package.vpk"),
                                       env_extra={"SENDORA_SYSTEM_ROOT": other_root,
                                                  "XDG_RUNTIME_DIR": None,
