@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 
 namespace sendora {
@@ -33,6 +35,38 @@ std::optional<std::size_t> ReadAt(int fd, std::uint8_t* buffer, std::size_t coun
 
 }  // namespace
 
+Vx3Status ParseVx3Header(std::span<const std::uint8_t> leading, std::uint64_t fileSize,
+                         tagLmTrFileHeader& header, bool& holdsAnnouncedData) {
+    header.bytes.fill(0);
+    header.bytes[0] = 0x90;
+    header.bytes[1] = static_cast<std::uint8_t>(tagLmTrFileHeader::kFixedSize);
+    header.bytes[4] = 0;
+    holdsAnnouncedData = true;
+
+    // A short file fills only what it has; the rest keeps the defaults above.
+    const std::size_t fixed = std::min(leading.size(), tagLmTrFileHeader::kFixedSize);
+    std::copy_n(leading.begin(), fixed, header.bytes.begin());
+    const std::size_t length = header.headerLength();
+    if (length < tagLmTrFileHeader::kFixedSize || length > tagLmTrFileHeader::kRecordSize) {
+        // The record has no room for more, and less cannot hold the fixed part.
+        return Vx3Status::BadHeaderLength;
+    }
+    // Only the extension the header announces is taken; the record's rest stays 0.
+    const std::size_t extension = std::min(leading.size(), length) - fixed;
+    std::copy_n(leading.begin() + static_cast<std::ptrdiff_t>(fixed), extension,
+                header.bytes.begin() + static_cast<std::ptrdiff_t>(fixed));
+    const auto announced = static_cast<std::int32_t>(header.dataLength());
+    if (announced >= 1) {
+        holdsAnnouncedData = length + static_cast<std::uint64_t>(announced) <= fileSize;
+    }
+    return Vx3Status::Ok;
+}
+
+Vx3Sendability CheckSendable(const tagLmTrFileHeader& header, bool holdsAnnouncedData) {
+    if (static_cast<std::int32_t>(header.dataLength()) < 1) return Vx3Sendability::NoData;
+    return holdsAnnouncedData ? Vx3Sendability::Sendable : Vx3Sendability::DataPastEnd;
+}
+
 CVx3File::CVx3File(const std::string& path) : m_strFilePath(path) {
     // Non-blocking open, so that a FIFO planted under a printer file's name cannot hang us;
     // anything but a regular file is turned away before a byte is read.
@@ -56,35 +90,14 @@ CVx3File::~CVx3File() {
 }
 
 void CVx3File::ReadHeader(std::uint64_t fileSize) {
-    m_header.bytes.fill(0);
-    m_header.bytes[0] = 0x90;
-    m_header.bytes[1] = static_cast<std::uint8_t>(tagLmTrFileHeader::kFixedSize);
-    m_header.bytes[4] = 0;
-
-    // A short file fills only what it has; the rest keeps the defaults above.
-    if (!ReadAt(m_fd, m_header.bytes.data(), tagLmTrFileHeader::kFixedSize, 0)) {
-        m_status = Vx3Status::ReadFailed;
-        return;
-    }
-    const std::size_t length = m_header.headerLength();
-    if (length < tagLmTrFileHeader::kFixedSize || length > tagLmTrFileHeader::kRecordSize) {
-        // The record has no room for more, and less cannot hold the fixed part.
-        m_status = Vx3Status::BadHeaderLength;
-        return;
-    }
-    if (length > tagLmTrFileHeader::kFixedSize &&
-        !ReadAt(m_fd, m_header.bytes.data() + tagLmTrFileHeader::kFixedSize,
-                length - tagLmTrFileHeader::kFixedSize,
-                static_cast<off_t>(tagLmTrFileHeader::kFixedSize))) {
+    std::array<std::uint8_t, tagLmTrFileHeader::kRecordSize> leading{};
+    const std::optional<std::size_t> got = ReadAt(m_fd, leading.data(), leading.size(), 0);
+    if (!got) {
         m_status = Vx3Status::ReadFailed;
         return;
     }
     // pread leaves the read position where it was: at the start of the file.
-    m_status = Vx3Status::Ok;
-    const auto announced = static_cast<std::int32_t>(m_header.dataLength());
-    if (announced >= 1) {
-        m_bHoldsAnnouncedData = length + static_cast<std::uint64_t>(announced) <= fileSize;
-    }
+    m_status = ParseVx3Header({leading.data(), *got}, fileSize, m_header, m_bHoldsAnnouncedData);
 }
 
 std::string CVx3File::GetFileName() const {

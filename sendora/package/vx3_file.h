@@ -24,6 +24,21 @@ enum class Vx3Status {
     BadHeaderLength,  // headerLength outside 64..128
 };
 
+// Reads a header from the first bytes of a printer file (`leading`: up to the first 128, fewer
+// when the file is shorter) of `fileSize` bytes, as CVx3File does: the record's defaults where
+// the file is short, BadHeaderLength outside 64..128. `holdsAnnouncedData` as
+// CVx3File::HoldsAnnouncedData. The package tool reads headers from archive members with it.
+Vx3Status ParseVx3Header(std::span<const std::uint8_t> leading, std::uint64_t fileSize,
+                         tagLmTrFileHeader& header, bool& holdsAnnouncedData);
+
+// Why a usable header still cannot be sent (the sender refuses such a file), or Sendable.
+enum class Vx3Sendability {
+    Sendable,
+    NoData,         // dataLength, taken as a signed 32-bit count, is below 1
+    DataPastEnd,    // the header announces more data than the file holds
+};
+Vx3Sendability CheckSendable(const tagLmTrFileHeader& header, bool holdsAnnouncedData);
+
 class CVx3File {
   public:
     explicit CVx3File(const std::string& path);
