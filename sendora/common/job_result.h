@@ -13,6 +13,9 @@ enum JobResult : int {
     JOB_NOT_A_PACKAGE = 5,        // the extension is not vpk
     JOB_DECLINED = 6,             // the person did not answer Yes to the confirmation
     JOB_TRANSFER_FAILED = 7,      // a run ended with a failure, or a file could not be sent
+    // The package's signature is missing or not trusted where one is required, or does not
+    // match: refused before anything was unpacked. Its value is its exit status.
+    JOB_SIGNATURE_REFUSED = 12,
 };
 
 }  // namespace sendora

@@ -7,6 +7,7 @@
 
 #include "sendora/package/package_unzipper.h"
 #include "sendora/package/temp_folder.h"
+#include "sendora/signature/signature_policy.h"
 
 namespace sendora {
 
@@ -41,6 +42,8 @@ EarlyUnpack::~EarlyUnpack() {
 void EarlyUnpack::Run() {
     const std::optional<PackageIdentity> before = IdentifyPackage(m_packagePath);
     if (!before) return;
+    // A package the job will refuse for its signature is not unpacked at all.
+    if (!CheckPackageSignature(m_packagePath, LoadSignaturePolicy()).Accepted()) return;
     m_folder = CreateTempFolder();
     if (m_folder.Empty()) return;
     PackageUnzipper unzipper;

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "sendora/signature/signature_check.h"
+
 namespace sendora {
 
 struct PackageJobState {
@@ -18,6 +20,8 @@ struct PackageJobState {
     // Why the job ended with JOB_PACKAGE_NOT_FOUND or JOB_UNPACK_FAILED, naming the package
     // (or the folder) and the cause, for the console line before the message; empty otherwise.
     std::string m_strCause;
+    // What the last job found of the package's signature (for the report and --plan).
+    SignatureVerdict m_signature;
 };
 
 }  // namespace sendora

@@ -35,6 +35,8 @@ const char* ResultName(JobResult result) {
             return "JOB_DECLINED";
         case JOB_TRANSFER_FAILED:
             return "JOB_TRANSFER_FAILED";
+        case JOB_SIGNATURE_REFUSED:
+            return "JOB_SIGNATURE_REFUSED";
     }
     return "unknown";
 }
@@ -250,12 +252,40 @@ std::string FormatReportJson(const ReportDocument& d) {
     w.Integer(static_cast<int>(d.result));
     w.Key("resultName");
     w.String(ResultName(d.result));
+    w.Key("signature");
+    w.BeginObject();
+    w.Key("cause");
+    w.String(d.signature.cause);
+    w.Key("keyId");
+    w.String(d.signature.keyId);
+    w.Key("required");
+    w.Bool(d.signature.required);
+    w.Key("state");
+    w.String(SignatureStateName(d.signature.state));
+    w.Key("trustedComment");
+    w.String(d.signature.trustedComment);
+    w.EndObject();
     w.Key("unmatchedFiles");
     w.BeginArray();
     for (const std::string& path : d.report.unmatchedFiles) {
         w.String(GetFileNamePart(path));
     }
     w.EndArray();
+    if (d.plan) {
+        w.Key("unusedMembers");
+        w.BeginArray();
+        for (const PackageMember& m : d.unusedMembers) {
+            w.BeginObject();
+            w.Key("detail");
+            w.String(m.reason);
+            w.Key("name");
+            w.String(m.name);
+            w.Key("reason");
+            w.String(MemberUseName(m.use));
+            w.EndObject();
+        }
+        w.EndArray();
+    }
     w.EndObject();
     out += '\n';
     return out;
@@ -263,6 +293,23 @@ std::string FormatReportJson(const ReportDocument& d) {
 
 std::string FormatPlanText(const ReportDocument& d) {
     std::string out = "Package: " + d.package + "\n";
+    switch (d.signature.state) {
+        case SignatureState::Good:
+            out += "Signature: good, key " + d.signature.keyId + "\n  Trusted comment: " +
+                   d.signature.trustedComment + "\n";
+            break;
+        case SignatureState::NotChecked:
+            break;
+        case SignatureState::Unsigned:
+            out += "Signature: none\n";
+            break;
+        case SignatureState::Unverified:
+            out += "Signature: by key " + d.signature.keyId + ", not checked (no trusted key)\n";
+            break;
+        default:
+            out += "Signature: refused: " + d.signature.cause + "\n";
+            break;
+    }
     for (const PrinterReport& p : d.report.printers) {
         out += "Printer \"" + p.queue + "\" (port " + (p.port.empty() ? "?" : p.port) +
                ", product id " + Hex4(p.productId) + "): ";
@@ -283,6 +330,10 @@ std::string FormatPlanText(const ReportDocument& d) {
         for (const std::string& path : d.report.unmatchedFiles) {
             out += "  " + GetFileNamePart(path) + "\n";
         }
+    }
+    if (!d.unusedMembers.empty()) {
+        out += "Members not used:\n";
+        for (const PackageMember& m : d.unusedMembers) out += "  " + m.name + ": " + m.reason + "\n";
     }
     if (!d.leftOut.empty()) {
         out += "Queues left out:\n";

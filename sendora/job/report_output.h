@@ -8,6 +8,8 @@
 #include "sendora/common/job_result.h"
 #include "sendora/job/job_report.h"
 #include "sendora/job/left_out_queues.h"
+#include "sendora/package/package_members.h"
+#include "sendora/signature/signature_check.h"
 
 namespace sendora {
 
@@ -18,6 +20,9 @@ struct ReportDocument {
     // The queues not served and why: a --plan's, or a transfer's that no printer took.
     std::vector<LeftOutQueue> leftOut;
     std::string packageCause;  // why the package could not be used (3, 4), as the console says
+    // --plan only: the package's members that are not printer files, with the reason.
+    std::vector<PackageMember> unusedMembers;
+    SignatureVerdict signature;  // what the job found of the package's signature
     JobResult result = JOB_OK;
     int exitStatus = 0;
 };

@@ -8,6 +8,7 @@
 #include "sendora/package/package_unzipper.h"
 #include "sendora/package/temp_folder.h"
 #include "sendora/resources/string_table.h"
+#include "sendora/signature/signature_policy.h"
 #include "sendora/transfer/printer_connection.h"
 
 #include <sys/stat.h>
@@ -85,6 +86,46 @@ JobResult NotFound(PackageJobState& state, const std::string& path) {
     return JOB_PACKAGE_NOT_FOUND;
 }
 
+unsigned RefusalReason(SignatureState state) {
+    switch (state) {
+        case SignatureState::Missing:
+            return ids::kSignatureMissing;
+        case SignatureState::UnknownKey:
+            return ids::kSignatureUnknownKey;
+        case SignatureState::Bad:
+            return ids::kSignatureBad;
+        default:
+            return ids::kSignatureDamaged;
+    }
+}
+
+// The signature check of the package, before anything of it is unpacked. False (the refusal
+// told) when the package may not be sent.
+bool SignatureAllows(PackageJobState& state, const std::string& packagePath, UserInterface& ui) {
+    state.m_signature = CheckPackageSignature(packagePath, LoadSignaturePolicy());
+    const SignatureVerdict& verdict = state.m_signature;
+    platform::DebugTrace("signature of %s: %s (%s)", packagePath.c_str(),
+                         SignatureStateName(verdict.state), verdict.cause.c_str());
+    if (verdict.state == SignatureState::Unverified) {
+        ui.ShowCause(verdict.cause + "; not checked, since no trusted key is installed");
+    }
+    if (verdict.Accepted()) return true;
+    ui.ShowCause("refused: " + verdict.cause);
+    ui.ShowMessage(FormatText(LoadString(ids::kSignatureRefused),
+                              {GetFileNamePart(packagePath), LoadString(RefusalReason(verdict.state))}),
+                   MsgIcon::Error, MsgButtons::Ok);
+    return false;
+}
+
+// Whether the package is still the file whose signature was checked, now that it is unpacked.
+bool StillChecked(const PackageJobState& state, const std::optional<PackageIdentity>& checked,
+                  const std::string& packagePath, UserInterface& ui) {
+    if (state.m_signature.state != SignatureState::Good) return true;
+    if (checked.has_value() && IdentifyPackage(packagePath) == checked) return true;
+    ui.ShowCause("refused: " + packagePath + " changed while its signature was checked");
+    return false;
+}
+
 }  // namespace
 
 JobResult TransferPackage(PrinterConnection& connection, UserInterface& ui, PackageJobState& state,
@@ -106,6 +147,10 @@ JobResult WithUnpackedPackage(PackageJobState& state, const std::string& package
     if (!PackageExists(packagePath)) return NotFound(state, packagePath);
     if (!HasExtension(packagePath, "vpk")) return JOB_NOT_A_PACKAGE;
 
+    // Checked before the question, so nobody is asked about a package that will be refused.
+    const std::optional<PackageIdentity> checked = IdentifyPackage(packagePath);
+    if (!SignatureAllows(state, packagePath, ui)) return JOB_SIGNATURE_REFUSED;
+
     if (confirm) {
         const std::string question =
             FormatText(LoadString(ids::kConfirmTransfer), {GetFileNamePart(packagePath)});
@@ -119,6 +164,7 @@ JobResult WithUnpackedPackage(PackageJobState& state, const std::string& package
         if (std::optional<UnpackedPackage> unpacked = early->Take(packagePath)) {
             // Held and removed however the job ends.
             const TempFolder temp(std::move(unpacked->folder));
+            if (!StillChecked(state, checked, packagePath, ui)) return JOB_SIGNATURE_REFUSED;
             return use(unpacked->files);
         }
     }
@@ -149,6 +195,7 @@ JobResult WithUnpackedPackage(PackageJobState& state, const std::string& package
                 : PackageCause(packagePath, UnpackCause(packagePath, unzipper.LastStatus()));
         return JOB_UNPACK_FAILED;
     }
+    if (!StillChecked(state, checked, packagePath, ui)) return JOB_SIGNATURE_REFUSED;
     return use(files);
 }
 

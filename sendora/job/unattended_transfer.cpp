@@ -61,12 +61,18 @@ int RunPlan(PrinterConnection& connection, UserInterface& ui, const std::string&
             document.report = ReportFromPlan(plan);
             document.leftOut =
                 ListLeftOutQueues(connection.Printers(), ServedQueues(document.report));
+            for (PackageMember& member : ListPackageMembers(packagePath, false).members) {
+                if (member.use != MemberUse::PrinterFile) {
+                    document.unusedMembers.push_back(std::move(member));
+                }
+            }
             for (const PrinterPlan& entry : plan.printers) {
                 if (!entry.sendList.empty()) return JOB_OK;
             }
             return JOB_PRINTER_UNREACHABLE;
         },
         early);
+    document.signature = state.m_signature;
     // A package that cannot be read is said as the transfer would say it.
     const bool packageRead =
         document.result == JOB_OK || document.result == JOB_PRINTER_UNREACHABLE;
@@ -118,6 +124,7 @@ int RunUnattendedTransfer(PrinterConnection& connection, UserInterface& ui,
             ui.ShowCause(line);
         }
     }
+    document.signature = state.m_signature;
     document.exitStatus = UnattendedExitStatus(document.result, document.report);
     if (options.json) WriteStdout(FormatReportJson(document), ui);
     return document.exitStatus;

@@ -84,6 +84,12 @@ inline constexpr unsigned kUnzipCorruptEntry = 20223;
 inline constexpr unsigned kUnzipWriteFailed = 20224;
 inline constexpr unsigned kUnzipNoSpace = 20225;
 inline constexpr unsigned kUnzipStopped = 20226;
+// A package refused for its signature: "%s" the package's file name, "%s" one of the reasons.
+inline constexpr unsigned kSignatureRefused = 20900;
+inline constexpr unsigned kSignatureMissing = 20901;
+inline constexpr unsigned kSignatureUnknownKey = 20902;
+inline constexpr unsigned kSignatureBad = 20903;
+inline constexpr unsigned kSignatureDamaged = 20904;
 inline constexpr unsigned kAppName = 57344;    // "Lumetta Sendora": caption of every message box
 }  // namespace ids
 

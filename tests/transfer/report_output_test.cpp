@@ -65,7 +65,9 @@ std::string TreeJson(const ReportDocument& d) {
                      {"printers", printers},
                      {"unmatchedFiles", unmatched},
                      {"result", static_cast<int>(d.result)},
-                     {"resultName", kNames[static_cast<int>(d.result)]},
+                     {"resultName", d.result == sendora::JOB_SIGNATURE_REFUSED
+                                        ? "JOB_SIGNATURE_REFUSED"
+                                        : kNames[static_cast<int>(d.result)]},
                      {"exitStatus", d.exitStatus}};
     if (d.plan || !d.leftOut.empty()) {
         json leftOut = json::array();
@@ -76,7 +78,20 @@ std::string TreeJson(const ReportDocument& d) {
         }
         document["leftOut"] = leftOut;
     }
+    if (d.plan) {
+        json unused = json::array();
+        for (const auto& m : d.unusedMembers) {
+            unused.push_back(
+                {{"name", m.name}, {"reason", sendora::MemberUseName(m.use)}, {"detail", m.reason}});
+        }
+        document["unusedMembers"] = unused;
+    }
     if (!d.packageCause.empty()) document["packageCause"] = d.packageCause;
+    document["signature"] = {{"state", sendora::SignatureStateName(d.signature.state)},
+                             {"required", d.signature.required},
+                             {"keyId", d.signature.keyId},
+                             {"trustedComment", d.signature.trustedComment},
+                             {"cause", d.signature.cause}};
     return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
@@ -117,6 +132,27 @@ std::vector<DocumentCase> Cases() {
     planned.leftOut = {{"Hidden", sendora::QueueVerdict::Hidden, "hidden"},
                        {"Fax", sendora::QueueVerdict::DriverNotRegistered, "not of the family"}};
     cases.push_back({"a plan with printers, files, unmatched files and left-out queues", planned});
+
+    ReportDocument signedPlan = planned;
+    signedPlan.signature.state = sendora::SignatureState::Good;
+    signedPlan.signature.required = true;
+    signedPlan.signature.keyId = "1349C8DCCCE05C43";
+    signedPlan.signature.trustedComment = "timestamp:1799001081\tfile:labels.vpk \"v2\"";
+    signedPlan.unusedMembers.resize(2);
+    signedPlan.unusedMembers[0].name = "files/A.VX3";
+    signedPlan.unusedMembers[0].use = sendora::MemberUse::InFolder;
+    signedPlan.unusedMembers[0].reason = "inside a folder";
+    signedPlan.unusedMembers[1].name = "T820.bin";
+    signedPlan.unusedMembers[1].use = sendora::MemberUse::OtherExtension;
+    signedPlan.unusedMembers[1].reason = "its extension is not VX3";
+    cases.push_back({"a signed plan with unused members", signedPlan});
+
+    ReportDocument refused = empty;
+    refused.result = sendora::JOB_SIGNATURE_REFUSED;
+    refused.exitStatus = 12;
+    refused.signature.state = sendora::SignatureState::UnknownKey;
+    refused.signature.cause = "signed by key 0011223344556677, which is not a trusted key";
+    cases.push_back({"a package refused for its signature", refused});
 
     ReportDocument sent;
     sent.package = "C:\\labels\\\"quoted\"/pkg.vpk";
