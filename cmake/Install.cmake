@@ -1,6 +1,6 @@
 # Installation layout (GNU install folders under CMAKE_INSTALL_PREFIX, /usr in the .deb):
 #
-#   bin/sendora, bin/tessaly-cli, bin/lumetta-printer-sim
+#   bin/sendora, bin/tessaly-cli, bin/lumetta-printer-sim, bin/lumetta-vpk
 #   <libdir>/lumetta-sendora/libtessaly.so, libnavrelio.so   found through the programs' run
 #                                                             path ($ORIGIN/../<libdir>/...)
 #   share/doc/lumetta-sendora/                               licence (copyright), changes
@@ -17,7 +17,7 @@
 #
 # Included after every folder has been configured, so all targets exist.
 
-install(TARGETS sendora tessaly-cli lumetta-printer-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS sendora tessaly-cli lumetta-printer-sim lumetta-vpk RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS tessaly navrelio LIBRARY DESTINATION ${SENDORA_INSTALL_PKGLIBDIR} NAMELINK_SKIP)
 
 # What a desktop shows belongs with the dialogs (component gui).

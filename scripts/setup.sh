@@ -10,6 +10,7 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools qt6-translations-l10n \
   libqt6opengl6-dev libgl-dev \
   libzip-dev zlib1g-dev zipcmp zipmerge ziptool zip unzip \
+  libsodium-dev minisign \
   nlohmann-json3-dev \
   googletest libgtest-dev libgmock-dev \
   libcups2-dev cups cups-client cups-daemon \

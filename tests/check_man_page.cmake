@@ -7,6 +7,10 @@ if(NOT status EQUAL 0 OR NOT warnings STREQUAL "")
   message(FATAL_ERROR "${PAGE} does not render cleanly:\n${warnings}")
 endif()
 
+# A page of a file format has no program to compare with.
+if(NOT PROGRAM)
+  return()
+endif()
 execute_process(COMMAND ${PROGRAM} --help OUTPUT_VARIABLE usage ERROR_VARIABLE usage_error
                 RESULT_VARIABLE help_status)
 if(NOT help_status EQUAL 0)

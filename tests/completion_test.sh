@@ -5,6 +5,7 @@ set -u
 source /usr/share/bash-completion/bash_completion || exit 1
 source "$1/completion/sendora" || exit 1
 source "$1/completion/tessaly-cli" || exit 1
+source "$1/completion/lumetta-vpk" || exit 1
 work=$(mktemp -d) && trap 'rm -rf "$work"' EXIT
 cd "$work" && touch a.vpk B.VPK notes.txt f.vx3 && mkdir sub
 failed=0
@@ -39,4 +40,9 @@ offers _tessaly_cli "delete " tessaly-cli --quiet de
 offers _tessaly_cli "--max-bytes " tessaly-cli --max
 offers _tessaly_cli "f.vx3 sub " tessaly-cli send "LS Office" ""
 offers _tessaly_cli "" tessaly-cli --timeout ""
+offers _lumetta_vpk "create " lumetta-vpk cr
+offers _lumetta_vpk "--json " lumetta-vpk inspect --
+offers _lumetta_vpk "B.VPK a.vpk sub " lumetta-vpk create ""
+offers _lumetta_vpk "f.vx3 sub " lumetta-vpk create --store out.vpk ""
+offers _lumetta_vpk "B.VPK a.vpk sub " lumetta-vpk verify --key k.pub ""
 exit $failed

@@ -39,7 +39,7 @@ Exit status of a transfer (/trn, --transfer):
       SIGTERM, SIGHUP)                9   the instance lock cannot be made
   3   package not found               10  another transfer is running
   4   package cannot be unpacked      11  refused to run as root
-  5   not a package
+  5   not a package                   12  signature missing or not trusted
 A dialog run exits 0, or 8, 9 or 11 as above.
 
 Environment: SENDORA_SYSTEM_ROOT (the system root), SENDORA_SPOOLER (cups or described),

@@ -1409,7 +1409,7 @@ class DebianPackage(Scenario):
         os.chmod(tree, 0o755)
         programs = os.path.join(tree, "usr", "bin")
         self.assertEqual(sorted(os.listdir(programs)),
-                         ["lumetta-printer-sim", "sendora", "tessaly-cli"])
+                         ["lumetta-printer-sim", "lumetta-vpk", "sendora", "tessaly-cli"])
         self.assertFalse(os.path.exists(os.path.join(tree, "usr", "etc")))
         found = {name: root for root, _, names in os.walk(tree) for name in names}
         private = found["libtessaly.so"]
@@ -1426,14 +1426,16 @@ class DebianPackage(Scenario):
             self.assertEqual(f.read().split(), [fragment])
         # Manual pages compressed as gzip -9n (best compression, no name or time inside).
         pages = os.path.join(tree, "usr", "share", "man", "man1")
-        self.assertEqual(sorted(os.listdir(pages)), ["lumetta-printer-sim.1.gz", "sendora.1.gz",
-                                                     "tessaly-cli.1.gz"])
-        for page in os.listdir(pages):
+        self.assertEqual(sorted(os.listdir(pages)), ["lumetta-printer-sim.1.gz", "lumetta-vpk.1.gz",
+                                                     "sendora.1.gz", "tessaly-cli.1.gz"])
+        section5 = os.path.join(tree, "usr", "share", "man", "man5")
+        self.assertEqual(os.listdir(section5), ["vpk.5.gz"])
+        for page in os.listdir(pages) + ["../man5/vpk.5.gz"]:
             with open(os.path.join(pages, page), "rb") as f:
                 packed = f.read()
             self.assertEqual(packed[:4], b"\x1f\x8b\x08\x00", page + ": gzip, no name stored")
             self.assertEqual(packed[4:10], b"\x00\x00\x00\x00\x02\x03", page + ": no time, -9")
-            with open(os.path.join(SOURCE, "data", "man", page[:-3]), "rb") as f:
+            with open(os.path.join(SOURCE, "data", "man", os.path.basename(page)[:-3]), "rb") as f:
                 self.assertEqual(gzip.decompress(packed), f.read(), page)
         # No empty run path entry, in the package or the build tree: the loader would read it
         # as the current directory.
