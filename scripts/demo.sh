@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The main job in one command: builds the project, starts two simulated printers of different
 # models on loopback, writes a demo system (spooler, driver registrations, information
-# libraries) and a sample Transfer Package holding printer files for both, sends the package
-# with `sendora /trn`, and shows what each printer stored.
+# libraries) and a sample Transfer Package holding printer files for both (made with
+# lumetta-vpk and signed with a key the demo makes, whose public key it installs as the demo
+# system's trusted key), sends the package with `sendora /trn`, which checks the signature
+# first, and shows what each printer stored and that a copy changed after signing is refused.
 #
 # Everything but the build folder lives in one temporary folder, removed at the end (set
 # KEEP_DEMO=1 to keep it); every process the script starts is stopped on exit. Run as root, it
@@ -22,7 +24,7 @@ build=${BUILD_DIR:-$top/build}
 echo "== Building into $build"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --target sendora tessaly navrelio lumetta-printer-sim sendora-demo-root \
-  -j"$(nproc)" >/dev/null
+  lumetta-vpk -j"$(nproc)" >/dev/null
 bin=$build/bin
 # The system's interpreter when there is one: a version manager's shim can be slow to start.
 python=$(command -v /usr/bin/python3 || command -v python3)
@@ -118,9 +120,10 @@ else
     --model "Velmora LS-820=0x1234" --model "Velmora LS-1100=0x5678"
 fi
 
-echo "== Building the sample package"
-"$python" - "$demo" <<'EOF'
-import struct, sys, zipfile
+echo "== Building the sample package with lumetta-vpk"
+mkdir -p "$demo/files"
+"$python" - "$demo/files" <<'EOF'
+import struct, sys
 
 def printer_file(model, kind, size, seed):
     header = bytearray(64)
@@ -130,23 +133,43 @@ def printer_file(model, kind, size, seed):
     header[16:20] = struct.pack("<I", size)      # data bytes after the header
     return bytes(header) + bytes((seed * 7 + i) % 256 for i in range(size))
 
-members = [
+for name, content in [
     ("Templates-820.vx3", printer_file(0x1234, 0, 60000, 1)),
     ("Firmware-820.vx3", printer_file(0x1234, 3, 2500000, 2)),
     ("Templates-1100.vx3", printer_file(0x5678, 0, 90000, 3)),
     ("Fonts-1100.vx3", printer_file(0x5678, 1, 400000, 4)),
-]
-with zipfile.ZipFile(sys.argv[1] + "/Labels.vpk", "w", zipfile.ZIP_DEFLATED) as package:
-    for name, content in members:
-        package.writestr(name, content)
-        print("   %-20s model 0x%04x  kind %d  %8d bytes" %
-              (name, struct.unpack("<H", content[2:4])[0], content[7], len(content)))
+]:
+    with open(sys.argv[1] + "/" + name, "wb") as f:
+        f.write(content)
 EOF
+(cd "$demo/files" && "$bin/lumetta-vpk" create "$demo/Labels.vpk" Templates-820.vx3 \
+  Firmware-820.vx3 Templates-1100.vx3 Fonts-1100.vx3 | sed 's/^/   /')
+"$bin/lumetta-vpk" inspect "$demo/Labels.vpk" | sed 's/^/   /'
+
+if command -v minisign >/dev/null; then
+  echo "== Signing it as its maker, and trusting the maker's key on the demo system"
+  minisign -G -W -p "$demo/maker.pub" -s "$demo/maker.key" >/dev/null 2>&1
+  minisign -S -s "$demo/maker.key" -m "$demo/Labels.vpk" \
+    -t "Velmora sample labels for LS-820 and LS-1100, demo build" >/dev/null 2>&1
+  mkdir -p "$demo/root/trusted-keys.d"
+  chmod 755 "$demo/root/trusted-keys.d"
+  install -m 644 "$demo/maker.pub" "$demo/root/trusted-keys.d/maker.pub"
+  echo "   trusted-keys.d/maker.pub: $(head -1 "$demo/maker.pub")"
+  SENDORA_SYSTEM_ROOT="$demo/root" "$bin/lumetta-vpk" verify "$demo/Labels.vpk" | sed 's/^/   /'
+else
+  echo "== (minisign is not installed: the package stays unsigned; scripts/setup.sh installs it)"
+fi
+
+home=$demo
+if [ "$cups" = 1 ]; then home=$demo/home; fi
+echo "== sendora --transfer $demo/Labels.vpk --plan (checks the signature, touches no printer)"
+"${run_as[@]}" env -i PATH=/usr/bin:/bin HOME="$home" LANG="${LANG:-C.UTF-8}" "${cups_env[@]}" \
+  SENDORA_SYSTEM_ROOT="$demo/root" XDG_CONFIG_HOME="$demo/config" XDG_RUNTIME_DIR="$demo/run" \
+  TMPDIR="$demo/tmp" "$demo/program/sendora" --transfer "$demo/Labels.vpk" --plan \
+  | sed 's/^/   /'
 
 echo "== sendora /trn $demo/Labels.vpk"
 set +e
-home=$demo
-if [ "$cups" = 1 ]; then home=$demo/home; fi
 "${run_as[@]}" env -i PATH=/usr/bin:/bin HOME="$home" LANG="${LANG:-C.UTF-8}" "${cups_env[@]}" \
   ${TERM:+TERM="$TERM"} SENDORA_SYSTEM_ROOT="$demo/root" XDG_CONFIG_HOME="$demo/config" \
   XDG_RUNTIME_DIR="$demo/run" TMPDIR="$demo/tmp" \
@@ -160,6 +183,7 @@ case $status in
   3) meaning="package not found" ;;
   4) meaning="package could not be unpacked" ;;
   7) meaning="transfer failed" ;;
+  12) meaning="signature missing or not trusted" ;;
   *) meaning="see the message above" ;;
 esac
 echo "   exit status $status ($meaning)"
@@ -184,4 +208,16 @@ for name, title in (("office", "LS-820 Office (0x1234)"), ("store", "LS-1100 Sto
             stored, content[7] if len(content) > 7 else -1, len(content),
             "= " + same + " byte for byte" if same else "(matches no package member)"))
 EOF
+if [ -f "$demo/Labels.vpk.minisig" ]; then
+  echo "== A copy changed after signing is refused before anything is unpacked"
+  (cd "$demo/files" && "$bin/lumetta-vpk" create "$demo/Changed.vpk" Templates-820.vx3 >/dev/null)
+  cp "$demo/Labels.vpk.minisig" "$demo/Changed.vpk.minisig"
+  set +e
+  "${run_as[@]}" env -i PATH=/usr/bin:/bin HOME="$home" LANG="${LANG:-C.UTF-8}" "${cups_env[@]}" \
+    SENDORA_SYSTEM_ROOT="$demo/root" XDG_CONFIG_HOME="$demo/config" XDG_RUNTIME_DIR="$demo/run" \
+    TMPDIR="$demo/tmp" "$demo/program/sendora" /trn "$demo/Changed.vpk" 2>&1 | sed 's/^/   /'
+  refused=${PIPESTATUS[0]}
+  set -e
+  echo "   exit status $refused (signature missing or not trusted)"
+fi
 exit "$status"
