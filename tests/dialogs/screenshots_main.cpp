@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "sendora/common/format_text.h"
 #include "sendora/common/path_functions.h"
 #include "sendora/dialogs/dev_prog_dlg.h"
 #include "sendora/dialogs/dialog_template.h"
@@ -186,6 +187,10 @@ int main(int argc, char** argv) {
          MsgButtons::Ok},
         {"message-101", sendora::LoadString(ids::kIniTextTooLong), MsgIcon::Exclamation,
          MsgButtons::Ok},
+        {"message-20900",
+         sendora::FormatText(sendora::LoadString(ids::kSignatureRefused),
+                             {"Labels.vpk", sendora::LoadString(ids::kSignatureBad)}),
+         MsgIcon::Error, MsgButtons::Ok},
     };
     for (const auto& m : messages)
         MessageShot(QString::fromLatin1(m.name), m.text, m.icon, m.buttons);
