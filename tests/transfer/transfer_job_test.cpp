@@ -16,6 +16,7 @@
 #include "sendora/job/serve_printer.h"
 #include "sendora/job/transfer_package.h"
 #include "sendora/resources/string_table.h"
+#include "tests/signature/minisign_fixture.h"
 #include "transfer_test_support.h"
 
 namespace transfertest {
@@ -480,6 +481,54 @@ TEST_F(JobTest, NoTemporaryFolderEndsTheJobBeforeUnpacking) {
     EXPECT_EQ(Run(package), sendora::JOB_UNPACK_FAILED);
     EXPECT_TRUE(m_driver.Transcript().empty());
     EXPECT_TRUE(m_ui.Messages().empty());
+}
+
+// With a trusted key installed, a package without a good signature by it is refused before
+// the question, before anything is unpacked (also ahead), and the refusal names the reason.
+TEST_F(JobTest, ASignatureThatIsNotTrustedRefusesThePackageBeforeAnythingElse) {
+    Describe({});
+    Connect();
+    const std::filesystem::path keys = m_root.Root() / "trusted-keys.d";
+    m_root.WriteFile(keys / "maker.pub", signaturetest::kPublicKey);
+    std::filesystem::permissions(keys, std::filesystem::perms(0755));
+    std::filesystem::permissions(keys / "maker.pub", std::filesystem::perms(0644));
+    const auto package = Package("labels.vpk", MixedPackage());
+    struct Case {
+        const char* what;
+        std::optional<std::string> signature;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"unsigned", std::nullopt, "it is not signed."},
+        {"another file's signature", signaturetest::kSignature,
+         "its signature does not match its contents; it may have been changed after signing."},
+        {"cut short", signaturetest::kSignature.substr(0, 90), "its signature file is damaged."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_ui.ClearRecord();
+        m_driver.ClearRecord();
+        std::filesystem::remove(package + ".minisig");
+        if (c.signature) WriteBytes(package + ".minisig", *c.signature);
+        {
+            sendora::EarlyUnpack ahead(package);
+            ahead.Wait();
+            EXPECT_TRUE(LeftoverTempFolders(m_tempBase).empty());  // not unpacked ahead either
+            EXPECT_EQ(sendora::TransferPackage(m_connection, m_ui, m_state, package, true, nullptr,
+                                               &ahead),
+                      sendora::JOB_SIGNATURE_REFUSED);
+        }
+        ASSERT_EQ(m_ui.Messages().size(), 1u);  // no question: the refusal only
+        EXPECT_EQ(m_ui.Messages()[0].text,
+                  std::string("labels.vpk\nThis Transfer Package file was not transferred: ") +
+                      c.reason +
+                      "\n\nOnly packages signed with a key that the administrator trusts can "
+                      "be transferred.");
+        EXPECT_EQ(m_ui.Messages()[0].icon, sendora::MsgIcon::Error);
+        EXPECT_TRUE(m_driver.Transcript().empty());
+        EXPECT_FALSE(m_state.m_signature.Accepted());
+        EXPECT_TRUE(LeftoverTempFolders(m_tempBase).empty());
+    }
 }
 
 // A package unpacked ahead (while start-up connects) serves the job only while the path
