@@ -41,14 +41,15 @@ void ClassifyHeader(PackageMember& member, std::span<const std::uint8_t> leading
             return;
         case Vx3Sendability::NoData:
             member.use = MemberUse::BadHeader;
-            member.reason = "the header announces no data";
+            member.reason = "the header announces no data; Sendora refuses it when it is sent";
             return;
         case Vx3Sendability::DataPastEnd:
             member.use = MemberUse::BadHeader;
             member.reason = "the header announces " + std::to_string(member.header.dataLength()) +
                             " data bytes, the member holds " +
                             std::to_string(member.size - std::min<std::uint64_t>(
-                                                             member.size, member.header.headerLength()));
+                                                             member.size, member.header.headerLength())) +
+                            "; Sendora refuses it when it is sent";
             return;
     }
 }

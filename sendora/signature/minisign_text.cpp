@@ -73,24 +73,32 @@ bool TakeComment(std::string_view line, std::string_view prefix, std::size_t lim
     return true;
 }
 
+// The lines of a file of `kind` that must have `count` lines, the first an untrusted comment
+// (into `comment`). False with `why` set otherwise.
+bool ReadLines(std::string_view text, std::string_view kind, std::size_t count,
+               std::vector<std::string_view>& lines, std::string& comment, std::string& why) {
+    if (!SplitLines(text, lines)) {
+        why = "not a text file of the " + std::string(kind) + " format";
+        return false;
+    }
+    if (lines.size() != count) {
+        why = "a " + std::string(kind) + " file has " + std::to_string(count) +
+              " lines, this one " + std::to_string(lines.size());
+        return false;
+    }
+    if (!TakeComment(lines[0], kUntrustedPrefix, kMinisignMaxUntrustedComment, comment)) {
+        why = "the first line is not an untrusted comment";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::optional<MinisignPublicKey> ParseMinisignPublicKey(std::string_view text, std::string& why) {
     std::vector<std::string_view> lines;
-    if (!SplitLines(text, lines)) {
-        why = "not a text file of the key format";
-        return std::nullopt;
-    }
-    if (lines.size() != 2) {
-        why = "a key file has two lines";
-        return std::nullopt;
-    }
     MinisignPublicKey key;
-    if (!TakeComment(lines[0], kUntrustedPrefix, kMinisignMaxUntrustedComment,
-                     key.untrustedComment)) {
-        why = "the first line is not an untrusted comment";
-        return std::nullopt;
-    }
+    if (!ReadLines(text, "key", 2, lines, key.untrustedComment, why)) return std::nullopt;
     std::array<std::uint8_t, 2 + kMinisignKeyIdBytes + kMinisignPublicKeyBytes> raw{};
     if (!DecodeBase64Exact(lines[1], raw)) {
         why = "the key line is not 42 bytes of base64";
@@ -107,18 +115,8 @@ std::optional<MinisignPublicKey> ParseMinisignPublicKey(std::string_view text, s
 
 std::optional<MinisignSignature> ParseMinisignSignature(std::string_view text, std::string& why) {
     std::vector<std::string_view> lines;
-    if (!SplitLines(text, lines)) {
-        why = "not a text file of the signature format";
-        return std::nullopt;
-    }
-    if (lines.size() != 4) {
-        why = "a signature file has four lines, this one " + std::to_string(lines.size());
-        return std::nullopt;
-    }
     MinisignSignature signature;
-    if (!TakeComment(lines[0], kUntrustedPrefix, kMinisignMaxUntrustedComment,
-                     signature.untrustedComment)) {
-        why = "the first line is not an untrusted comment";
+    if (!ReadLines(text, "signature", 4, lines, signature.untrustedComment, why)) {
         return std::nullopt;
     }
     std::array<std::uint8_t, 2 + kMinisignKeyIdBytes + kMinisignSignatureBytes> raw{};

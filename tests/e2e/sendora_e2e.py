@@ -1469,7 +1469,12 @@ def main():
     CMAKE = known.cmake
     CPACK = known.cpack
     BUILD = known.build
-    program = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
+    run_cases(rest)
+
+
+def run_cases(rest):
+    """Runs the named cases of the calling script and exits as CTest wants it."""
+    program = unittest.main(module="__main__", argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
     result = program.result
     if not result.wasSuccessful():
         sys.exit(1)

@@ -311,13 +311,7 @@ def main():
     known, rest = parser.parse_known_args()
     sendora_e2e.BIN = os.path.abspath(known.bin)
     sendora_e2e.SOURCE = os.path.abspath(known.source)
-    program = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
-    result = program.result
-    if not result.wasSuccessful():
-        sys.exit(1)
-    if result.testsRun > 0 and len(result.skipped) == result.testsRun:
-        sys.exit(77)
-    sys.exit(0)
+    sendora_e2e.run_cases(rest)
 
 
 if __name__ == "__main__":

@@ -74,10 +74,10 @@ TEST(MinisignText, MalformedSignaturesAreRefusedWithAReason) {
         const char* why;
     };
     const Case cases[] = {
-        {"empty", "", "four lines"},
-        {"cut short", kSignature.substr(0, 120), "four lines"},
-        {"a fifth line", kSignature + "extra\n", "four lines"},
-        {"a blank line at the end", kSignature + "\n", "four lines"},
+        {"empty", "", "4 lines"},
+        {"cut short", kSignature.substr(0, 120), "4 lines"},
+        {"a fifth line", kSignature + "extra\n", "4 lines"},
+        {"a blank line at the end", kSignature + "\n", "4 lines"},
         {"no untrusted comment", WithLine(kSignature, 0, "comment: x"), "untrusted comment"},
         {"no trusted comment", WithLine(kSignature, 2, "trusted: x"), "trusted comment"},
         {"another algorithm", WithLine(kSignature, 1, wrongAlgorithm), "not Ed25519"},
