@@ -29,7 +29,8 @@ EarlyUnpack::EarlyUnpack(std::string packagePath) : m_packagePath(std::move(pack
     try {
         m_thread = std::thread([this] { Run(); });
     } catch (const std::system_error&) {
-        // No thread: the job unpacks in its usual place.
+        // No thread: the job checks and unpacks in its usual place.
+        m_checked.set_value({});
     }
 }
 
@@ -41,9 +42,18 @@ EarlyUnpack::~EarlyUnpack() {
 
 void EarlyUnpack::Run() {
     const std::optional<PackageIdentity> before = IdentifyPackage(m_packagePath);
-    if (!before) return;
-    // A package the job will refuse for its signature is not unpacked at all.
-    if (!CheckPackageSignature(m_packagePath, LoadSignaturePolicy()).Accepted()) return;
+    if (!before) {
+        m_checked.set_value({});
+        return;
+    }
+    // The check comes first: a package the job will refuse for its signature is not unpacked
+    // at all, and the job takes this verdict instead of reading the package once more.
+    CheckedSignature checked;
+    checked.verdict = CheckPackageSignature(m_packagePath, LoadSignaturePolicy());
+    if (IdentifyPackage(m_packagePath) == before) checked.identity = before;
+    const bool accepted = checked.verdict.Accepted();
+    m_checked.set_value(std::move(checked));
+    if (!accepted) return;
     m_folder = CreateTempFolder();
     if (m_folder.Empty()) return;
     PackageUnzipper unzipper;
@@ -61,6 +71,16 @@ void EarlyUnpack::Discard() {
 
 void EarlyUnpack::Wait() {
     if (m_thread.joinable()) m_thread.join();
+}
+
+std::optional<SignatureVerdict> EarlyUnpack::TakeSignatureVerdict(const std::string& packagePath) {
+    if (!m_checkedResult.valid()) return std::nullopt;
+    CheckedSignature checked = m_checkedResult.get();
+    if (!checked.identity || packagePath != m_packagePath ||
+        IdentifyPackage(packagePath) != checked.identity) {
+        return std::nullopt;
+    }
+    return std::move(checked.verdict);
 }
 
 std::optional<UnpackedPackage> EarlyUnpack::Take(const std::string& packagePath) {

@@ -10,12 +10,14 @@
 #pragma once
 
 #include <atomic>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "sendora/package/temp_folder.h"
+#include "sendora/signature/signature_check.h"
 
 namespace sendora {
 
@@ -57,6 +59,12 @@ class EarlyUnpack {
     // Waits until the unpacking has ended.
     void Wait();
 
+    // Waits for the signature check that comes first on the thread (not for the unpacking).
+    // Gives its verdict when `packagePath` still names the file that was checked, unchanged;
+    // otherwise nothing, and the caller checks it itself. A package it refuses is not
+    // unpacked. Once only: a later call gives nothing.
+    std::optional<SignatureVerdict> TakeSignatureVerdict(const std::string& packagePath);
+
     // Waits for the unpacking. Gives the result when it succeeded and `packagePath` still
     // names the file that was unpacked, unchanged; otherwise removes what was unpacked and
     // gives nothing. Once only: a later call gives nothing.
@@ -72,6 +80,14 @@ class EarlyUnpack {
     std::vector<std::string> m_files;
     bool m_unpacked = false;
     std::optional<PackageIdentity> m_identity;
+    // The signature check's verdict and the file it was made for (nothing when the file
+    // changed during the check), handed over once the check is done.
+    struct CheckedSignature {
+        std::optional<PackageIdentity> identity;
+        SignatureVerdict verdict;
+    };
+    std::promise<CheckedSignature> m_checked;
+    std::future<CheckedSignature> m_checkedResult = m_checked.get_future();
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
     bool m_taken = false;

@@ -101,8 +101,13 @@ unsigned RefusalReason(SignatureState state) {
 
 // The signature check of the package, before anything of it is unpacked. False (the refusal
 // told) when the package may not be sent.
-bool SignatureAllows(PackageJobState& state, const std::string& packagePath, UserInterface& ui) {
-    state.m_signature = CheckPackageSignature(packagePath, LoadSignaturePolicy());
+// `early`: the unpacking ahead, whose check serves when the package has not changed since.
+bool SignatureAllows(PackageJobState& state, const std::string& packagePath, UserInterface& ui,
+                     EarlyUnpack* early) {
+    std::optional<SignatureVerdict> checkedAhead;
+    if (early != nullptr) checkedAhead = early->TakeSignatureVerdict(packagePath);
+    state.m_signature = checkedAhead ? std::move(*checkedAhead)
+                                     : CheckPackageSignature(packagePath, LoadSignaturePolicy());
     const SignatureVerdict& verdict = state.m_signature;
     platform::DebugTrace("signature of %s: %s (%s)", packagePath.c_str(),
                          SignatureStateName(verdict.state), verdict.cause.c_str());
@@ -149,7 +154,7 @@ JobResult WithUnpackedPackage(PackageJobState& state, const std::string& package
 
     // Checked before the question, so nobody is asked about a package that will be refused.
     const std::optional<PackageIdentity> checked = IdentifyPackage(packagePath);
-    if (!SignatureAllows(state, packagePath, ui)) return JOB_SIGNATURE_REFUSED;
+    if (!SignatureAllows(state, packagePath, ui, early)) return JOB_SIGNATURE_REFUSED;
 
     if (confirm) {
         const std::string question =

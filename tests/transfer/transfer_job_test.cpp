@@ -531,6 +531,37 @@ TEST_F(JobTest, ASignatureThatIsNotTrustedRefusesThePackageBeforeAnythingElse) {
     }
 }
 
+// The unpacking ahead checks the signature first, and the job takes that verdict only while the
+// path names the very file that was checked: the package is read for its signature once.
+TEST_F(JobTest, TheCheckAheadServesOnlyWhileThePackageIsUnchanged) {
+    Describe({});
+    Connect();
+    const std::filesystem::path keys = m_root.Root() / "trusted-keys.d";
+    const auto package = (m_work / "labels.vpk").string();
+    const std::vector<PackageEntry> entries = {{"A.VX3", PrinterFile(kModelA, 0, Data('1', 50))}};
+    for (const bool rewritten : {false, true}) {
+        SCOPED_TRACE(rewritten ? "rewritten after the check" : "unchanged");
+        m_ui.ClearRecord();
+        m_driver.ClearRecord();
+        Package("labels.vpk", entries);
+        m_root.WriteFile(keys / "maker.pub", signaturetest::kPublicKey);
+        std::filesystem::permissions(keys, std::filesystem::perms(0755));
+        std::filesystem::permissions(keys / "maker.pub", std::filesystem::perms(0644));
+        sendora::EarlyUnpack ahead(package);
+        ahead.Wait();  // checked (unsigned, a key installed: refused) and not unpacked
+        EXPECT_TRUE(LeftoverTempFolders(m_tempBase).empty());
+        // Without the key the package would now be sent: only a new check can see that.
+        std::filesystem::remove_all(keys);
+        if (rewritten) Package("labels.vpk", entries);
+        m_state.m_bUnattended = true;
+        EXPECT_EQ(
+            sendora::TransferPackage(m_connection, m_ui, m_state, package, false, nullptr, &ahead),
+            rewritten ? sendora::JOB_OK : sendora::JOB_SIGNATURE_REFUSED);
+        EXPECT_EQ(m_driver.ReceivedData("QL A").size(), rewritten ? 1u : 0u);
+        EXPECT_TRUE(LeftoverTempFolders(m_tempBase).empty());
+    }
+}
+
 // A package unpacked ahead (while start-up connects) serves the job only while the path
 // still names that very file; otherwise the job's own unpacking decides, as if nothing had
 // been unpacked ahead. Nothing unpacked ahead is ever left behind.
