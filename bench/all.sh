@@ -2,7 +2,8 @@
 # Every speed figure of the project in one run, each printed beside its goal by its own
 # benchmark: the wire and the simulator (tessaly_bench), whole runs of the program and
 # --parallel (sendora_trn_bench.sh), start-up with 1 and 1,000 queues (startup_bench.py; its
-# CUPS cases need root for the private cupsd and are left out otherwise).
+# CUPS cases need root for the private cupsd and are left out otherwise), and the signature
+# check of a package (signature_bench).
 #
 #   bench/all.sh            builds what it needs in $BUILD_DIR (default build/) first
 #   RUNS=9 bench/all.sh     more runs per side everywhere
@@ -27,3 +28,6 @@ if [ "$(id -u)" -ne 0 ]; then
   backends=described
 fi
 python3 "$top/bench/startup_bench.py" --backends "$backends" "${runs[@]}"
+echo
+echo "### Signature check (signature_bench)"
+"$build/bin/signature_bench" "${runs[@]}"
