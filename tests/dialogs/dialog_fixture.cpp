@@ -14,6 +14,7 @@
 #include "sendora/dialogs/vpk_transfer_dlg.h"
 #include "sendora/resources/string_table.h"
 #include "sendora/transfer/printer_connection.h"
+#include "tests/signature/minisign_fixture.h"
 #include "tools/sample-driver/demo_root.h"
 
 namespace dialogs_test {
@@ -144,6 +145,13 @@ std::string DialogTest::StoredLastFilePath() const {
 
 void DialogTest::StoreLastFilePath(const std::string& path) const {
     ASSERT_TRUE(sendora::Profile::ForApplication().SetLastFilePath(path));
+}
+
+void DialogTest::InstallTrustedKey() const {
+    const std::filesystem::path keys = m_root.Root() / "trusted-keys.d";
+    m_root.WriteFile(keys / "maker.pub", signaturetest::kPublicKey);
+    std::filesystem::permissions(keys, std::filesystem::perms(0755));
+    std::filesystem::permissions(keys / "maker.pub", std::filesystem::perms(0644));
 }
 
 std::vector<std::string> DialogTest::TakeMessages() {

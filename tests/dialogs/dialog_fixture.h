@@ -59,6 +59,8 @@ class DialogTest : public ::testing::Test {
 
     // The texts of the scripted messages shown since the last call.
     std::vector<std::string> TakeMessages();
+    // Installs a trusted signing key in the system root: every package must then be signed.
+    void InstallTrustedKey() const;
 
     // What the simulator stored (file count in its store folder).
     int StoredFiles() const;

@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "dialog_fixture.h"
+#include "sendora/common/format_text.h"
 #include "sendora/dialogs/dialog_template.h"
 #include "sendora/dialogs/vpk_transfer_dlg.h"
 #include "sendora/dialogs/vpk_transfer_simple_dlg.h"
@@ -138,10 +139,16 @@ TEST_F(MainDialogTest, FailuresAreReportedAndTheDialogStays) {
     StartPrinter();
     const fs::path notPackage = m_packages / "notes.txt";
     std::ofstream(notPackage) << "text";
+    // With a trusted key installed, an unsigned package is refused before the question.
+    InstallTrustedKey();
+    const fs::path unsigned_ = MakePackage("Labels.vpk");
     auto dialog = OpenDialog();
     for (const auto& [path, message] : std::vector<std::pair<std::string, std::string>>{
              {(m_packages / "missing.vpk").string(), Text(sendora::ids::kPackageNotFound)},
-             {notPackage.string(), Text(sendora::ids::kNotAPackage, "notes.txt")}}) {
+             {notPackage.string(), Text(sendora::ids::kNotAPackage, "notes.txt")},
+             {unsigned_.string(),
+              sendora::FormatText(Text(sendora::ids::kSignatureRefused),
+                                  {"Labels.vpk", Text(sendora::ids::kSignatureMissing)})}}) {
         PathField(*dialog)->setText(QString::fromStdString(path));
         Button(*dialog, 2003)->click();
         EXPECT_EQ(TakeMessages(), std::vector<std::string>{message}) << path;

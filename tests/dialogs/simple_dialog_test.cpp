@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "dialog_fixture.h"
+#include "sendora/common/format_text.h"
 #include "sendora/dialogs/dialog_template.h"
 #include "sendora/dialogs/tr_progress_dlg.h"
 #include "sendora/dialogs/vpk_transfer_simple_dlg.h"
@@ -93,6 +94,17 @@ TEST_F(SimpleDialogTest, EachResultEndsOrKeepsTheDialog) {
          {"--fault", "refuse@header"},
          [](SimpleDialogTest& t) { return t.MakePackage("Labels.vpk"); },
          Text(sendora::ids::kTransferFailed),
+         true,
+         0},
+        // Last: the key stays installed.
+        {"not signed, with a trusted key installed",
+         {},
+         [](SimpleDialogTest& t) {
+             t.InstallTrustedKey();
+             return t.MakePackage("Labels.vpk");
+         },
+         sendora::FormatText(Text(sendora::ids::kSignatureRefused),
+                             {"Labels.vpk", Text(sendora::ids::kSignatureMissing)}),
          true,
          0},
     };
