@@ -10,14 +10,11 @@ are skipped with that reason.
     sendora_cups_e2e.py --bin BUILD/bin --source REPO [unittest arguments]
 """
 
-import argparse
 import json
 import os
 import socket
 import subprocess
-import sys
 import time
-import unittest
 
 import sendora_e2e as e2e
 from sendora_e2e import MODEL_A, MODEL_B, printer_file
@@ -224,15 +221,5 @@ class CupsFailures(CupsScenario):
         self.assertLess(elapsed, 5.0)
 
 
-def main():
-    parser = argparse.ArgumentParser(add_help=False)
-    parser.add_argument("--bin", required=True)
-    parser.add_argument("--source", required=True)
-    known, rest = parser.parse_known_args()
-    e2e.BIN = os.path.abspath(known.bin)
-    e2e.SOURCE = os.path.abspath(known.source)
-    e2e.run_cases(rest)
-
-
 if __name__ == "__main__":
-    main()
+    e2e.run_script()

@@ -1472,6 +1472,18 @@ def main():
     run_cases(rest)
 
 
+def run_script():
+    """The main of a script of more cases on this module: --bin and --source, then the cases."""
+    global BIN, SOURCE
+    parser = argparse.ArgumentParser(add_help=False)
+    parser.add_argument("--bin", required=True)
+    parser.add_argument("--source", required=True)
+    known, rest = parser.parse_known_args()
+    BIN = os.path.abspath(known.bin)
+    SOURCE = os.path.abspath(known.source)
+    run_cases(rest)
+
+
 def run_cases(rest):
     """Runs the named cases of the calling script and exits as CTest wants it."""
     program = unittest.main(module="__main__", argv=[sys.argv[0]] + rest, exit=False, verbosity=2)

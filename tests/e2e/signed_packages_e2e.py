@@ -5,14 +5,11 @@ no code with the program), the real `sendora /trn` checks, simulators on loopbac
     signed_packages_e2e.py --bin BUILD/bin --source REPO [unittest arguments]
 """
 
-import argparse
 import base64
 import json
 import os
 import shutil
 import subprocess
-import sys
-import unittest
 import zipfile
 
 import sendora_e2e
@@ -304,15 +301,5 @@ class PackageTool(Scenario):
         self.assertFalse(inspected["members"][0]["checksumHolds"])
 
 
-def main():
-    parser = argparse.ArgumentParser(add_help=False)
-    parser.add_argument("--bin", required=True)
-    parser.add_argument("--source", required=True)
-    known, rest = parser.parse_known_args()
-    sendora_e2e.BIN = os.path.abspath(known.bin)
-    sendora_e2e.SOURCE = os.path.abspath(known.source)
-    sendora_e2e.run_cases(rest)
-
-
 if __name__ == "__main__":
-    main()
+    sendora_e2e.run_script()
