@@ -119,7 +119,8 @@ int main(int argc, char** argv) {
     unsigned char hash[crypto_generichash_BYTES_MAX];
     crypto_generichash(hash, sizeof hash, bytes.data(), bytes.size(), nullptr, 0);
     crypto_sign_detached(signature.signature.data(), nullptr, hash, sizeof hash, secret);
-    std::vector<unsigned char> signedComment(signature.signature.begin(), signature.signature.end());
+    std::vector<unsigned char> signedComment(signature.signature.begin(),
+                                             signature.signature.end());
     signedComment.insert(signedComment.end(), signature.trustedComment.begin(),
                          signature.trustedComment.end());
     crypto_sign_detached(signature.globalSignature.data(), nullptr, signedComment.data(),
@@ -133,16 +134,18 @@ int main(int argc, char** argv) {
     const std::string pub = folder / "bench.pub";
     const std::string sig = package + ".minisig";
     std::ofstream(package, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     std::vector<unsigned char> rawKey = {'E', 'd'};
     rawKey.insert(rawKey.end(), key.keyId.begin(), key.keyId.end());
     rawKey.insert(rawKey.end(), key.key.begin(), key.key.end());
-    std::ofstream(pub) << "untrusted comment: bench\n" << Base64(rawKey.data(), rawKey.size()) << "\n";
+    std::ofstream(pub) << "untrusted comment: bench\n"
+                       << Base64(rawKey.data(), rawKey.size()) << "\n";
     std::vector<unsigned char> rawSig = {'E', 'D'};
     rawSig.insert(rawSig.end(), key.keyId.begin(), key.keyId.end());
     rawSig.insert(rawSig.end(), signature.signature.begin(), signature.signature.end());
-    std::ofstream(sig) << "untrusted comment: bench\n" << Base64(rawSig.data(), rawSig.size())
-                       << "\ntrusted comment: bench\n"
+    std::ofstream(sig) << "untrusted comment: bench\n"
+                       << Base64(rawSig.data(), rawSig.size()) << "\ntrusted comment: bench\n"
                        << Base64(signature.globalSignature.data(), 64) << "\n";
 
     sendora::SignaturePolicy policy;

@@ -45,11 +45,12 @@ void ClassifyHeader(PackageMember& member, std::span<const std::uint8_t> leading
             return;
         case Vx3Sendability::DataPastEnd:
             member.use = MemberUse::BadHeader;
-            member.reason = "the header announces " + std::to_string(member.header.dataLength()) +
-                            " data bytes, the member holds " +
-                            std::to_string(member.size - std::min<std::uint64_t>(
-                                                             member.size, member.header.headerLength())) +
-                            "; Sendora refuses it when it is sent";
+            member.reason =
+                "the header announces " + std::to_string(member.header.dataLength()) +
+                " data bytes, the member holds " +
+                std::to_string(member.size -
+                               std::min<std::uint64_t>(member.size, member.header.headerLength())) +
+                "; Sendora refuses it when it is sent";
             return;
     }
 }
@@ -109,8 +110,9 @@ PackageListing ListPackageMembers(const std::string& packagePath, bool checkData
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source = MakeFdSource(fd.Get(), &error);
-    zip_t* opened =
-        source != nullptr ? zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error) : nullptr;
+    zip_t* opened = source != nullptr
+                        ? zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error)
+                        : nullptr;
     zip_error_fini(&error);
     if (opened == nullptr) {
         if (source != nullptr) zip_source_free(source);
@@ -137,8 +139,8 @@ PackageListing ListPackageMembers(const std::string& packagePath, bool checkData
         member.method = (stat.valid & ZIP_STAT_COMP_METHOD) != 0 ? stat.comp_method : 0;
         member.deflated = member.method == ZIP_CM_DEFLATE;
 
-        const bool isFolder = !member.name.empty() &&
-                              (member.name.back() == '/' || member.name.back() == '\\');
+        const bool isFolder =
+            !member.name.empty() && (member.name.back() == '/' || member.name.back() == '\\');
         // The job lists only what lies directly in the folder it unpacked to.
         const bool topLevel = member.unpackedAs.find('/') == std::string::npos;
         const bool vx3 = HasExtension(member.unpackedAs, "vx3");
@@ -159,7 +161,8 @@ PackageListing ListPackageMembers(const std::string& packagePath, bool checkData
         } else if (!vx3) {
             member.use = MemberUse::OtherExtension;
             member.reason = "its extension is not VX3";
-        } else if (!readable && leadingSize < std::min<std::uint64_t>(member.size, leading.size())) {
+        } else if (!readable &&
+                   leadingSize < std::min<std::uint64_t>(member.size, leading.size())) {
             member.use = MemberUse::BadHeader;
             member.reason = "its header cannot be read from the package";
         } else {

@@ -24,13 +24,13 @@ enum class MemberUse {
 const char* MemberUseName(MemberUse use);
 
 struct PackageMember {
-    std::string name;         // as stored in the archive
-    std::string unpackedAs;   // the safe relative name it is unpacked to
+    std::string name;        // as stored in the archive
+    std::string unpackedAs;  // the safe relative name it is unpacked to
     MemberUse use = MemberUse::OtherExtension;
-    std::string reason;       // why it is not used, for a person; empty for a printer file
-    bool deflated = false;    // false: stored (or another method, see method)
-    std::uint16_t method = 0; // the zip compression method
-    std::uint64_t size = 0;   // uncompressed, as declared
+    std::string reason;        // why it is not used, for a person; empty for a printer file
+    bool deflated = false;     // false: stored (or another method, see method)
+    std::uint16_t method = 0;  // the zip compression method
+    std::uint64_t size = 0;    // uncompressed, as declared
     std::uint64_t compressedSize = 0;
     std::uint32_t crc = 0;
     bool headerRead = false;  // the header fields below were read (top-level VX3 members)

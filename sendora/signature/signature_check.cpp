@@ -31,8 +31,8 @@ std::optional<std::string> ReadSmallFile(int fd, std::size_t limit, std::string&
     std::string text(static_cast<std::size_t>(info.st_size), '\0');
     std::size_t done = 0;
     while (done < text.size()) {
-        const ssize_t got = ::pread(fd, text.data() + done, text.size() - done,
-                                    static_cast<off_t>(done));
+        const ssize_t got =
+            ::pread(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
         done += static_cast<std::size_t>(got);
@@ -80,8 +80,9 @@ bool LegacyMatches(int fd, const MinisignSignature& signature, const MinisignPub
 }
 
 const MinisignPublicKey* FindKey(const SignaturePolicy& policy, const MinisignKeyId& keyId) {
-    const auto found = std::find_if(policy.keys.begin(), policy.keys.end(),
-                                    [&](const MinisignPublicKey& key) { return key.keyId == keyId; });
+    const auto found =
+        std::find_if(policy.keys.begin(), policy.keys.end(),
+                     [&](const MinisignPublicKey& key) { return key.keyId == keyId; });
     return found == policy.keys.end() ? nullptr : &*found;
 }
 

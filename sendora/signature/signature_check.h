@@ -33,7 +33,8 @@ enum class SignatureState {
     Damaged,     // the signature file cannot be read or is malformed
 };
 
-// "notChecked", "unsigned", "unverified", "good", "missing", "unknownKey", "bad", "damaged": for JSON.
+// "notChecked", "unsigned", "unverified", "good", "missing", "unknownKey", "bad", "damaged": for
+// JSON.
 const char* SignatureStateName(SignatureState state);
 
 struct SignatureVerdict {

@@ -23,8 +23,8 @@ struct DirCloser {
 
 bool IsKeyFileName(const std::string& name) {
     constexpr std::string_view kSuffix = ".pub";
-    return name.size() > kSuffix.size() && name.compare(name.size() - kSuffix.size(),
-                                                        kSuffix.size(), kSuffix) == 0;
+    return name.size() > kSuffix.size() &&
+           name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0;
 }
 
 // The names of the key files in the folder `fd` (borrowed), sorted so keys load in one order.
@@ -50,8 +50,8 @@ bool RegistryRequiresSignature() {
     path += kBuiltInCompanyName;
     path += "\\Lumetta Sendora";
     platform::RegKey key;
-    const platform::RegResult opened = platform::RegKey::Open(
-        platform::RegRoot::LocalMachine, path, platform::RegView::Default, key);
+    const platform::RegResult opened = platform::RegKey::Open(platform::RegRoot::LocalMachine, path,
+                                                              platform::RegView::Default, key);
     if (opened == platform::RegResult::NotFound) return false;
     if (opened != platform::RegResult::Ok) return true;
     platform::RegValue value;

@@ -63,7 +63,8 @@ TEST(MinisignText, LineEndsMayBeCrLfAndTheLastMayBeMissing) {
 
 TEST(MinisignText, MalformedSignaturesAreRefusedWithAReason) {
     const std::string line1 =
-        "RURDXODM3MhJE4pEG2QaTHARni7AZQT7mvqjg67sKewZPx4agZKz0eoijxIbmfeCLEv050xOEao1LG9NIn0m5W841gi4pXm9zAg=";
+        "RURDXODM3MhJE4pEG2QaTHARni7AZQT7mvqjg67sKewZPx4agZKz0eoijxIbmfeCLEv050xOEao1LG9NIn0m5W841g"
+        "i4pXm9zAg=";
     std::string wrongAlgorithm = line1;
     wrongAlgorithm[1] = 'V';  // "RVRD" decodes to "ET"
     std::string paddingBits = line1;
@@ -82,12 +83,14 @@ TEST(MinisignText, MalformedSignaturesAreRefusedWithAReason) {
         {"no trusted comment", WithLine(kSignature, 2, "trusted: x"), "trusted comment"},
         {"another algorithm", WithLine(kSignature, 1, wrongAlgorithm), "not Ed25519"},
         {"one character short", WithLine(kSignature, 1, line1.substr(1)), "74 bytes"},
-        {"a character outside base64", WithLine(kSignature, 1, Cat("*", line1.substr(1))), "74 bytes"},
+        {"a character outside base64", WithLine(kSignature, 1, Cat("*", line1.substr(1))),
+         "74 bytes"},
         {"padding bits set", WithLine(kSignature, 1, paddingBits), "74 bytes"},
         {"padding missing", WithLine(kSignature, 1, line1.substr(0, 99) + "A"), "74 bytes"},
         {"comment signature short", WithLine(kSignature, 3, "nd9V"), "64 bytes"},
         {"a trusted comment too long",
-         WithLine(kSignature, 2, Cat("trusted comment: ", std::string(8193, 'c'))), "trusted comment"},
+         WithLine(kSignature, 2, Cat("trusted comment: ", std::string(8193, 'c'))),
+         "trusted comment"},
         {"an untrusted comment too long",
          WithLine(kSignature, 0, Cat("untrusted comment: ", std::string(1025, 'c'))), "untrusted"},
         {"a NUL inside", WithLine(kSignature, 2, std::string("trusted comment: a\0b", 20)),
@@ -110,10 +113,10 @@ TEST(MinisignText, MalformedKeysAreRefused) {
     notEd[2] = 'A';  // the second byte is no longer 'd'
     const std::string cases[] = {
         "",
-        Cat(keyLine, "\n"),  // no comment line
-        Cat("untrusted comment: k\n", keyLine.substr(4)),                 // short
-        Cat("untrusted comment: k\n", Cat(keyLine, "\nmore\n")),          // three lines
-        Cat("untrusted comment: k\n", notEd),                             // not Ed25519
+        Cat(keyLine, "\n"),                                       // no comment line
+        Cat("untrusted comment: k\n", keyLine.substr(4)),         // short
+        Cat("untrusted comment: k\n", Cat(keyLine, "\nmore\n")),  // three lines
+        Cat("untrusted comment: k\n", notEd),                     // not Ed25519
         Cat("untrusted comment: k\n", kSignature.substr(kSignature.find('\n') + 1, 100)),
     };
     for (const std::string& text : cases) {

@@ -135,11 +135,12 @@ TEST(SignaturePolicy, KeysCountOnlyWhenTrustedAndAnyKeyFileRequiresASignature) {
         {"a key in a folder others may write", "maker.pub", 0644, 0777, kPublicKey, nullptr, 0,
          true},
         {"a malformed key", "maker.pub", 0644, 0755, "not a key\n", nullptr, 0, true},
-        {"another extension is not a key", "maker.txt", 0644, 0755, kPublicKey, nullptr, 0,
-         false},
+        {"another extension is not a key", "maker.txt", 0644, 0755, kPublicKey, nullptr, 0, false},
         {"RequireSignature without a key", nullptr, 0644, 0755, "", require.c_str(), 0, true},
-        {"RequireSignature 0", nullptr, 0644, 0755, "", "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmora "
-         "Industries, Ltd.\\Lumetta Sendora]\n\"RequireSignature\"=dword:00000000\n", 0, false},
+        {"RequireSignature 0", nullptr, 0644, 0755, "",
+         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmora "
+         "Industries, Ltd.\\Lumetta Sendora]\n\"RequireSignature\"=dword:00000000\n",
+         0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -139,10 +139,9 @@ int CreatePackage(const CreateRequest& request, std::ostream& out) {
     for (std::size_t i = 0; i < names.size(); ++i) {
         zip_source_t* source =
             zip_source_buffer(archive.get(), contents[i].data(), contents[i].size(), 0);
-        const zip_int64_t index =
-            source != nullptr ? zip_file_add(archive.get(), names[i].c_str(), source,
-                                             ZIP_FL_ENC_UTF_8)
-                              : -1;
+        const zip_int64_t index = source != nullptr ? zip_file_add(archive.get(), names[i].c_str(),
+                                                                   source, ZIP_FL_ENC_UTF_8)
+                                                    : -1;
         if (index < 0) {
             if (source != nullptr) zip_source_free(source);
             Complain(request.output, zip_strerror(archive.get()));

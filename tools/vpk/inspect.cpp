@@ -93,9 +93,8 @@ void MemberText(const PackageMember& m, std::ostream& out) {
     out << m.name << "\n";
     if (m.use == MemberUse::PrinterFile) {
         out << "  printer file \"" << DisplayName(m) << "\": model " << Hex(m.header.modelId(), 4)
-            << ", kind " << int{m.header.fileKind()} << ", header "
-            << int{m.header.headerLength()} << " bytes, data " << m.header.dataLength()
-            << " bytes\n";
+            << ", kind " << int{m.header.fileKind()} << ", header " << int{m.header.headerLength()}
+            << " bytes, data " << m.header.dataLength() << " bytes\n";
     } else {
         out << "  not used: " << m.reason << "\n";
         if (m.headerRead) {
@@ -154,7 +153,8 @@ int InspectPackage(const std::string& package, bool json, std::ostream& out) {
     } else if (!signature) {
         out << "signature: " << signaturePath << " is damaged: " << why << "\n";
     } else {
-        out << "signature: " << signaturePath << ", key " << sendora::MinisignKeyIdText(signature->keyId)
+        out << "signature: " << signaturePath << ", key "
+            << sendora::MinisignKeyIdText(signature->keyId)
             << ", trusted comment: " << signature->trustedComment << " (not verified here)\n";
     }
     for (const PackageMember& m : listing.members) MemberText(m, out);
@@ -215,8 +215,8 @@ int VerifyPackage(const std::string& package, const std::vector<std::string>& ke
     const sendora::SignatureVerdict verdict = sendora::CheckPackageSignature(package, policy);
     switch (verdict.state) {
         case sendora::SignatureState::Good:
-            out << "ok   signature: " << verdict.cause << "; trusted comment: "
-                << verdict.trustedComment << "\n";
+            out << "ok   signature: " << verdict.cause
+                << "; trusted comment: " << verdict.trustedComment << "\n";
             break;
         case sendora::SignatureState::Unsigned:
             out << "note no signature; none is required here\n";
