@@ -1,13 +1,19 @@
 // The package unpacker: any bytes as a package, unpacked into a fresh folder that is removed
 // again. Nothing may land outside the folder and no input may crash or hang the unpacker.
+// The members' classification, read from the same bytes, must agree with what was unpacked:
+// a member it calls a printer file was unpacked at the top with the header it read.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "fuzz_input.h"
+#include "sendora/package/package_members.h"
 #include "sendora/package/package_unzipper.h"
+#include "sendora/package/vx3_file.h"
 
 namespace {
 
@@ -32,9 +38,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     limits.minFreeBytesAfter = 0;
     sendora::PackageUnzipper unzipper(limits);
     std::vector<std::string> files;
-    unzipper.UnzipPackage(package.Path(), files, dest.string());
+    const bool unpacked = unzipper.UnzipPackage(package.Path(), files, dest.string());
     for (const std::string& file : files) {
         if (file.rfind(dest.string() + "/", 0) != 0) std::abort();
+    }
+    const sendora::PackageListing listing = sendora::ListPackageMembers(package.Path(), true);
+    if (unpacked) {
+        std::map<std::string, int> names;
+        for (const sendora::PackageMember& m : listing.members) ++names[m.unpackedAs];
+        for (const sendora::PackageMember& m : listing.members) {
+            // A later member of the same name overwrites an earlier one.
+            if (m.use != sendora::MemberUse::PrinterFile || names[m.unpackedAs] != 1) continue;
+            const std::string path = dest.string() + "/" + m.unpackedAs;
+            if (std::find(files.begin(), files.end(), path) == files.end()) std::abort();
+            const sendora::CVx3File file(path);
+            if (!file.IsUsable() || file.Header().bytes != m.header.bytes) std::abort();
+        }
     }
     // Only the destination may have been written.
     for (const auto& entry : std::filesystem::directory_iterator(Scratch())) {
