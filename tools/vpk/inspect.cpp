@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "commands.h"
 #include "exit_status.h"
@@ -27,6 +28,23 @@ std::string Hex(std::uint32_t value, int digits) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%0*X", digits, static_cast<unsigned>(value));
     return text;
+}
+
+// Text from the package or its signature as it may reach a terminal: control characters (an
+// escape sequence in a member's name) are written as \xNN, never raw.
+std::string Shown(std::string_view text) {
+    std::string shown;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            shown += escaped;
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
 }
 
 const char* CompressionName(const PackageMember& member) {
@@ -90,11 +108,12 @@ nlohmann::json MemberJson(const PackageMember& m) {
 }
 
 void MemberText(const PackageMember& m, std::ostream& out) {
-    out << m.name << "\n";
+    out << Shown(m.name) << "\n";
     if (m.use == MemberUse::PrinterFile) {
-        out << "  printer file \"" << DisplayName(m) << "\": model " << Hex(m.header.modelId(), 4)
-            << ", kind " << int{m.header.fileKind()} << ", header " << int{m.header.headerLength()}
-            << " bytes, data " << m.header.dataLength() << " bytes\n";
+        out << "  printer file \"" << Shown(DisplayName(m)) << "\": model "
+            << Hex(m.header.modelId(), 4) << ", kind " << int{m.header.fileKind()} << ", header "
+            << int{m.header.headerLength()} << " bytes, data " << m.header.dataLength()
+            << " bytes\n";
     } else {
         out << "  not used: " << m.reason << "\n";
         if (m.headerRead) {
@@ -155,7 +174,8 @@ int InspectPackage(const std::string& package, bool json, std::ostream& out) {
     } else {
         out << "signature: " << signaturePath << ", key "
             << sendora::MinisignKeyIdText(signature->keyId)
-            << ", trusted comment: " << signature->trustedComment << " (not verified here)\n";
+            << ", trusted comment: " << Shown(signature->trustedComment)
+            << " (not verified here)\n";
     }
     for (const PackageMember& m : listing.members) MemberText(m, out);
     return kExitOk;
@@ -171,15 +191,15 @@ int VerifyPackage(const std::string& package, const std::vector<std::string>& ke
     std::size_t printerFiles = 0;
     for (const PackageMember& m : listing.members) {
         if (!m.checksumHolds) {
-            out << "FAIL " << m.name << ": its data does not match its checksum\n";
+            out << "FAIL " << Shown(m.name) << ": its data does not match its checksum\n";
             holds = false;
         }
         if (m.use == MemberUse::PrinterFile) ++printerFiles;
         if (m.use == MemberUse::BadHeader) {
-            out << "FAIL " << m.name << ": " << m.reason << "\n";
+            out << "FAIL " << Shown(m.name) << ": " << m.reason << "\n";
             holds = false;
         } else if (m.use == MemberUse::InFolder || m.use == MemberUse::OtherExtension) {
-            out << "note " << m.name << ": not used: " << m.reason << "\n";
+            out << "note " << Shown(m.name) << ": not used: " << m.reason << "\n";
         }
     }
     if (printerFiles == 0) {
@@ -216,7 +236,7 @@ int VerifyPackage(const std::string& package, const std::vector<std::string>& ke
     switch (verdict.state) {
         case sendora::SignatureState::Good:
             out << "ok   signature: " << verdict.cause
-                << "; trusted comment: " << verdict.trustedComment << "\n";
+                << "; trusted comment: " << Shown(verdict.trustedComment) << "\n";
             break;
         case sendora::SignatureState::Unsigned:
             out << "note no signature; none is required here\n";
