@@ -55,6 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Line(text, 2).substr(17) != signature->trustedComment) {
             std::abort();
         }
+        for (const char c : signature->trustedComment) {
+            if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F) std::abort();
+        }
         std::uint8_t raw[74] = {'E', static_cast<std::uint8_t>(signature->prehashed ? 'D' : 'd')};
         std::copy(signature->keyId.begin(), signature->keyId.end(), raw + 2);
         std::copy(signature->signature.begin(), signature->signature.end(), raw + 10);

@@ -64,11 +64,29 @@ bool SplitLines(std::string_view text, std::vector<std::string_view>& lines) {
     return true;
 }
 
+// The comment of `line` (the line `which` of the file) after its `prefix`; false with `why`.
 bool TakeComment(std::string_view line, std::string_view prefix, std::size_t limit,
-                 std::string& comment) {
-    if (line.substr(0, prefix.size()) != prefix) return false;
+                 std::string_view which, std::string& comment, std::string& why) {
+    const std::string kind(prefix.substr(0, prefix.size() - 2));  // "trusted comment"
+    if (line.substr(0, prefix.size()) != prefix) {
+        why = std::string(which) + " line does not begin with \"" + std::string(prefix) + "\"";
+        return false;
+    }
     line.remove_prefix(prefix.size());
-    if (line.size() > limit) return false;
+    if (line.size() > limit) {
+        why = "the " + kind + " is longer than " + std::to_string(limit) + " bytes";
+        return false;
+    }
+    // A comment is shown to people (the trusted one by --plan): control characters other than
+    // the tab the signer itself puts between its fields have no place in it.
+    const bool control = std::any_of(line.begin(), line.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return (byte < 0x20 && byte != '\t') || byte == 0x7F;
+    });
+    if (control) {
+        why = "the " + kind + " holds a control character";
+        return false;
+    }
     comment.assign(line);
     return true;
 }
@@ -86,11 +104,8 @@ bool ReadLines(std::string_view text, std::string_view kind, std::size_t count,
               " lines, this one " + std::to_string(lines.size());
         return false;
     }
-    if (!TakeComment(lines[0], kUntrustedPrefix, kMinisignMaxUntrustedComment, comment)) {
-        why = "the first line is not an untrusted comment";
-        return false;
-    }
-    return true;
+    return TakeComment(lines[0], kUntrustedPrefix, kMinisignMaxUntrustedComment, "the first",
+                       comment, why);
 }
 
 }  // namespace
@@ -132,9 +147,8 @@ std::optional<MinisignSignature> ParseMinisignSignature(std::string_view text, s
     std::copy_n(raw.begin() + 2, kMinisignKeyIdBytes, signature.keyId.begin());
     std::copy_n(raw.begin() + 2 + kMinisignKeyIdBytes, kMinisignSignatureBytes,
                 signature.signature.begin());
-    if (!TakeComment(lines[2], kTrustedPrefix, kMinisignMaxTrustedComment,
-                     signature.trustedComment)) {
-        why = "the third line is not a trusted comment";
+    if (!TakeComment(lines[2], kTrustedPrefix, kMinisignMaxTrustedComment, "the third",
+                     signature.trustedComment, why)) {
         return std::nullopt;
     }
     if (!DecodeBase64Exact(lines[3], signature.globalSignature)) {

@@ -16,7 +16,8 @@
 // global signature signs the signature followed by the trusted comment's text, so the comment
 // cannot be changed without the key. Lines end in LF or CRLF; the last line ending may be
 // missing. Anything else (another algorithm, a wrong length, stray characters or lines, a
-// comment longer than the limits below) is malformed: the parser never guesses.
+// comment longer than the limits below or holding a control character other than tab) is
+// malformed: the parser never guesses.
 #pragma once
 
 #include <array>

@@ -283,14 +283,12 @@ class PackageTool(Scenario):
         self.assertEqual(verified.returncode, 1)
         self.assertIn("FAIL Bad.vx3: header length 20", verified.stdout)
 
-        # Text that would drive the terminal is shown escaped: a trusted comment as written (the
-        # archive library itself turns control characters in names into printable ones, or
-        # refuses the archive).
+        # A trusted comment that would drive the terminal makes the signature file damaged.
         with open(package + ".minisig", "w", encoding="ascii") as f:
             f.write("untrusted comment: x\n" + base64.b64encode(b"ED" + bytes(72)).decode() +
                     "\ntrusted comment: v2\x1b[2J\n" + base64.b64encode(bytes(64)).decode() + "\n")
         shown = self.vpk("inspect", package).stdout
-        self.assertIn("trusted comment: v2\\x1B[2J (not verified here)", shown)
+        self.assertIn("is damaged: the trusted comment holds a control character", shown)
         self.assertNotIn("\x1b", shown)
 
     def test_verify_finds_a_damaged_checksum(self):

@@ -96,6 +96,10 @@ TEST(MinisignText, MalformedSignaturesAreRefusedWithAReason) {
         {"a NUL inside", WithLine(kSignature, 2, std::string("trusted comment: a\0b", 20)),
          "not a text file"},
         {"a lone CR", WithLine(kSignature, 2, "trusted comment: a\rb"), "not a text file"},
+        {"an escape in the trusted comment", WithLine(kSignature, 2, "trusted comment: a\x1b[2J"),
+         "trusted comment"},
+        {"DEL in the untrusted comment", WithLine(kSignature, 0, "untrusted comment: a\x7f"),
+         "untrusted comment"},
         {"larger than a signature file", kSignature + std::string(16 * 1024, 'x'),
          "not a text file"},
     };
