@@ -5,6 +5,7 @@
 #include "sendora/common/path_functions.h"
 #include "sendora/job/early_unpack.h"
 #include "sendora/package/file_names.h"
+#include "sendora/package/package_members.h"
 #include "sendora/package/package_unzipper.h"
 #include "sendora/package/temp_folder.h"
 #include "sendora/resources/string_table.h"
@@ -131,6 +132,22 @@ bool StillChecked(const PackageJobState& state, const std::optional<PackageIdent
     return false;
 }
 
+// A package without a printer file at its top level ends with the message of no printer;
+// the console says what the package held instead (printer files in a folder, most often).
+void TellNothingUsable(const std::string& packagePath, UserInterface& ui) {
+    std::size_t unused = 0;
+    std::string first;
+    for (const PackageMember& member : ListPackageMembers(packagePath, false).members) {
+        if (member.use == MemberUse::Folder) continue;
+        if (unused++ == 0) first = member.name + ": " + member.reason;
+    }
+    if (unused == 0) return;
+    ui.ShowCause("no printer file at the top level of " + GetFileNamePart(packagePath) + "; " +
+                 std::to_string(unused) + (unused == 1 ? " member is" : " members are") +
+                 " not used (" + first + (unused > 1 ? "; ..." : "") +
+                 "); --plan lists them all");
+}
+
 }  // namespace
 
 JobResult TransferPackage(PrinterConnection& connection, UserInterface& ui, PackageJobState& state,
@@ -139,6 +156,7 @@ JobResult TransferPackage(PrinterConnection& connection, UserInterface& ui, Pack
     return WithUnpackedPackage(
         state, packagePath, ui, confirm,
         [&](const std::vector<std::string>& files) {
+            if (files.empty()) TellNothingUsable(packagePath, ui);
             return SendToPrinters(connection, ui, state, files, report);
         },
         early);

@@ -276,6 +276,15 @@ class PackageTool(Scenario):
         self.assertEqual(unused, {"files/": "folder", "files/A.VX3": "inFolder",
                                   "T820.bin": "otherExtension", "Bad.vx3": "badHeader"})
 
+        # What `zip -r` makes: the transfer's console says why nothing matched.
+        folders = self.package([("files/", b""), ("files/A.VX3", a), ("files/B.VX3", a)],
+                               "folders.vpk")
+        status, stderr = self.sendora("/trn", folders)
+        self.assertEqual(status, 1, stderr)
+        self.assertIn("sendora: no printer file at the top level of folders.vpk; 2 members are "
+                      "not used (files/A.VX3: inside a folder", stderr)
+        self.assert_message(stderr, 10027)
+
         inspected = json.loads(self.vpk("inspect", "--json", package).stdout)
         self.assertEqual({m["name"]: m["use"] for m in inspected["members"]},
                          dict(unused, **{"Top.VX3": "printerFile"}))
