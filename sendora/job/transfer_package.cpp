@@ -100,9 +100,29 @@ unsigned RefusalReason(SignatureState state) {
     }
 }
 
+// The console's line for a signature that was not checked or that refuses the package.
+std::string SignatureLine(const SignatureVerdict& verdict, const std::string& packagePath) {
+    const std::string name = GetFileNamePart(packagePath);
+    switch (verdict.state) {
+        case SignatureState::Unverified:
+            return FormatText(LoadString(ids::kSignatureNotChecked), {name, verdict.keyId});
+        case SignatureState::Missing:
+            return FormatText(LoadString(ids::kRefusedUnsigned), {name, verdict.signaturePath});
+        case SignatureState::UnknownKey:
+            return FormatText(LoadString(ids::kRefusedUnknownKey), {name, verdict.keyId});
+        case SignatureState::Bad:
+            return FormatText(LoadString(ids::kRefusedBadSignature), {name, verdict.keyId});
+        case SignatureState::Damaged:
+            return FormatText(LoadString(ids::kRefusedDamaged),
+                              {name, verdict.signaturePath, verdict.problem});
+        default:
+            return {};
+    }
+}
+
 // The signature check of the package, before anything of it is unpacked. False (the refusal
-// told) when the package may not be sent.
-// `early`: the unpacking ahead, whose check serves when the package has not changed since.
+// told) when the package may not be sent. `early`: the unpacking ahead, whose check serves
+// when the package has not changed since.
 bool SignatureAllows(PackageJobState& state, const std::string& packagePath, UserInterface& ui,
                      EarlyUnpack* early) {
     std::optional<SignatureVerdict> checkedAhead;
@@ -112,14 +132,14 @@ bool SignatureAllows(PackageJobState& state, const std::string& packagePath, Use
     const SignatureVerdict& verdict = state.m_signature;
     platform::DebugTrace("signature of %s: %s (%s)", packagePath.c_str(),
                          SignatureStateName(verdict.state), verdict.cause.c_str());
-    if (verdict.state == SignatureState::Unverified) {
-        ui.ShowCause(verdict.cause + "; not checked, since no trusted key is installed");
+    if (const std::string line = SignatureLine(verdict, packagePath); !line.empty()) {
+        ui.ShowCause(line);
     }
     if (verdict.Accepted()) return true;
-    ui.ShowCause("refused: " + verdict.cause);
-    ui.ShowMessage(FormatText(LoadString(ids::kSignatureRefused),
-                              {GetFileNamePart(packagePath), LoadString(RefusalReason(verdict.state))}),
-                   MsgIcon::Error, MsgButtons::Ok);
+    ui.ShowMessage(
+        FormatText(LoadString(ids::kSignatureRefused),
+                   {GetFileNamePart(packagePath), LoadString(RefusalReason(verdict.state))}),
+        MsgIcon::Error, MsgButtons::Ok);
     return false;
 }
 
@@ -128,7 +148,7 @@ bool StillChecked(const PackageJobState& state, const std::optional<PackageIdent
                   const std::string& packagePath, UserInterface& ui) {
     if (state.m_signature.state != SignatureState::Good) return true;
     if (checked.has_value() && IdentifyPackage(packagePath) == checked) return true;
-    ui.ShowCause("refused: " + packagePath + " changed while its signature was checked");
+    ui.ShowCause(FormatText(LoadString(ids::kRefusedChanged), {GetFileNamePart(packagePath)}));
     return false;
 }
 
@@ -142,10 +162,7 @@ void TellNothingUsable(const std::string& packagePath, UserInterface& ui) {
         if (unused++ == 0) first = member.name + ": " + member.reason;
     }
     if (unused == 0) return;
-    ui.ShowCause("no printer file at the top level of " + GetFileNamePart(packagePath) + "; " +
-                 std::to_string(unused) + (unused == 1 ? " member is" : " members are") +
-                 " not used (" + first + (unused > 1 ? "; ..." : "") +
-                 "); --plan lists them all");
+    ui.ShowCause(FormatText(LoadString(ids::kMembersNotUsed), {first, std::to_string(unused)}));
 }
 
 }  // namespace

@@ -90,6 +90,15 @@ inline constexpr unsigned kSignatureMissing = 20901;
 inline constexpr unsigned kSignatureUnknownKey = 20902;
 inline constexpr unsigned kSignatureBad = 20903;
 inline constexpr unsigned kSignatureDamaged = 20904;
+// The console's line about a package's signature; "%s" the package's file name first.
+inline constexpr unsigned kSignatureNotChecked = 20905;  // "%s" key id
+inline constexpr unsigned kRefusedUnsigned = 20906;      // "%s" the signature file looked for
+inline constexpr unsigned kRefusedUnknownKey = 20907;    // "%s" key id
+inline constexpr unsigned kRefusedBadSignature = 20908;  // "%s" key id
+inline constexpr unsigned kRefusedDamaged = 20909;       // "%s" signature file, "%s" problem
+inline constexpr unsigned kRefusedChanged = 20910;
+// "%s" the first member not used and why, "%s" how many are not used.
+inline constexpr unsigned kMembersNotUsed = 20911;
 inline constexpr unsigned kAppName = 57344;    // "Lumetta Sendora": caption of every message box
 }  // namespace ids
 

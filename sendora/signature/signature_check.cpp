@@ -149,7 +149,8 @@ SignatureVerdict CheckPackageSignature(const std::string& packagePath,
             return verdict;
         }
         verdict.state = SignatureState::Damaged;
-        verdict.cause = verdict.signaturePath + ": " + std::strerror(errno);
+        verdict.problem = std::strerror(errno);
+        verdict.cause = verdict.signaturePath + ": " + verdict.problem;
         return verdict;
     }
     std::string why;
@@ -158,6 +159,7 @@ SignatureVerdict CheckPackageSignature(const std::string& packagePath,
         text ? ParseMinisignSignature(*text, why) : std::nullopt;
     if (!signature) {
         verdict.state = SignatureState::Damaged;
+        verdict.problem = why;
         verdict.cause = verdict.signaturePath + ": " + why;
         return verdict;
     }

@@ -44,6 +44,7 @@ struct SignatureVerdict {
     std::string keyId;           // the signing key's id, when a signature was read
     std::string trustedComment;  // a Good signature's trusted comment
     std::string cause;           // for a person: what was found (English, one line)
+    std::string problem;         // what is wrong with a damaged signature file (English)
 
     bool Accepted() const {
         return state == SignatureState::Unsigned || state == SignatureState::Unverified ||

@@ -72,7 +72,9 @@ class Signed(Scenario):
         text = self.en["20900"].replace("%s", "labels.vpk", 1).replace(
             "%s", self.en[str(reason_id)], 1)
         self.assertIn(text, stderr)
-        self.assertIn("refused: ", stderr)  # the console line naming the cause
+        # The console line naming the cause comes first.
+        self.assertIn("sendora: labels.vpk was refused: ", stderr)
+        self.assertLess(stderr.index("was refused: "), stderr.index(text))
         self.assertEqual(self.office.stored(), [])
         self.assertNotIn("command D", self.office.wire()[self.wire_mark:])
         self.assert_temp_folder_removed()
@@ -150,7 +152,8 @@ class Signed(Scenario):
                     self.assertEqual(status, 0, stderr)
                     self.assertEqual(self.office.stored()[-1:], [self.a])
                     if signer == "stranger":
-                        self.assertIn("not checked, since no trusted key is installed", stderr)
+                        self.assertIn("the signature is not checked, since no trusted key is "
+                                      "installed", stderr)
                 else:
                     self.assert_refused(status, stderr, expected)
 
@@ -281,8 +284,9 @@ class PackageTool(Scenario):
                                "folders.vpk")
         status, stderr = self.sendora("/trn", folders)
         self.assertEqual(status, 1, stderr)
-        self.assertIn("sendora: no printer file at the top level of folders.vpk; 2 members are "
-                      "not used (files/A.VX3: inside a folder", stderr)
+        self.assertIn("sendora: The package holds no printer file at its top level; not used: "
+                      "files/A.VX3: inside a folder", stderr)
+        self.assertIn("(2 in all; --plan lists them)", stderr)
         self.assert_message(stderr, 10027)
 
         inspected = json.loads(self.vpk("inspect", "--json", package).stdout)
