@@ -10,7 +10,9 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "Sends Transfer Packages to the label printers of the Lumetta family")
 set(CPACK_PACKAGE_DESCRIPTION
     "Lumetta Sendora unpacks a Transfer Package (.vpk) and sends each printer file in it to\n"
-    "every connected label printer of its model, with a dialog or unattended from a script.")
+    "every connected label printer of its model, with a dialog or unattended from a script.\n"
+    "Packages signed with minisign are checked against the keys an administrator trusts;\n"
+    "lumetta-vpk makes, inspects and verifies packages.")
 set(CPACK_PACKAGE_CONTACT "Lumetta Sendora maintainers <maintainers@lumetta-sendora.invalid>")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
@@ -34,6 +36,8 @@ set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/DebianStaging.cmake)
 
 # The program: unattended runs and the console; no Qt.
 set(CPACK_DEBIAN_SENDORA_PACKAGE_NAME lumetta-sendora)
+# Makers sign their packages with it; checking a signature needs only the program.
+set(CPACK_DEBIAN_SENDORA_PACKAGE_SUGGESTS minisign)
 if(SENDORA_BUILD_GUI)
   set(CPACK_DEBIAN_SENDORA_PACKAGE_RECOMMENDS lumetta-sendora-gui)
 endif()
