@@ -34,7 +34,8 @@ class Signed(Scenario):
         os.makedirs(self.keys)
         for name in ("maker", "stranger"):
             minisign("-G", "-W", "-p", self.key(name, "pub"), "-s", self.key(name, "key"))
-        self.installed = []  # (name, mode) of key files put into trusted-keys.d
+        self.installed = []  # (name, mode[, (uid, gid)]) of key files put into trusted-keys.d
+        self.folder_mode = 0o755
         self.require = False
         self.damage_root = self.install_policy
         self.office = self.printer("LS Office", "Velmora LS-820", MODEL_A)
@@ -46,11 +47,13 @@ class Signed(Scenario):
     def install_policy(self):
         folder = os.path.join(self.root, "trusted-keys.d")
         os.makedirs(folder, exist_ok=True)
-        os.chmod(folder, 0o755)
-        for name, mode in self.installed:
+        os.chmod(folder, self.folder_mode)
+        for name, mode, *owner in self.installed:
             target = os.path.join(folder, name + ".pub")
             shutil.copy(self.key(name, "pub"), target)
             os.chmod(target, mode)
+            if owner:
+                os.chown(target, *owner[0])
         if self.require:
             with open(os.path.join(self.root, "registry", "machine.reg"), "a",
                       encoding="utf-8") as hive:
@@ -136,10 +139,16 @@ class Signed(Scenario):
             ("a key: wrong algorithm field", maker, False, "maker", wrong_algorithm, 20904),
             ("a key writable by others does not count", [("maker", 0o666)], False, "maker", None,
              20902),
+            ("a folder writable by others does not count", maker, False, "maker", None, 20902,
+             0o777),
             ("a key: good", maker, False, "maker", None, 0),
         ]
-        for what, installed, require, signer, change, expected in rows:
+        if self.user:  # root can give a key file to another user
+            rows.insert(-1, ("a key owned by another user does not count",
+                             [("maker", 0o644, self.user)], False, "maker", None, 20902))
+        for what, installed, require, signer, change, expected, *folder_mode in rows:
             with self.subTest(what):
+                self.folder_mode = folder_mode[0] if folder_mode else 0o755
                 shutil.rmtree(self.root, ignore_errors=True)
                 for name in os.listdir(self.office.store):
                     os.remove(os.path.join(self.office.store, name))
