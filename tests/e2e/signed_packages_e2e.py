@@ -186,6 +186,19 @@ class Signed(Scenario):
         self.assertEqual(maker.returncode, 1, maker.stdout)
         self.assertIn("FAIL signature", maker.stdout)
 
+        # verify reads the installed keys as the program does, and names one that does not count.
+        installed = os.path.join(self.root, "trusted-keys.d", "maker.pub")
+        os.chmod(installed, 0o666)
+        env = dict(os.environ, SENDORA_SYSTEM_ROOT=self.root)
+        loose = subprocess.run([vpk, "verify", self.signed_package("maker")], env=env,
+                               stdout=subprocess.PIPE, text=True)
+        self.assertEqual(loose.returncode, 1, loose.stdout)
+        self.assertIn("note trusted key left out: " + installed + ": ", loose.stdout)
+        os.chmod(installed, 0o644)
+        good = subprocess.run([vpk, "verify", self.signed_package("maker")], env=env,
+                              stdout=subprocess.PIPE, text=True)
+        self.assertEqual(good.returncode, 0, good.stdout)
+
 
 class PackageTool(Scenario):
     def vpk(self, *args):

@@ -217,7 +217,9 @@ int VerifyPackage(const std::string& package, const std::vector<std::string>& ke
         }
     }
 
-    sendora::SignaturePolicy policy = sendora::LoadSignaturePolicy();
+    std::vector<std::string> leftOut;
+    sendora::SignaturePolicy policy = sendora::LoadSignaturePolicy(&leftOut);
+    for (const std::string& line : leftOut) out << "note trusted key left out: " << line << "\n";
     for (const std::string& path : keys) {
         std::string why;
         const std::optional<std::string> text = ReadText(path);
