@@ -49,8 +49,9 @@ void EarlyUnpack::Run() {
     // The check comes first: a package the job will refuse for its signature is not unpacked
     // at all, and the job takes this verdict instead of reading the package once more.
     CheckedSignature checked;
-    checked.verdict = CheckPackageSignature(m_packagePath, LoadSignaturePolicy());
-    if (IdentifyPackage(m_packagePath) == before) checked.identity = before;
+    checked.verdict = CheckPackageSignature(m_packagePath, LoadSignaturePolicy(), &m_stop);
+    // A verdict cut short by the stop serves nobody.
+    if (!m_stop && IdentifyPackage(m_packagePath) == before) checked.identity = before;
     const bool accepted = checked.verdict.Accepted();
     m_checked.set_value(std::move(checked));
     if (!accepted) return;

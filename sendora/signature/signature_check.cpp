@@ -45,12 +45,14 @@ std::optional<std::string> ReadSmallFile(int fd, std::size_t limit, std::string&
 }
 
 // The BLAKE2b-512 hash of the file's bytes, read in order from its start.
-bool HashFile(int fd, std::array<std::uint8_t, crypto_generichash_BYTES_MAX>& hash) {
+bool HashFile(int fd, std::array<std::uint8_t, crypto_generichash_BYTES_MAX>& hash,
+              const std::atomic<bool>* stop) {
     crypto_generichash_state state;
     if (crypto_generichash_init(&state, nullptr, 0, hash.size()) != 0) return false;
     std::vector<std::uint8_t> buffer(1 << 20);
     off_t offset = 0;
     for (;;) {
+        if (stop != nullptr && stop->load(std::memory_order_relaxed)) return false;
         const ssize_t got = ::pread(fd, buffer.data(), buffer.size(), offset);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return false;
@@ -114,12 +116,13 @@ std::string SignaturePathFor(const std::string& packagePath) {
     return packagePath + ".minisig";
 }
 
-bool SignatureMatches(int fd, const MinisignSignature& signature, const MinisignPublicKey& key) {
+bool SignatureMatches(int fd, const MinisignSignature& signature, const MinisignPublicKey& key,
+                      const std::atomic<bool>* stop) {
     if (sodium_init() < 0) return false;
     bool good = false;
     if (signature.prehashed) {
         std::array<std::uint8_t, crypto_generichash_BYTES_MAX> hash{};
-        good = HashFile(fd, hash) &&
+        good = HashFile(fd, hash, stop) &&
                crypto_sign_verify_detached(signature.signature.data(), hash.data(), hash.size(),
                                            key.key.data()) == 0;
     } else {
@@ -135,7 +138,8 @@ bool SignatureMatches(int fd, const MinisignSignature& signature, const Minisign
 }
 
 SignatureVerdict CheckPackageSignature(const std::string& packagePath,
-                                       const SignaturePolicy& policy) {
+                                       const SignaturePolicy& policy,
+                                       const std::atomic<bool>* stop) {
     SignatureVerdict verdict;
     verdict.required = policy.required;
     verdict.signaturePath = SignaturePathFor(packagePath);
@@ -175,7 +179,7 @@ SignatureVerdict CheckPackageSignature(const std::string& packagePath,
     struct stat info {};
     const bool readable =
         packageFd.Valid() && ::fstat(packageFd.Get(), &info) == 0 && S_ISREG(info.st_mode);
-    if (!readable || !SignatureMatches(packageFd.Get(), *signature, *key)) {
+    if (!readable || !SignatureMatches(packageFd.Get(), *signature, *key, stop)) {
         verdict.state = SignatureState::Bad;
         verdict.cause = "the signature by key " + verdict.keyId + " does not match " + packagePath;
         return verdict;

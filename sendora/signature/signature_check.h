@@ -9,6 +9,7 @@
 //     set): only a package with a good signature by a trusted key is sent.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -55,12 +56,17 @@ struct SignatureVerdict {
 // The signature file that belongs to `packagePath`.
 std::string SignaturePathFor(const std::string& packagePath);
 
-// Checks the package at `packagePath` against its signature file under `policy`.
+// Checks the package at `packagePath` against its signature file under `policy`. While `stop`
+// (null: never) is raised, reading the package ends early and the verdict is Bad: nobody is
+// going to use it then.
 SignatureVerdict CheckPackageSignature(const std::string& packagePath,
-                                       const SignaturePolicy& policy);
+                                       const SignaturePolicy& policy,
+                                       const std::atomic<bool>* stop = nullptr);
 
 // Whether `signature` signs the bytes of the open file `fd` (read from its start) and its own
-// trusted comment, with `key`. The key ids are not compared here.
-bool SignatureMatches(int fd, const MinisignSignature& signature, const MinisignPublicKey& key);
+// trusted comment, with `key`. The key ids are not compared here. False when `stop` is raised
+// while the file is read.
+bool SignatureMatches(int fd, const MinisignSignature& signature, const MinisignPublicKey& key,
+                      const std::atomic<bool>* stop = nullptr);
 
 }  // namespace sendora

@@ -36,12 +36,12 @@ void Write(const std::filesystem::path& path, const std::string& content) {
 }
 
 bool Matches(const std::string& content, const sendora::MinisignSignature& signature,
-             const sendora::MinisignPublicKey& key) {
+             const sendora::MinisignPublicKey& key, const std::atomic<bool>* stop = nullptr) {
     const testsupport::TempSystemRoot scratch;
     const std::filesystem::path file = scratch.Root() / "signed";
     Write(file, content);
     const platform::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    return sendora::SignatureMatches(fd.Get(), signature, key);
+    return sendora::SignatureMatches(fd.Get(), signature, key, stop);
 }
 
 TEST(SignatureCheck, HoldsOnlyForTheSignedBytesCommentAndKey) {
@@ -68,6 +68,9 @@ TEST(SignatureCheck, HoldsOnlyForTheSignedBytesCommentAndKey) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(Matches(c.content, c.signature, c.key), c.holds);
     }
+    // A raised stop ends the reading: a good signature is then not called good.
+    const std::atomic<bool> stop{true};
+    EXPECT_FALSE(Matches(kSignedText, Signature(kSignature), Key(), &stop));
 }
 
 TEST(SignatureCheck, EachPolicyRowGivesItsVerdict) {
