@@ -280,7 +280,9 @@ class Supervisor {
 
 JobResult SendToPrintersInParallel(PrinterConnection& connection, UserInterface& ui,
                                    const TransferPlan& plan, unsigned parallel, JobReport& report) {
-    (void)connection;
+    // Start-up's connection must not hold a printer that takes one connection at a time
+    // while that printer's worker tries to connect; no printer is served in this process.
+    ClosePrinterPort(connection);
     Supervisor supervisor(ui, plan, parallel < 1 ? 1 : parallel, report);
     std::atomic<bool> cancelRequested{false};
     bool shown = false;
