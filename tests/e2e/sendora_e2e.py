@@ -1163,6 +1163,116 @@ class Reports(Scenario):
                                     "LS Store": ["refused"]})
         self.assert_temp_folder_removed()
 
+    def dead_queue(self, queue, driver, model):
+        """A queue whose port refuses connections (bound once, then closed)."""
+        with socket.socket() as gone:
+            gone.bind(("127.0.0.1", 0))
+            port = gone.getsockname()[1]
+        self.queues.append("%s=%s@socket://127.0.0.1:%d" % (queue, driver, port))
+        self.models[driver] = model
+
+    def queue_on(self, sim, queue, driver, port_text=None):
+        """A further queue naming the printer `sim`, its port written as `port_text`."""
+        self.queues.append("%s=%s@%s" % (queue, driver,
+                                         port_text or "socket://127.0.0.1:%d" % sim.port))
+
+    def worker_descriptors(self, process, workers):
+        """Waits until `workers` workers of `process` run; each one's open descriptors."""
+        deadline = time.monotonic() + RUN_TIMEOUT_S
+        while time.monotonic() < deadline and process.poll() is None:
+            children = set()
+            for task in glob.glob("/proc/%d/task/*/children" % process.pid):
+                try:
+                    with open(task, encoding="ascii") as f:
+                        children.update(int(pid) for pid in f.read().split())
+                except OSError:
+                    pass
+            seen = {}
+            for pid in children:
+                try:
+                    seen[pid] = {int(fd): os.readlink("/proc/%d/fd/%s" % (pid, fd))
+                                 for fd in os.listdir("/proc/%d/fd" % pid)}
+                except OSError:
+                    pass
+            if len(seen) >= workers:
+                return seen
+            time.sleep(0.01)
+        self.fail("the workers did not start")
+
+    def test_parallel_workers_are_clean_and_one_connection_printers_are_all_served(self):
+        # Printers that serve one connection at a time: start-up's connection to the first is
+        # let go before its worker connects, and each worker holds only its printer's.
+        slow = ("--one-connection", "--link-bps", "200000")
+        sims = [self.printer("LS %d" % n, "Velmora LS-820", MODEL_A, *slow) for n in range(3)]
+        a = printer_file(MODEL_A, 0, 20000, 1)
+        b = printer_file(MODEL_A, 3, 1000, 2)
+        process = self.launch("--transfer", self.package([("a.vx3", a), ("b.vx3", b)]),
+                              "--parallel", "3")
+        workers = self.worker_descriptors(process, 3)
+        status, stderr = self.finish(process)
+        self.assertEqual(status, 0, stderr)
+        for sim in sims:
+            self.assertEqual(sim.stored(), [b, a])
+        # A worker inherits nothing but its two pipes and standard error: no lock, printer
+        # file, printer connection or other worker's pipe.
+        for pid, fds in workers.items():
+            self.assertEqual(sorted(fds), [0, 1, 2, 3, 4], (pid, fds))
+            self.assertEqual((fds[0], fds[1]), ("/dev/null", "/dev/null"))
+            self.assertTrue(fds[3].startswith("pipe:") and fds[4].startswith("pipe:"), fds)
+
+    def test_parallel_with_a_dead_queue_serves_the_live_ones_and_nothing_in_its_name(self):
+        first = self.printer("LS A", "Velmora LS-820", MODEL_A, "--one-connection")
+        self.dead_queue("LS B", "Velmora LS-820", MODEL_A)
+        last = self.printer("LS C", "Velmora LS-820", MODEL_A, "--one-connection")
+        a = printer_file(MODEL_A, 0, 3000, 1)
+        status, stderr = self.sendora("--transfer", self.package([("a.vx3", a)]),
+                                      "--parallel", "3", "--json", stdout_expected=True)
+        self.assertEqual(status, 6, stderr)
+        self.assertEqual((first.stored(), last.stored()), ([a], [a]))
+        # Each live printer answered its own worker's two status probes and no third one.
+        for sim in (first, last):
+            self.assertEqual(sim.wire().count("command S"), 2, sim.wire())
+        printers = {p["queue"]: p for p in json.loads(self.stdout)["printers"]}
+        self.assertEqual([printers[q]["result"] for q in ("LS A", "LS B", "LS C")], [0, 1, 0])
+        self.assertEqual([f["outcome"] for f in printers["LS B"]["files"]], ["not attempted"])
+
+    def test_parallel_serves_queues_of_one_printer_one_after_another(self):
+        # Two queues name one printer (once with the default port written out); a printer
+        # served twice at once would see a second connection take the first one's place.
+        shared = self.printer("LS Front", "Velmora LS-820", MODEL_A, "--link-bps", "400000")
+        self.queue_on(shared, "LS Back", "Velmora LS-820",
+                      "socket://127.0.0.1:%d/" % shared.port)
+        other = self.printer("LS Store", "Velmora LS-1100", MODEL_B)
+        a = printer_file(MODEL_A, 0, 20000, 1)
+        c = printer_file(MODEL_B, 0, 2000, 3)
+        status, stderr = self.sendora("--transfer", self.package([("a.vx3", a), ("c.vx3", c)]),
+                                      "--parallel", "3")
+        self.assertEqual(status, 0, stderr)
+        self.assertEqual(shared.stored(), [a, a])
+        self.assertEqual(other.stored(), [c])
+        wire = shared.wire()
+        self.assertNotIn("takes its place", wire)
+        opened = [line for line in wire.splitlines() if "-- connection" in line]
+        # Start-up's, then one worker's and the other's, each closed before the next opens.
+        self.assertEqual([line.split()[2] for line in opened],
+                         ["connection", "connection"] * (len(opened) // 2), wire)
+        self.assertEqual([("from" in line) for line in opened],
+                         [True, False] * (len(opened) // 2), wire)
+        self.assertEqual(len(opened), 6, wire)
+
+    def test_parallel_member_names_cannot_forge_a_workers_record(self):
+        office = self.printer("LS Office", "Velmora LS-820", MODEL_A)
+        store = self.printer("LS Store", "Velmora LS-1100", MODEL_B)
+        a = printer_file(MODEL_A, 0, 1000, 1)
+        c = printer_file(MODEL_B, 0, 1000, 3)
+        package = self.package([("x\nR 2 0 0 0.vx3", a), ("y\nR 7 0 0 0\n.vx3", c)])
+        status, stderr = self.sendora("--transfer", package, "--parallel", "2", "--json",
+                                      stdout_expected=True)
+        self.assertEqual(status, 0, stderr)
+        self.assertEqual((office.stored(), store.stored()), ([a], [c]))
+        document = json.loads(self.stdout)
+        self.assertEqual([p["result"] for p in document["printers"]], [0, 0])
+
     def test_an_interrupt_cancels_every_printer_served_in_parallel(self):
         slow = ("--link-bps", "40000")
         office = self.printer("LS Office", "Velmora LS-820", MODEL_A, *slow)
