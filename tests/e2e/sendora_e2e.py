@@ -10,6 +10,7 @@ copy of the program and its libraries inside the case's folder so that user can 
 """
 
 import argparse
+import ctypes
 import glob
 import gzip
 import json
@@ -64,6 +65,15 @@ def strings(language):
     with open(os.path.join(SOURCE, "sendora", "resources", "strings", language + ".json"),
               encoding="utf-8") as table:
         return json.load(table)["strings"]
+
+
+def same_open_file(pid1, fd1, pid2, fd2):
+    """Whether two processes' descriptors are one open file (kcmp KCMP_FILE)."""
+    number = {"x86_64": 312, "aarch64": 272}.get(os.uname().machine)
+    if number is None:
+        raise unittest.SkipTest("kcmp's number is not known here")
+    libc = ctypes.CDLL(None, use_errno=True)
+    return libc.syscall(number, pid1, pid2, 0, fd1, fd2) == 0
 
 
 def unprivileged_user():
@@ -1177,7 +1187,8 @@ class Reports(Scenario):
                                          port_text or "socket://127.0.0.1:%d" % sim.port))
 
     def worker_descriptors(self, process, workers):
-        """Waits until `workers` workers of `process` run; each one's open descriptors."""
+        """Waits until `workers` workers of `process` run; each one's open descriptors, and
+        of those the ones that share their open file with one of `process`'s."""
         deadline = time.monotonic() + RUN_TIMEOUT_S
         while time.monotonic() < deadline and process.poll() is None:
             children = set()
@@ -1190,10 +1201,17 @@ class Reports(Scenario):
             seen = {}
             for pid in children:
                 try:
-                    seen[pid] = {int(fd): os.readlink("/proc/%d/fd/%s" % (pid, fd))
-                                 for fd in os.listdir("/proc/%d/fd" % pid)}
+                    fds = {int(fd): os.readlink("/proc/%d/fd/%s" % (pid, fd))
+                           for fd in os.listdir("/proc/%d/fd" % pid)}
+                    mine = [int(fd) for fd in os.listdir("/proc/%d/fd" % process.pid)]
                 except OSError:
-                    pass
+                    continue
+                # A descriptor the worker opened itself is its own file; an inherited one is
+                # the job's (kcmp tells open files apart, not paths).
+                shared = sorted(fd for fd in fds if any(same_open_file(process.pid, job_fd,
+                                                                       pid, fd)
+                                                        for job_fd in mine))
+                seen[pid] = (fds, shared)
             if len(seen) >= workers:
                 return seen
             time.sleep(0.01)
@@ -1215,8 +1233,8 @@ class Reports(Scenario):
             self.assertEqual(sim.stored(), [b, a])
         # A worker inherits nothing but its two pipes and standard error: no lock, printer
         # file, printer connection or other worker's pipe.
-        for pid, fds in workers.items():
-            self.assertEqual(sorted(fds), [0, 1, 2, 3, 4], (pid, fds))
+        for pid, (fds, shared) in workers.items():
+            self.assertEqual(shared, [2], (pid, fds))
             self.assertEqual((fds[0], fds[1]), ("/dev/null", "/dev/null"))
             self.assertTrue(fds[3].startswith("pipe:") and fds[4].startswith("pipe:"), fds)
 
