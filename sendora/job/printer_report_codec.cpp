@@ -105,7 +105,14 @@ std::string EncodePrinterReport(const PrinterReport& report) {
 }
 
 bool DecodePrinterReport(std::string_view bytes, PrinterReport& report) {
-    const json object = json::from_cbor(bytes.begin(), bytes.end(), true, false);
+    json object;
+    try {
+        // Without exceptions the parser still throws for some malformed input (an array
+        // claiming more elements than memory holds): no byte may end the job.
+        object = json::from_cbor(bytes.begin(), bytes.end(), true, false);
+    } catch (const json::exception&) {
+        return false;
+    }
     if (object.is_discarded() || !object.is_object()) return false;
     PrinterReport decoded;
     const auto files = object.find("files");
