@@ -17,7 +17,7 @@ enum class MsgButtons { Ok, YesNo };
 enum class MsgAnswer { Ok = 1, Cancel = 2, Yes = 6, No = 7 };
 
 // One printer of a job that serves several printers side by side, as its progress row shows it.
-enum class PrinterRowState { Waiting, Sending, Processing, Delivered, NotDelivered, NotAttempted };
+enum class PrinterRowState { Waiting, Sending, Processing, Delivered, NotDelivered, NotTried };
 struct PrinterRow {
     std::string queue;
     PrinterRowState state = PrinterRowState::Waiting;

@@ -234,7 +234,7 @@ class Supervisor {
                 row.percent = w->percent;
                 row.fileText = w->fileText;
             } else if (!report.attempted) {
-                row.state = m_cancelled ? PrinterRowState::NotAttempted : PrinterRowState::Waiting;
+                row.state = m_cancelled ? PrinterRowState::NotTried : PrinterRowState::Waiting;
             } else {
                 row.state =
                     report.Delivered() ? PrinterRowState::Delivered : PrinterRowState::NotDelivered;
