@@ -256,7 +256,7 @@ class Scenario(unittest.TestCase):
             "TMPDIR": self.tmp,
         }
         env.update(self.extra_env)
-        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"):
             if name in os.environ:
                 env[name] = os.environ[name]
         env.update(env_extra or {})
