@@ -1186,20 +1186,25 @@ class Reports(Scenario):
         self.queues.append("%s=%s@%s" % (queue, driver,
                                          port_text or "socket://127.0.0.1:%d" % sim.port))
 
+    @staticmethod
+    def worker_pids(process):
+        """The worker processes `process` runs now."""
+        children = set()
+        for task in glob.glob("/proc/%d/task/*/children" % process.pid):
+            try:
+                with open(task, encoding="ascii") as f:
+                    children.update(int(pid) for pid in f.read().split())
+            except OSError:
+                pass
+        return children
+
     def worker_descriptors(self, process, workers):
         """Waits until `workers` workers of `process` run; each one's open descriptors, and
         of those the ones that share their open file with one of `process`'s."""
         deadline = time.monotonic() + RUN_TIMEOUT_S
         while time.monotonic() < deadline and process.poll() is None:
-            children = set()
-            for task in glob.glob("/proc/%d/task/*/children" % process.pid):
-                try:
-                    with open(task, encoding="ascii") as f:
-                        children.update(int(pid) for pid in f.read().split())
-                except OSError:
-                    pass
             seen = {}
-            for pid in children:
+            for pid in self.worker_pids(process):
                 try:
                     fds = {int(fd): os.readlink("/proc/%d/fd/%s" % (pid, fd))
                            for fd in os.listdir("/proc/%d/fd" % pid)}
@@ -1277,6 +1282,30 @@ class Reports(Scenario):
         self.assertEqual([("from" in line) for line in opened],
                          [True, False] * (len(opened) // 2), wire)
         self.assertEqual(len(opened), 6, wire)
+
+    def test_parallel_a_worker_that_dies_without_its_report_is_a_failed_printer(self):
+        slow = self.printer("LS Slow", "Velmora LS-820", MODEL_A, "--link-bps", "100000")
+        quick = self.printer("LS Quick", "Velmora LS-1100", MODEL_B)
+        a = printer_file(MODEL_A, 0, 60000, 1)
+        c = printer_file(MODEL_B, 0, 1000, 3)
+        process = self.launch("--transfer", self.package([("a.vx3", a), ("c.vx3", c)]),
+                              "--parallel", "2", "--json")
+        # Once the quick printer's worker has ended, the one left serves the slow printer.
+        deadline = time.monotonic() + RUN_TIMEOUT_S
+        workers = set()
+        while time.monotonic() < deadline:
+            workers = self.worker_pids(process)
+            if "command D" in slow.wire() and quick.stored() and len(workers) == 1:
+                break
+            time.sleep(0.01)
+        self.assertEqual(len(workers), 1)
+        os.kill(workers.pop(), signal.SIGKILL)
+        status, stderr = self.finish(process, stdout_expected=True)
+        self.assertEqual(status, 6, stderr)
+        self.assertEqual((slow.stored(), quick.stored()), ([], [c]))
+        printers = {p["queue"]: p for p in json.loads(self.stdout)["printers"]}
+        self.assertEqual((printers["LS Slow"]["result"], printers["LS Quick"]["result"]), (7, 0))
+        self.assert_temp_folder_removed()
 
     def test_parallel_member_names_cannot_forge_a_workers_record(self):
         office = self.printer("LS Office", "Velmora LS-820", MODEL_A)
