@@ -33,14 +33,8 @@ class RecordSender {
     void Send(RecordKind kind, std::string_view payload) {
         const std::string record = EncodeRecord(kind, payload);
         std::lock_guard lock(m_mutex);
-        std::string_view left = record;
-        while (!left.empty()) {
-            const ssize_t n = ::write(m_fd, left.data(), left.size());
-            if (n < 0 && errno == EINTR) continue;
-            // A job that went away hears nothing more; the printer's transfer goes on.
-            if (n <= 0) return;
-            left.remove_prefix(static_cast<std::size_t>(n));
-        }
+        // A job that went away hears nothing more; the printer's transfer goes on.
+        WriteFully(m_fd, record);
     }
 
   private:
@@ -158,9 +152,6 @@ class CancelWatch {
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };
-
-// Sentinel icon of a cause line (see UserInterface::ShowCause), beside the message icons.
-constexpr std::uint8_t kCauseIcon = 0xFF;
 
 class WorkerUserInterface : public UserInterface {
   public:

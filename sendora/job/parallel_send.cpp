@@ -24,20 +24,6 @@ namespace sendora {
 
 namespace {
 
-// The icon value a worker gives a cause line (see UserInterface::ShowCause).
-constexpr std::uint8_t kCauseIcon = 0xFF;
-
-// Writes all of `bytes`; false when the worker is gone (its end of the pipe closed).
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 // The same queue with the same files, in the same order: a final record about anything else
 // is no answer for this printer.
 bool SamePrinter(const PrinterReport& planned, const PrinterReport& answered) {
@@ -85,7 +71,7 @@ class Supervisor {
             if (cancelRequested && !cancelSent) {
                 // Every printer under way hears it at once; none not begun is started.
                 const std::string cancel = EncodeRecord(RecordKind::Cancel, {});
-                for (Worker& w : m_running) WriteAll(w.process.ControlFd(), cancel);
+                for (Worker& w : m_running) WriteFully(w.process.ControlFd(), cancel);
                 m_waiting.clear();
                 m_cancelled = true;
                 cancelSent = true;
@@ -125,7 +111,7 @@ class Supervisor {
         worker.index = index;
         const std::string request =
             EncodeRecord(RecordKind::Request, EncodePrinterReport(m_report.printers[index]));
-        if (!worker.process.Start() || !WriteAll(worker.process.ControlFd(), request)) {
+        if (!worker.process.Start() || !WriteFully(worker.process.ControlFd(), request)) {
             return Fail(index);
         }
         worker.stream.emplace([this, index](const Record& record) { Take(index, record); });

@@ -88,7 +88,9 @@ struct ProgressRecord {
 };
 std::optional<ProgressRecord> DecodeProgress(std::string_view payload);
 
-// Message payload: the icon (as the user interface numbers it) and the text.
+// Message payload: the icon (as the user interface numbers it, or kCauseIcon for a cause line
+// of UserInterface::ShowCause) and the text.
+inline constexpr std::uint8_t kCauseIcon = 0xFF;
 std::string EncodeMessage(std::uint8_t icon, std::string_view text);
 struct MessageRecord {
     std::uint8_t icon = 0;

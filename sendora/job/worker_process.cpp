@@ -27,6 +27,16 @@ struct FileActions {
 
 }  // namespace
 
+bool WriteFully(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
 WorkerProcess::~WorkerProcess() {
     if (m_pid > 0) {
         ::kill(m_pid, SIGKILL);

@@ -9,6 +9,8 @@
 
 #include <sys/types.h>
 
+#include <string_view>
+
 #include "platform/unique_fd.h"
 
 namespace sendora {
@@ -19,6 +21,10 @@ inline constexpr int kWorkerRecordsFd = 4;
 
 // The switch that starts the program as a worker (it is no option a person gives).
 inline constexpr const char* kWorkerSwitch = "--printer-worker";
+
+// Writes all of `bytes` to a pipe; false once the other end is closed (the caller keeps
+// SIGPIPE from ending the process).
+bool WriteFully(int fd, std::string_view bytes);
 
 class WorkerProcess {
   public:
