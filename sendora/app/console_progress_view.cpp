@@ -41,6 +41,7 @@ std::string ConsoleProgressView::FormatRow(const PrinterRow& row, int columns) {
         line += "] " + std::to_string(percent) + " %  " + row.fileText;
     } else {
         line += PrinterRowStateText(row.state);
+        if (!row.cause.empty()) line += ": " + row.cause;
     }
     return CutUtf8(line, columns > 1 ? static_cast<std::size_t>(columns - 1) : 0);
 }

@@ -65,6 +65,7 @@ void QtProgressView::SetPrinterRows(const std::vector<PrinterRow>& rows) {
                     QString::fromStdString(row.fileText);
         } else {
             line += QString::fromStdString(PrinterRowStateText(row.state));
+            if (!row.cause.empty()) line += QStringLiteral(": ") + QString::fromStdString(row.cause);
         }
         lines << line;
     }

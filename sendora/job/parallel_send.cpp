@@ -224,6 +224,7 @@ class Supervisor {
             } else {
                 row.state =
                     report.Delivered() ? PrinterRowState::Delivered : PrinterRowState::NotDelivered;
+                if (!report.Delivered()) row.cause = report.causeText;
             }
             rows.push_back(std::move(row));
         }

@@ -131,11 +131,12 @@ TEST(ConsoleProgress, PrintersServedSideBySideAreRowsUnderTheBarThatMessagesGive
     view.SetPrinterRows({{"LS A", PrinterRowState::Sending, 40, "Transferring a"},
                          {"LS B", PrinterRowState::Waiting, 0, ""}});
     EXPECT_EQ(out.Take(), "");
-    view.SetPrinterRows({{"LS A", PrinterRowState::Delivered, 0, ""},
-                         {"LS B", PrinterRowState::NotDelivered, 0, ""}});
+    view.SetPrinterRows({{"LS A", PrinterRowState::Delivered, 0, "", ""},
+                         {"LS B", PrinterRowState::NotDelivered, 0, "", "the port refused"}});
     const std::string done = out.Take();
     EXPECT_EQ(done.find("\033[2A\r\033[J"), 0u);
-    EXPECT_TRUE(done.ends_with("  LS A  delivered\n  LS B  not delivered")) << done;
+    EXPECT_TRUE(done.ends_with("  LS A  delivered\n  LS B  not delivered: the port refused"))
+        << done;
     view.Finish();
     EXPECT_EQ(out.Take(), "\033[2A\r\033[J");
     // A row fits the terminal like the bar.

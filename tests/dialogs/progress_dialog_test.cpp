@@ -58,13 +58,13 @@ TEST(ProgressViewTest, PrintersServedSideBySideShowOneRowEachUnderTheBar) {
         view.SetPercent(30);
         view.SetPrinterRows({{"LS A", PrinterRowState::Sending, 40, "Transferring a"},
                              {"LS B", PrinterRowState::Waiting, 0, ""},
-                             {"LS C", PrinterRowState::NotDelivered, 0, ""}});
+                             {"LS C", PrinterRowState::NotDelivered, 0, "", "no reply"}});
     });
     supervisor.join();
     QCoreApplication::processEvents();
     ASSERT_NE(dialog.PrinterRowsLabel(), nullptr);
     EXPECT_EQ(dialog.PrinterRowsLabel()->text(),
-              "LS A: 40 %  Transferring a\nLS B: waiting\nLS C: not delivered");
+              "LS A: 40 %  Transferring a\nLS B: waiting\nLS C: not delivered: no reply");
     EXPECT_TRUE(dialog.PrinterRowsLabel()->isVisible());
     EXPECT_GT(dialog.height(), height);  // the rows have room of their own
     EXPECT_GE(dialog.PrinterRowsLabel()->y(), dialog.CancelButton()->y());

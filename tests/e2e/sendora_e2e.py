@@ -1265,6 +1265,10 @@ class Reports(Scenario):
         printers = {p["queue"]: p for p in json.loads(self.stdout)["printers"]}
         self.assertEqual([printers[q]["result"] for q in ("LS A", "LS B", "LS C")], [0, 1, 0])
         self.assertEqual([f["outcome"] for f in printers["LS B"]["files"]], ["not attempted"])
+        # The worker's outcome and cause came back with its report.
+        self.assertEqual((printers["LS B"]["outcome"], printers["LS B"]["cause"]),
+                         ("not reached", "port-refused"))
+        self.assertEqual(printers["LS A"]["outcome"], "delivered")
 
     def test_parallel_serves_queues_of_one_printer_one_after_another(self):
         # Two queues name one printer (once with the default port written out); a printer

@@ -24,6 +24,12 @@ PrinterReport SampleReport() {
     report.result = JOB_TRANSFER_FAILED;
     report.bytesSent = 1000;
     report.seconds = 1.25;
+    report.outcome = PrinterOutcome::FileRefused;
+    report.causeCode = "file-refused";
+    report.causeText = "b.vx3 was refused (driver result TR_ERR_PRINTER (7))";
+    report.filesStored = 1;
+    report.refusedFile = "/tmp/VPK1/\xff\xfe.vx3";
+    report.driverResult = -7;
     return report;
 }
 
@@ -42,6 +48,12 @@ void ExpectSameReport(const PrinterReport& a, const PrinterReport& b) {
     EXPECT_EQ(a.result, b.result);
     EXPECT_EQ(a.bytesSent, b.bytesSent);
     EXPECT_EQ(a.seconds, b.seconds);
+    EXPECT_EQ(a.outcome, b.outcome);
+    EXPECT_EQ(a.causeCode, b.causeCode);
+    EXPECT_EQ(a.causeText, b.causeText);
+    EXPECT_EQ(a.filesStored, b.filesStored);
+    EXPECT_EQ(a.refusedFile, b.refusedFile);
+    EXPECT_EQ(a.driverResult, b.driverResult);
 }
 
 // What a worker sends on a good run: progress, a message, the final report.
@@ -148,6 +160,9 @@ TEST(PrinterReportCodec, RefusesAnythingButAWholeReport) {
     PrinterReport wrong = SampleReport();
     wrong.result = static_cast<JobResult>(9);
     PrinterReport report;
+    EXPECT_FALSE(DecodePrinterReport(EncodePrinterReport(wrong), report));
+    wrong = SampleReport();
+    wrong.outcome = static_cast<PrinterOutcome>(42);
     EXPECT_FALSE(DecodePrinterReport(EncodePrinterReport(wrong), report));
 }
 
