@@ -11,6 +11,7 @@ copy of the program and its libraries inside the case's folder so that user can 
 
 import argparse
 import ctypes
+import errno
 import glob
 import gzip
 import json
@@ -73,7 +74,10 @@ def same_open_file(pid1, fd1, pid2, fd2):
     if number is None:
         raise unittest.SkipTest("kcmp's number is not known here")
     libc = ctypes.CDLL(None, use_errno=True)
-    return libc.syscall(number, pid1, pid2, 0, fd1, fd2) == 0
+    answer = libc.syscall(number, pid1, pid2, 0, fd1, fd2)
+    if answer < 0 and ctypes.get_errno() in (errno.ENOSYS, errno.EPERM, errno.EACCES):
+        raise unittest.SkipTest("kcmp is not allowed here")
+    return answer == 0
 
 
 def unprivileged_user():
