@@ -6,9 +6,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -36,6 +40,93 @@ bool SamePrinter(const PrinterReport& planned, const PrinterReport& answered) {
     return true;
 }
 
+// Shows the workers' messages one after another on a thread of its own, so a message box that
+// waits for OK never keeps the supervisor from reading the other workers' records (a worker
+// whose pipe is full stops in the middle of its file).
+class MessageRelay {
+  public:
+    explicit MessageRelay(UserInterface& ui) : m_ui(ui) {}
+    ~MessageRelay() { Drain(); }
+    MessageRelay(const MessageRelay&) = delete;
+    MessageRelay& operator=(const MessageRelay&) = delete;
+
+    void Post(std::string text, std::uint8_t icon) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_queue.push_back({std::move(text), icon});
+            if (!m_thread.joinable() && !m_done) {
+                try {
+                    m_thread = std::thread([this] { Run(); });
+                } catch (const std::system_error&) {
+                    m_done = true;  // shown here instead, below
+                }
+            }
+            m_changed.notify_one();
+            if (m_thread.joinable()) return;
+        }
+        ShowQueued();
+    }
+
+    // Returns once every message posted was shown.
+    void Drain() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_done = true;
+            m_changed.notify_one();
+        }
+        if (m_thread.joinable()) m_thread.join();
+        ShowQueued();
+    }
+
+  private:
+    struct Message {
+        std::string text;
+        std::uint8_t icon = 0;
+    };
+
+    void Run() {
+        std::unique_lock lock(m_mutex);
+        while (true) {
+            m_changed.wait(lock, [this] { return m_done || !m_queue.empty(); });
+            if (m_queue.empty()) return;
+            Message message = std::move(m_queue.front());
+            m_queue.pop_front();
+            lock.unlock();
+            Show(message);
+            lock.lock();
+        }
+    }
+
+    // The messages left when no thread shows them.
+    void ShowQueued() {
+        std::unique_lock lock(m_mutex);
+        while (!m_queue.empty()) {
+            Message message = std::move(m_queue.front());
+            m_queue.pop_front();
+            lock.unlock();
+            Show(message);
+            lock.lock();
+        }
+    }
+
+    void Show(const Message& message) {
+        if (message.icon == kCauseIcon) {
+            m_ui.ShowCause(message.text);
+            return;
+        }
+        const auto icon = static_cast<MsgIcon>(
+            std::min<std::uint8_t>(message.icon, static_cast<std::uint8_t>(MsgIcon::Question)));
+        m_ui.ShowMessage(message.text, icon, MsgButtons::Ok);
+    }
+
+    UserInterface& m_ui;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Message> m_queue;
+    bool m_done = false;
+    std::thread m_thread;
+};
+
 struct Worker {
     std::size_t index = 0;  // into plan.printers and report.printers
     WorkerProcess process;
@@ -48,7 +139,7 @@ struct Worker {
 class Supervisor {
   public:
     Supervisor(UserInterface& ui, const TransferPlan& plan, unsigned parallel, JobReport& report)
-        : m_ui(ui), m_plan(plan), m_parallel(parallel), m_report(report) {
+        : m_messages(ui), m_plan(plan), m_parallel(parallel), m_report(report) {
         m_devices.resize(plan.printers.size());
         for (std::size_t i = 0; i < plan.printers.size(); ++i) {
             if (plan.printers[i].sendList.empty()) continue;
@@ -82,6 +173,7 @@ class Supervisor {
             Show(view);
         }
         Show(view);
+        m_messages.Drain();
         view.Finish();
     }
 
@@ -152,14 +244,7 @@ class Supervisor {
         }
         const std::optional<MessageRecord> message = DecodeMessage(record.payload);
         if (!message.has_value()) return;
-        const std::string text = m_report.printers[index].queue + ": " + message->text;
-        if (message->icon == kCauseIcon) {
-            m_ui.ShowCause(text);
-        } else {
-            const auto icon = static_cast<MsgIcon>(std::min<std::uint8_t>(
-                message->icon, static_cast<std::uint8_t>(MsgIcon::Question)));
-            m_ui.ShowMessage(text, icon, MsgButtons::Ok);
-        }
+        m_messages.Post(m_report.printers[index].queue + ": " + message->text, message->icon);
     }
 
     void Pump() {
@@ -249,7 +334,7 @@ class Supervisor {
         }
     }
 
-    UserInterface& m_ui;
+    MessageRelay m_messages;
     const TransferPlan& m_plan;
     const unsigned m_parallel;
     JobReport& m_report;

@@ -1328,6 +1328,24 @@ class Reports(Scenario):
         self.assertEqual((printers["LS Slow"]["result"], printers["LS Quick"]["result"]), (7, 0))
         self.assert_temp_folder_removed()
 
+    def test_parallel_a_workers_message_is_told_by_the_job_with_its_queue(self):
+        # Two queues on one printer are served in turn; once the first is sending, the driver
+        # library goes away, so the second's worker (a fresh program) cannot bind it. Its
+        # message reaches the job's console, named by its queue.
+        shared = self.printer("LS Front", "Velmora LS-820", MODEL_A, "--link-bps", "200000")
+        self.queue_on(shared, "LS Back", "Velmora LS-820")
+        a = printer_file(MODEL_A, 0, 30000, 1)
+        process = self.launch("--transfer", self.package([("a.vx3", a)]), "--parallel", "2")
+        deadline = time.monotonic() + RUN_TIMEOUT_S
+        while "command D" not in shared.wire() and time.monotonic() < deadline:
+            time.sleep(0.01)
+        os.remove(os.path.join(self.program_dir, "libtessaly.so"))
+        status, stderr = self.finish(process)
+        self.assertEqual(status, 6, stderr)
+        self.assertEqual(shared.stored(), [a])
+        self.assertIn("Lumetta Sendora: LS Back: Error: Not Found libtessaly.so.", stderr)
+        self.assertNotIn("LS Front: Error", stderr)
+
     def test_parallel_member_names_cannot_forge_a_workers_record(self):
         office = self.printer("LS Office", "Velmora LS-820", MODEL_A)
         store = self.printer("LS Store", "Velmora LS-1100", MODEL_B)
