@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
-#include <csignal>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -201,8 +200,6 @@ std::optional<PrinterReport> ReadRequest(RecordReader& reader) {
 }  // namespace
 
 int RunPrinterWorker(PrinterConnection& connection) {
-    // The job may end before its worker does; the printer's transfer must not end with it.
-    std::signal(SIGPIPE, SIG_IGN);
     RecordReader control;
     std::optional<PrinterReport> report = ReadRequest(control);
     if (!report.has_value()) return kExitUsage;

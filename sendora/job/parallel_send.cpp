@@ -1,7 +1,6 @@
 #include "sendora/job/parallel_send.h"
 
 #include <poll.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -150,13 +149,6 @@ class Supervisor {
     }
 
     void Run(std::atomic<bool>& cancelRequested, ProgressView& view) {
-        // A worker that ends before it read its request must not end the job with SIGPIPE:
-        // blocked in this thread, the write fails instead.
-        sigset_t pipeSignal;
-        sigemptyset(&pipeSignal);
-        sigaddset(&pipeSignal, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
-
         bool cancelSent = false;
         while (true) {
             if (cancelRequested && !cancelSent) {

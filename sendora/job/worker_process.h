@@ -22,8 +22,8 @@ inline constexpr int kWorkerRecordsFd = 4;
 // The switch that starts the program as a worker (it is no option a person gives).
 inline constexpr const char* kWorkerSwitch = "--printer-worker";
 
-// Writes all of `bytes` to a pipe; false once the other end is closed (the caller keeps
-// SIGPIPE from ending the process).
+// Writes all of `bytes` to a pipe; false once the other end is closed (SIGPIPE is ignored for
+// the whole program, see main).
 bool WriteFully(int fd, std::string_view bytes);
 
 class WorkerProcess {
