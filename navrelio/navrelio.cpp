@@ -40,6 +40,11 @@ int NavrelioLastErrorCode(void) {
     return static_cast<int>(navrelio::LastErrorKind());
 }
 
+int NavrelioClose(void) {
+    navrelio::PortSession::Instance().Close();
+    return 1;
+}
+
 int NavrelioWrite(const void* buffer, uint32_t length, uint32_t* written, uint32_t timeoutMs) {
     uint32_t count = 0;
     const bool ok = (buffer != nullptr || length == 0) &&

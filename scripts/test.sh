@@ -1,10 +1,24 @@
 #!/usr/bin/env bash
 # Builds the project (Release, warnings as errors) and runs every test. SENDORA_SANITIZE=1
 # builds with ASan and UBSan in build-asan/ instead of build/ (with debug information, so the
-# sanitizers' reports name source lines).
+# sanitizers' reports name source lines). SENDORA_TSAN=1 builds only the programs the
+# end-to-end runs need, under ThreadSanitizer in build-tsan/, and runs only the runs that
+# serve printers side by side (--parallel): the place where the program's threads and its
+# worker processes meet.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 sanitize=${SENDORA_SANITIZE:-0}
+if [ "${SENDORA_TSAN:-0}" = 1 ]; then
+  build=${BUILD_DIR:-$top/build-tsan}
+  export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSENDORA_TSAN=ON \
+    -DSENDORA_BUILD_GUI=OFF -DSENDORA_WERROR=ON >/dev/null
+  cmake --build "$build" -j"$(nproc)" --target e2e_programs sample_driver_libraries
+  ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 300 \
+    -R '^e2e\.Reports\.test_(parallel_|an_interrupt_cancels_every_printer_served_in_parallel)' \
+    "$@"
+  exit
+fi
 if [ "$sanitize" = 1 ]; then
   build=${BUILD_DIR:-$top/build-asan}
   type=RelWithDebInfo

@@ -1,6 +1,8 @@
 // Picks the front end and hands the run to the application object. The Qt dialogs (a module
 // loaded only then) serve when a display answers; the console serves otherwise, which is all
 // the unattended "/trn" run needs.
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -14,11 +16,13 @@
 #include "sendora/app/descriptor_table.h"
 #include "sendora/app/dialogs_module.h"
 #include "sendora/app/display_probe.h"
+#include "sendora/app/printer_worker.h"
 #include "sendora/app/termination.h"
 #include "sendora/app/time_zone.h"
 #include "sendora/app/usage.h"
 #include "sendora/app/vpk_transfer_app.h"
 #include "sendora/job/send_list.h"
+#include "sendora/job/worker_process.h"
 #include "sendora/printers/printer_list.h"
 #include "sendora/transfer/printer_connection.h"
 
@@ -43,6 +47,14 @@ int main(int argc, char** argv) {
     sendora::ReserveDescriptorTable(descriptors);
     // Before any thread exists, so every thread inherits the blocked signals.
     const sendora::TerminationSignals signals;
+
+    // A printer's worker of a --parallel job: none of start-up's steps (its job took them).
+    if (args.size() == 2 && args[1] == sendora::kWorkerSwitch) {
+        if (::geteuid() == 0) return sendora::kExitRefusedRoot;
+        sendora::CPrinterList printers;
+        sendora::PrinterConnection connection(printers);
+        return sendora::RunPrinterWorker(connection);
+    }
 
     // The program's one printer list and its connection to the driver: made before start-up,
     // kept until the process ends, and passed to whatever uses them.

@@ -20,3 +20,10 @@ extern "C" TESSALY_API int32_t TRInitPrinter(const char* printerName, void* port
     Port().reset();
     return TR_OK;
 }
+
+extern "C" TESSALY_API int32_t TRClosePrinter(void) {
+    using namespace tessaly;
+    MarkUninitialized();
+    ClosePort();
+    return TR_OK;
+}

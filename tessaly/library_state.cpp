@@ -41,6 +41,7 @@ bool g_initialized = false;
 char g_printerName[kPrinterNameCapacity] = {};
 const NavrelioPortOps* g_installedPort = &kNoPort;
 const NavrelioPortOps* g_testPort = nullptr;
+int (*g_portClose)() = nullptr;
 
 std::function<std::uint32_t()>& TestTicks() {
     static std::function<std::uint32_t()> ticks;
@@ -77,6 +78,15 @@ bool StorePrinterName(const char* name) {
 void InstallPortOps(const NavrelioPortOps* ops) {
     g_installedPort = ops != nullptr ? ops : &kNoPort;
     if (g_testPort == nullptr) detail::g_activePort = g_installedPort;
+}
+
+void InstallPortClose(int (*close)()) {
+    g_portClose = close;
+}
+
+void ClosePort() {
+    // A test's port has no connection of its own to let go.
+    if (g_portClose != nullptr && g_testPort == nullptr) g_portClose();
 }
 
 namespace detail {

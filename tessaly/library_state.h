@@ -19,6 +19,7 @@ inline constexpr std::size_t kPrinterNameCapacity = 260;
 // command meant for that printer goes out on the port of the one before.
 bool IsInitialized();
 void MarkInitialized();
+// After TRClosePrinter: no printer is opened.
 void MarkUninitialized();
 
 // The name last given to TRInitPrinter (empty before the first call).
@@ -42,6 +43,10 @@ inline const NavrelioPortOps& Port() {
 // Installs the port table; the shared library installs the Navrelio functions when it is
 // loaded. nullptr installs a port that fails every operation.
 void InstallPortOps(const NavrelioPortOps* ops);
+// Installs what lets the port go (NavrelioClose in the shared library); none: nothing to do.
+void InstallPortClose(int (*close)());
+// Lets the port go through the installed close, if any.
+void ClosePort();
 
 // The system's 32-bit millisecond tick counter (or a test's); wraps every 49.7 days.
 // The send looks at the clock for every chunk: the coarse clock (a tick of a few ms, as the

@@ -109,6 +109,13 @@ NAVRELIO_API const char* NavrelioLastError(void);
 #define NAVRELIO_CAUSE_OTHER 7
 NAVRELIO_API int NavrelioLastErrorCode(void);
 
+/*
+ * Lets the open port go, so the printer is free for another host (a raw port serves one
+ * connection at a time). Not one of the six port operations: Tessaly calls it for
+ * TRClosePrinter. Later operations fail until the next NavrelioOpen. Returns non-zero.
+ */
+NAVRELIO_API int NavrelioClose(void);
+
 /* The six operations as a table: the seam where tests substitute a scripted port. */
 typedef struct NavrelioPortOps {
     int (*open)(const char* printerName, void* passThrough);

@@ -20,6 +20,7 @@ constexpr NavrelioPortOps kNavrelioPort{OpenAndTrace,  NavrelioWrite,         Na
                                         NavrelioReset, NavrelioBeginTransfer, NavrelioEndTransfer};
 
 // Runs when the library is loaded; the library starts uninitialised until TRInitPrinter.
-[[maybe_unused]] const bool g_portInstalled = (tessaly::InstallPortOps(&kNavrelioPort), true);
+[[maybe_unused]] const bool g_portInstalled =
+    (tessaly::InstallPortOps(&kNavrelioPort), tessaly::InstallPortClose(NavrelioClose), true);
 
 }  // namespace

@@ -115,6 +115,14 @@ typedef int32_t (*TrProgressCallback)(uint32_t percent);
 TESSALY_API int32_t TRInitPrinter(const char* printerName, void* portInfo);
 
 /*
+ * Closes the port TRInitPrinter opened, so the printer is free for another host, and leaves
+ * no printer opened: every command answers TR_ERR_NOT_INIT until the next TRInitPrinter.
+ * Beyond the classic set of entries: a program that is done with its printer (Sendora's
+ * start-up connection, before its workers connect on their own) calls it. Returns TR_OK.
+ */
+TESSALY_API int32_t TRClosePrinter(void);
+
+/*
  * Sends the initialise command (1B 69 46 49); no reply is read.
  * Returns TR_OK, TR_ERR_NOT_INIT or TR_ERR_WRITE.
  */

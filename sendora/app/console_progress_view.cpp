@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "sendora/job/printer_row_text.h"
+
 namespace sendora {
 
 ConsoleProgressView::ConsoleProgressView(ConsoleWriter& writer, std::string processingText)
@@ -25,6 +27,31 @@ std::string ConsoleProgressView::FormatBar(unsigned percent, const std::string& 
         columns > static_cast<int>(line.size()) + 1 ? columns - line.size() - 1 : 0;
     line += CutUtf8(fileText, room);
     return line;
+}
+
+std::string ConsoleProgressView::FormatRow(const PrinterRow& row, int columns) {
+    constexpr unsigned kRowBarWidth = 20;
+    std::string line = "  " + row.queue + "  ";
+    if (row.state == PrinterRowState::Sending) {
+        const unsigned percent = std::min(row.percent, 100u);
+        const unsigned filled = percent * kRowBarWidth / 100;
+        line += '[';
+        line.append(filled, '#');
+        line.append(kRowBarWidth - filled, '-');
+        line += "] " + std::to_string(percent) + " %  " + row.fileText;
+    } else {
+        line += PrinterRowStateText(row.state);
+        if (!row.cause.empty()) line += ": " + row.cause;
+    }
+    return CutUtf8(line, columns > 1 ? static_cast<std::size_t>(columns - 1) : 0);
+}
+
+void ConsoleProgressView::SetPrinterRows(const std::vector<PrinterRow>& rows) {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    if (rows != m_rows) {
+        m_rows = rows;
+        Redraw();
+    }
 }
 
 void ConsoleProgressView::SetCancelEnabled(bool /*enabled*/) {
@@ -72,9 +99,15 @@ void ConsoleProgressView::WaitUntilFinished() {
 }
 
 void ConsoleProgressView::Redraw() {
-    if (!m_processing && !m_finished) {
-        m_writer.SetStatusLine(FormatBar(m_percent, m_fileText, m_writer.Columns()));
+    if (m_processing || m_finished) return;
+    const int columns = m_writer.Columns();
+    if (m_rows.empty()) {
+        m_writer.SetStatusLine(FormatBar(m_percent, m_fileText, columns));
+        return;
     }
+    std::vector<std::string> lines{FormatBar(m_percent, m_fileText, columns)};
+    for (const PrinterRow& row : m_rows) lines.push_back(FormatRow(row, columns));
+    m_writer.SetStatusLines(std::move(lines));
 }
 
 }  // namespace sendora

@@ -1,5 +1,6 @@
 // The progress of a transfer run as a one-line text bar on a terminal: the overall percentage
 // and the current file's line ("Transferring NAME"), then "Printer is processing." at the end.
+// When several printers are served side by side, the job's bar heads one row per printer.
 // Updates come from the worker thread; the line is redrawn only when what it shows changes,
 // so a large file cannot flood the terminal.
 #pragma once
@@ -7,6 +8,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "sendora/app/console_writer.h"
 #include "sendora/common/user_interface.h"
@@ -24,12 +26,16 @@ class ConsoleProgressView : public ProgressView {
     void ShowProcessing() override;
     bool IsProcessingShown() const override;
     void Finish() override;
+    void SetPrinterRows(const std::vector<PrinterRow>& rows) override;
 
     // Blocks until Finish() was called.
     void WaitUntilFinished();
 
     // The bar line for a percentage and a file line, fitted into `columns`.
     static std::string FormatBar(unsigned percent, const std::string& fileText, int columns);
+    // A printer's row: its queue, then its own bar and file line while sending, else how it
+    // stands; fitted into `columns`.
+    static std::string FormatRow(const PrinterRow& row, int columns);
 
   private:
     void Redraw();  // m_mutex held
@@ -40,6 +46,7 @@ class ConsoleProgressView : public ProgressView {
     std::condition_variable m_finishedChanged;
     std::string m_fileText;
     unsigned m_percent = 0;
+    std::vector<PrinterRow> m_rows;
     bool m_processing = false;
     bool m_finished = false;
 };

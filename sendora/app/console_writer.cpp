@@ -44,41 +44,64 @@ void ConsoleWriter::WriteAll(std::string_view bytes) {
     }
 }
 
+std::string ConsoleWriter::EraseStatus() const {
+    if (m_statusLines.empty()) return {};
+    std::string out;
+    if (m_statusLines.size() > 1) {
+        // Up to the block's first line, then clear from there to the end of the screen.
+        out = "\033[" + std::to_string(m_statusLines.size() - 1) + "A\r\033[J";
+    } else {
+        out = kClearLine;
+    }
+    return out;
+}
+
+std::string ConsoleWriter::StatusText() const {
+    std::string out;
+    for (std::size_t i = 0; i < m_statusLines.size(); ++i) {
+        if (i > 0) out += '\n';
+        out += m_statusLines[i];
+    }
+    return out;
+}
+
 void ConsoleWriter::WriteMessage(std::string_view text) {
     std::lock_guard<std::mutex> guard(m_mutex);
-    std::string out;
-    if (!m_statusLine.empty()) {
-        out += kClearLine;
-    }
+    std::string out = EraseStatus();
     out += text;
     if (out.empty() || out.back() != '\n') {
         out += '\n';
     }
-    out += m_statusLine;
+    out += StatusText();
     WriteAll(out);
 }
 
 void ConsoleWriter::SetStatusLine(std::string_view line) {
+    SetStatusLines({std::string(line)});
+}
+
+void ConsoleWriter::SetStatusLines(std::vector<std::string> lines) {
     if (!m_isTerminal) {
         return;
     }
     std::lock_guard<std::mutex> guard(m_mutex);
-    if (line == m_statusLine) {
+    if (lines == m_statusLines) {
         return;
     }
-    m_statusLine = std::string(line);
-    std::string out(kClearLine);
-    out += m_statusLine;
+    // The first draw starts on a cleared line too.
+    std::string out = m_statusLines.empty() ? std::string(kClearLine) : EraseStatus();
+    m_statusLines = std::move(lines);
+    out += StatusText();
     WriteAll(out);
 }
 
 void ConsoleWriter::EndStatusLine() {
     std::lock_guard<std::mutex> guard(m_mutex);
-    if (m_statusLine.empty()) {
+    if (m_statusLines.empty()) {
         return;
     }
-    m_statusLine.clear();
-    std::string out(kClearLine);
+    std::string out = EraseStatus();
+    m_statusLines.clear();
     WriteAll(out);
 }
 

@@ -1,11 +1,13 @@
-// Standard error as the console front end uses it: whole messages, and one status line (the
-// progress bar) that is redrawn in place when the stream is a terminal. Messages and status
+// Standard error as the console front end uses it: whole messages, and a status block (the
+// progress bar, and a row per printer when several are served) that is redrawn in place when
+// the stream is a terminal. Messages and status
 // updates may come from any thread; one mutex keeps their bytes apart.
 #pragma once
 
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sendora {
 
@@ -23,7 +25,9 @@ class ConsoleWriter {
     void WriteMessage(std::string_view text);
     // Replaces the status line (terminal only); an unchanged line is not drawn again.
     void SetStatusLine(std::string_view line);
-    // Removes the status line, leaving the cursor at the start of an empty line.
+    // The same for a block of lines (each fitted into the terminal's width by the caller).
+    void SetStatusLines(std::vector<std::string> lines);
+    // Removes the status block, leaving the cursor at the start of an empty line.
     void EndStatusLine();
 
     // Width of the terminal in columns; 80 when it cannot be told.
@@ -31,11 +35,14 @@ class ConsoleWriter {
 
   private:
     void WriteAll(std::string_view bytes);
+    // What takes the cursor back over the block drawn and clears it.
+    std::string EraseStatus() const;
+    std::string StatusText() const;
 
     std::mutex m_mutex;
     int m_fd;
     bool m_isTerminal;
-    std::string m_statusLine;
+    std::vector<std::string> m_statusLines;
 };
 
 // At most `maxBytes` of `text`, cut at a UTF-8 character boundary.

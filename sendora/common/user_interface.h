@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sendora {
 
@@ -14,6 +15,17 @@ enum class MsgIcon { None, Error, Exclamation, Information, Question };
 enum class MsgButtons { Ok, YesNo };
 // Values match the classic dialog result ids so callers can compare with IDOK/IDYES and so on.
 enum class MsgAnswer { Ok = 1, Cancel = 2, Yes = 6, No = 7 };
+
+// One printer of a job that serves several printers side by side, as its progress row shows it.
+enum class PrinterRowState { Waiting, Sending, Processing, Delivered, NotDelivered, NotTried };
+struct PrinterRow {
+    std::string queue;
+    PrinterRowState state = PrinterRowState::Waiting;
+    unsigned percent = 0;   // while sending, 0..100
+    std::string fileText;   // while sending: the "Transferring %s" line, already formatted
+    std::string cause;      // not delivered: why, in the person's language
+    bool operator==(const PrinterRow&) const = default;
+};
 
 // The open progress dialog as the transfer run sees it. Every call may come from the worker
 // thread; an implementation hands the change over to its own user-interface thread (queued),
@@ -31,6 +43,10 @@ class ProgressView {
     virtual bool IsProcessingShown() const = 0;
     // The worker is done: close the processing dialog and end the modal progress.
     virtual void Finish() = 0;
+    // Several printers served side by side: one row per printer with files, in the job's
+    // order, the whole set again whenever a row changed. The percentage is the job's as a
+    // whole then. A view that draws no rows keeps to the percentage.
+    virtual void SetPrinterRows(const std::vector<PrinterRow>& rows) { (void)rows; }
 };
 
 class UserInterface {

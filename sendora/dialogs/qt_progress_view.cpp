@@ -2,6 +2,8 @@
 
 #include <QMetaObject>
 
+#include "sendora/job/printer_row_text.h"
+
 namespace sendora {
 
 QtProgressView::QtProgressView(CTrProgressDlg* dialog) : m_shared(std::make_shared<Shared>()) {
@@ -37,6 +39,7 @@ void QtProgressView::Deliver(const std::shared_ptr<Shared>& shared) {
     if (pending.cancelEnabled) dialog->SetCancelEnabled(*pending.cancelEnabled);
     if (pending.fileText) dialog->SetFileText(*pending.fileText);
     if (pending.percent) dialog->SetPercent(*pending.percent);
+    if (pending.rows) dialog->SetPrinterRows(*pending.rows);
     if (pending.processing) dialog->ShowProcessing();
     if (pending.finish) dialog->Finish();
 }
@@ -51,6 +54,22 @@ void QtProgressView::SetFileText(const std::string& text) {
 
 void QtProgressView::SetPercent(unsigned percent) {
     Post([percent](Pending& p) { p.percent = percent; });
+}
+
+void QtProgressView::SetPrinterRows(const std::vector<PrinterRow>& rows) {
+    QStringList lines;
+    for (const PrinterRow& row : rows) {
+        QString line = QString::fromStdString(row.queue) + QStringLiteral(": ");
+        if (row.state == PrinterRowState::Sending) {
+            line += QStringLiteral("%1 %  ").arg(std::min(row.percent, 100u)) +
+                    QString::fromStdString(row.fileText);
+        } else {
+            line += QString::fromStdString(PrinterRowStateText(row.state));
+            if (!row.cause.empty()) line += QStringLiteral(": ") + QString::fromStdString(row.cause);
+        }
+        lines << line;
+    }
+    Post([lines = std::move(lines)](Pending& p) { p.rows = lines; });
 }
 
 void QtProgressView::ShowProcessing() {

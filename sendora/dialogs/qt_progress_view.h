@@ -5,10 +5,12 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "sendora/common/user_interface.h"
 #include "sendora/dialogs/tr_progress_dlg.h"
@@ -25,6 +27,7 @@ class QtProgressView : public ProgressView {
     void ShowProcessing() override;
     bool IsProcessingShown() const override;
     void Finish() override;
+    void SetPrinterRows(const std::vector<PrinterRow>& rows) override;
 
     // Cuts the view off its dialog before the dialog goes away; later calls change nothing.
     void Detach();
@@ -37,6 +40,7 @@ class QtProgressView : public ProgressView {
         std::optional<bool> cancelEnabled;
         std::optional<QString> fileText;
         std::optional<unsigned> percent;
+        std::optional<QStringList> rows;
         bool processing = false;
         bool finish = false;
     };

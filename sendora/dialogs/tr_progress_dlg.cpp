@@ -81,6 +81,25 @@ void CTrProgressDlg::ShowProcessing() {
     if (m_processingDialog) m_processingDialog->ShowCentredOver(MainWindow());
 }
 
+void CTrProgressDlg::SetPrinterRows(const QStringList& rows) {
+    if (m_rows == nullptr) {
+        m_rows = new QLabel(this);
+        m_rows->setObjectName(QStringLiteral("printerRows"));
+        m_rows->setTextFormat(Qt::PlainText);  // queue names and file names
+        m_rowsTop = height();
+        SetFileText(QString());
+    }
+    const QString text = rows.join(QLatin1Char('\n'));
+    if (m_rows->text() == text) return;
+    m_rows->setText(text);
+    m_rows->adjustSize();
+    const int margin = m_ui->progress2104->x();
+    m_rows->move(margin, m_rowsTop);
+    setFixedSize(std::max(width(), m_rows->width() + 2 * margin),
+                 m_rowsTop + m_rows->height() + margin);
+    m_rows->show();
+}
+
 bool CTrProgressDlg::IsProcessingShown() const {
     return m_processingDialog && m_processingDialog->isVisible();
 }

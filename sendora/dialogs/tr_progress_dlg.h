@@ -6,6 +6,7 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <QStringList>
 #include <atomic>
 #include <memory>
 
@@ -39,6 +40,9 @@ class CTrProgressDlg : public QDialog {
     void SetFileText(const QString& text);  // only when it differs from the text shown
     void SetPercent(unsigned percent);      // bar and "%d %%"
     void ShowProcessing();                  // hide this, show "Printer is processing."
+    // Several printers served side by side: one line per printer under the bar (the dialog
+    // grows to hold them); the file line gives way to them.
+    void SetPrinterRows(const QStringList& rows);
     bool IsProcessingShown() const;
     // Closes the processing dialog and ends the progress: emits `finished(QDialog::Accepted)`.
     void Finish();
@@ -48,6 +52,7 @@ class CTrProgressDlg : public QDialog {
     QLabel* PercentLabel() const;
     QProgressBar* ProgressBar() const;
     QPushButton* CancelButton() const;
+    QLabel* PrinterRowsLabel() const { return m_rows; }  // null until rows were shown
     QMovie* Animation() const { return m_movie; }
     CDevProgDlg* ProcessingDialog() const { return m_processingDialog.data(); }
 
@@ -66,6 +71,8 @@ class CTrProgressDlg : public QDialog {
 
     std::unique_ptr<Ui::CTrProgressDlg> m_ui;
     QMovie* m_movie = nullptr;
+    QLabel* m_rows = nullptr;
+    int m_rowsTop = 0;  // the template's height: the rows go below it
     QPointer<CDevProgDlg> m_processingDialog;
     std::atomic<bool>* m_cancelRequested = nullptr;
     bool m_initialised = false;

@@ -1,149 +1,149 @@
 #include "sendora/job/parallel_send.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <condition_variable>
-#include <cstdio>
+#include <cstdint>
+#include <deque>
 #include <mutex>
-#include <sstream>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
+#include "sendora/job/device_key.h"
 #include "sendora/job/printer_outcome.h"
+#include "sendora/job/printer_report_codec.h"
 #include "sendora/job/serve_printer.h"
+#include "sendora/job/worker_channel.h"
+#include "sendora/job/worker_process.h"
 #include "sendora/transfer/printer_connection.h"
 
 namespace sendora {
 
 namespace {
 
-// Writes all of `text`; a parent that went away is no reason to stop the transfer.
-void WriteAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        done += static_cast<std::size_t>(n);
+// The same queue with the same files, in the same order: a final record about anything else
+// is no answer for this printer.
+bool SamePrinter(const PrinterReport& planned, const PrinterReport& answered) {
+    if (planned.queue != answered.queue || planned.files.size() != answered.files.size()) {
+        return false;
     }
+    for (std::size_t i = 0; i < planned.files.size(); ++i) {
+        if (planned.files[i].path != answered.files[i].path) return false;
+    }
+    return true;
 }
 
-// The progress of a printer's process, sent to the job as lines: "P <percent>", "F <text>".
-class PipeProgressView : public ProgressView {
+// Shows the workers' messages one after another on a thread of its own, so a message box that
+// waits for OK never keeps the supervisor from reading the other workers' records (a worker
+// whose pipe is full stops in the middle of its file).
+class MessageRelay {
   public:
-    explicit PipeProgressView(int fd) : m_fd(fd) {}
+    explicit MessageRelay(UserInterface& ui) : m_ui(ui) {}
+    ~MessageRelay() { Drain(); }
+    MessageRelay(const MessageRelay&) = delete;
+    MessageRelay& operator=(const MessageRelay&) = delete;
 
-    void SetCancelEnabled(bool) override {}
-    void SetFileText(const std::string& text) override { Send("F " + text + "\n"); }
-    void SetPercent(unsigned percent) override { Send("P " + std::to_string(percent) + "\n"); }
-    void ShowProcessing() override { m_processing = true; }
-    bool IsProcessingShown() const override { return m_processing; }
-    void Finish() override {
-        std::lock_guard lock(m_mutex);
-        m_finished = true;
-        m_finishedChanged.notify_all();
-    }
-    void WaitUntilFinished() {
-        std::unique_lock lock(m_mutex);
-        m_finishedChanged.wait(lock, [this] { return m_finished; });
-    }
-
-  private:
-    void Send(const std::string& line) {
-        std::lock_guard lock(m_mutex);
-        WriteAll(m_fd, line);
-    }
-
-    int m_fd;
-    std::atomic<bool> m_processing{false};
-    std::mutex m_mutex;
-    std::condition_variable m_finishedChanged;
-    bool m_finished = false;
-};
-
-// The user interface of a printer's process: its messages go straight to standard error,
-// named by the printer; its progress goes to the job; a byte from the job (or the job's end)
-// is Cancel.
-class ChildUserInterface : public UserInterface {
-  public:
-    ChildUserInterface(std::string queue, int progressFd, int controlFd)
-        : m_queue(std::move(queue)), m_progressFd(progressFd), m_controlFd(controlFd) {}
-
-    MsgAnswer ShowMessage(std::string_view text, MsgIcon, MsgButtons) override {
-        WriteAll(STDERR_FILENO, "sendora: " + m_queue + ": " + std::string(text) + "\n");
-        return MsgAnswer::Ok;
-    }
-
-    void RunProgress(std::atomic<bool>& cancelRequested,
-                     const std::function<void(ProgressView&)>& started) override {
-        PipeProgressView view(m_progressFd);
-        std::atomic<bool> done{false};
-        std::thread watch([&] {
-            while (!done) {
-                pollfd p{m_controlFd, POLLIN, 0};
-                if (::poll(&p, 1, 50) > 0) {
-                    cancelRequested = true;
-                    return;
+    void Post(std::string text, std::uint8_t icon) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_queue.push_back({std::move(text), icon});
+            if (!m_thread.joinable() && !m_done) {
+                try {
+                    m_thread = std::thread([this] { Run(); });
+                } catch (const std::system_error&) {
+                    m_done = true;  // shown here instead, below
                 }
             }
-        });
-        started(view);
-        view.WaitUntilFinished();
-        done = true;
-        watch.join();
+            m_changed.notify_one();
+            if (m_thread.joinable()) return;
+        }
+        ShowQueued();
+    }
+
+    // Returns once every message posted was shown.
+    void Drain() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_done = true;
+            m_changed.notify_one();
+        }
+        if (m_thread.joinable()) m_thread.join();
+        ShowQueued();
     }
 
   private:
-    std::string m_queue;
-    int m_progressFd;
-    int m_controlFd;
+    struct Message {
+        std::string text;
+        std::uint8_t icon = 0;
+    };
+
+    void Run() {
+        std::unique_lock lock(m_mutex);
+        while (true) {
+            m_changed.wait(lock, [this] { return m_done || !m_queue.empty(); });
+            if (m_queue.empty()) return;
+            Message message = std::move(m_queue.front());
+            m_queue.pop_front();
+            lock.unlock();
+            Show(message);
+            lock.lock();
+        }
+    }
+
+    // The messages left when no thread shows them.
+    void ShowQueued() {
+        std::unique_lock lock(m_mutex);
+        while (!m_queue.empty()) {
+            Message message = std::move(m_queue.front());
+            m_queue.pop_front();
+            lock.unlock();
+            Show(message);
+            lock.lock();
+        }
+    }
+
+    void Show(const Message& message) {
+        if (message.icon == kCauseIcon) {
+            m_ui.ShowCause(message.text);
+            return;
+        }
+        const auto icon = static_cast<MsgIcon>(
+            std::min<std::uint8_t>(message.icon, static_cast<std::uint8_t>(MsgIcon::Question)));
+        m_ui.ShowMessage(message.text, icon, MsgButtons::Ok);
+    }
+
+    UserInterface& m_ui;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Message> m_queue;
+    bool m_done = false;
+    std::thread m_thread;
 };
 
-struct Child {
-    std::size_t index = 0;  // into plan.printers
-    pid_t pid = -1;
-    int progress = -1;  // read end
-    int control = -1;   // write end
-    std::string pending;
-    std::string fileText;  // the printer's "Transferring NAME"
+struct Worker {
+    std::size_t index = 0;  // into plan.printers and report.printers
+    WorkerProcess process;
+    std::optional<WorkerStream> stream;
     unsigned percent = 0;
-    bool reported = false;
+    bool processing = false;
+    std::string fileText;
 };
-
-// The printer's process: serves it and reports "R result filesSent bytesSent seconds".
-[[noreturn]] void RunChild(PrinterConnection& connection, const PrinterPlan& entry,
-                           PrinterReport report, int progressFd, int controlFd) {
-    ChildUserInterface ui(report.queue, progressFd, controlFd);
-    const JobResult result = ServePrinter(connection, ui, *entry.printer, SendFiles(entry), report);
-    std::size_t sent = 0;
-    for (const FileReport& file : report.files) sent += file.outcome == FileOutcome::Sent;
-    char line[192];
-    std::snprintf(line, sizeof line, "R %d %zu %llu %.6f %d %s %d\n", static_cast<int>(result),
-                  sent, static_cast<unsigned long long>(report.bytesSent), report.seconds,
-                  static_cast<int>(report.outcome),
-                  report.causeCode.empty() ? "-" : report.causeCode.c_str(),
-                  static_cast<int>(report.driverResult));
-    WriteAll(progressFd, line);
-    // Nothing of the job's (its temporary folder, its buffers) belongs to this process.
-    ::_exit(0);
-}
 
 class Supervisor {
   public:
-    Supervisor(PrinterConnection& connection, const TransferPlan& plan, unsigned parallel,
-               JobReport& report)
-        : m_connection(connection), m_plan(plan), m_parallel(parallel), m_report(report) {
+    Supervisor(UserInterface& ui, const TransferPlan& plan, unsigned parallel, JobReport& report)
+        : m_messages(ui), m_plan(plan), m_parallel(parallel), m_report(report) {
+        m_devices.resize(plan.printers.size());
         for (std::size_t i = 0; i < plan.printers.size(); ++i) {
-            if (!plan.printers[i].sendList.empty()) m_waiting.push_back(i);
-        }
-        for (std::size_t i : m_waiting) {
+            if (plan.printers[i].sendList.empty()) continue;
+            m_waiting.push_back(i);
+            m_devices[i] = DeviceKey(report.printers[i].port);
             for (const FileReport& f : report.printers[i].files) m_totalBytes += f.size;
         }
     }
@@ -152,148 +152,131 @@ class Supervisor {
         bool cancelSent = false;
         while (true) {
             if (cancelRequested && !cancelSent) {
-                for (Child& c : m_running) WriteAll(c.control, "c");
-                m_waiting.clear();  // the printers not begun are not attempted
+                // Every printer under way hears it at once; none not begun is started.
+                const std::string cancel = EncodeRecord(RecordKind::Cancel, {});
+                for (Worker& w : m_running) WriteFully(w.process.ControlFd(), cancel);
+                m_waiting.clear();
                 m_cancelled = true;
                 cancelSent = true;
             }
-            while (!cancelSent && m_running.size() < m_parallel && !m_waiting.empty()) {
-                const std::size_t index = m_waiting.front();
-                m_waiting.erase(m_waiting.begin());
-                Launch(index);
-            }
+            if (!cancelSent) LaunchWhatMayRun();
             if (m_running.empty()) break;
             Pump();
             Show(view);
         }
         Show(view);
+        m_messages.Drain();
         view.Finish();
     }
 
     bool Cancelled() const { return m_cancelled; }
 
   private:
-    void Launch(std::size_t index) {
-        int out[2];
-        int control[2];
-        if (::pipe2(out, O_CLOEXEC) != 0) return Fail(index);
-        if (::pipe2(control, O_CLOEXEC) != 0) {
-            ::close(out[0]);
-            ::close(out[1]);
-            return Fail(index);
-        }
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::close(out[0]);
-            ::close(control[1]);
-            for (const Child& c : m_running) {
-                ::close(c.progress);
-                ::close(c.control);
+    // The next printers in plan order, as many as may run, never two on one device.
+    void LaunchWhatMayRun() {
+        for (auto it = m_waiting.begin(); it != m_waiting.end() && m_running.size() < m_parallel;) {
+            const std::string& device = m_devices[*it];
+            const bool busy = !device.empty() &&
+                              std::any_of(m_running.begin(), m_running.end(), [&](const Worker& w) {
+                                  return m_devices[w.index] == device;
+                              });
+            if (busy) {
+                ++it;
+                continue;
             }
-            RunChild(m_connection, m_plan.printers[index], m_report.printers[index], out[1],
-                     control[0]);
+            const std::size_t index = *it;
+            it = m_waiting.erase(it);
+            Launch(index);
         }
-        ::close(out[1]);
-        ::close(control[0]);
-        if (pid < 0) {
-            ::close(out[0]);
-            ::close(control[1]);
-            return Fail(index);
-        }
-        Child child;
-        child.index = index;
-        child.pid = pid;
-        child.progress = out[0];
-        child.control = control[1];
-        m_running.push_back(std::move(child));
     }
 
-    // A printer whose process could not be made is a printer that did not receive its files.
+    void Launch(std::size_t index) {
+        Worker worker;
+        worker.index = index;
+        const std::string request =
+            EncodeRecord(RecordKind::Request, EncodePrinterReport(m_report.printers[index]));
+        if (!worker.process.Start() || !WriteFully(worker.process.ControlFd(), request)) {
+            return Fail(index);
+        }
+        worker.stream.emplace([this, index](const Record& record) { Take(index, record); });
+        m_running.push_back(std::move(worker));
+    }
+
+    // A printer whose worker could not be made, or ended without its final record, did not
+    // receive its files.
     void Fail(std::size_t index) {
         PrinterReport& report = m_report.printers[index];
         report.attempted = true;
         report.result = JOB_TRANSFER_FAILED;
+        report.bytesSent = 0;
+        report.filesStored = 0;
+        report.driverResult = 0;
         RecordFiles(report, JOB_TRANSFER_FAILED, 0);
-        RecordChildOutcome(report, static_cast<int>(PrinterOutcome::NotReached), "", 0, 0);
+        SetOutcome(report, PrinterOutcome::NotReached, OutcomeCause::PortFailed);
     }
 
-    // The outcome the printer's process reported, in this process's words.
-    static void RecordChildOutcome(PrinterReport& report, int outcome, const std::string& code,
-                                   std::int32_t driverResult, std::size_t sent) {
-        const auto kind = static_cast<PrinterOutcome>(outcome);
-        report.filesStored = sent;
-        report.driverResult = driverResult;
-        const std::string file = sent < report.files.size() ? report.files[sent].path : "";
-        SetOutcome(report, kind,
-                   CauseFromCode(code).value_or(kind == PrinterOutcome::Delivered
-                                                    ? OutcomeCause::FileRefused
-                                                    : OutcomeCause::PortFailed),
-                   file);
+    Worker* RunningWorker(std::size_t index) {
+        for (Worker& w : m_running) {
+            if (w.index == index) return &w;
+        }
+        return nullptr;
+    }
+
+    // A progress or message record of a worker under way.
+    void Take(std::size_t index, const Record& record) {
+        Worker* worker = RunningWorker(index);
+        if (worker == nullptr) return;
+        if (record.kind == RecordKind::Progress) {
+            if (std::optional<ProgressRecord> progress = DecodeProgress(record.payload)) {
+                worker->percent = progress->percent;
+                worker->processing = progress->processing;
+                worker->fileText = std::move(progress->fileText);
+            }
+            return;
+        }
+        const std::optional<MessageRecord> message = DecodeMessage(record.payload);
+        if (!message.has_value()) return;
+        m_messages.Post(m_report.printers[index].queue + ": " + message->text, message->icon);
     }
 
     void Pump() {
         std::vector<pollfd> fds;
-        for (const Child& c : m_running) fds.push_back({c.progress, POLLIN, 0});
-        if (::poll(fds.data(), fds.size(), 100) <= 0) return;
-        for (std::size_t i = fds.size(); i-- > 0;) {
+        fds.reserve(m_running.size());
+        for (const Worker& w : m_running) fds.push_back({w.process.RecordsFd(), POLLIN, 0});
+        // Short, so Cancel goes out at once however quiet the workers are.
+        if (::poll(fds.data(), fds.size(), 50) <= 0) return;
+        std::vector<std::size_t> ended;
+        for (std::size_t i = 0; i < fds.size(); ++i) {
             if (fds[i].revents == 0) continue;
-            Child& c = m_running[i];
-            char buffer[4096];
-            const ssize_t n = ::read(c.progress, buffer, sizeof buffer);
+            char buffer[65536];
+            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
             if (n > 0) {
-                c.pending.append(buffer, static_cast<std::size_t>(n));
-                TakeLines(c);
+                m_running[i].stream->Feed({buffer, static_cast<std::size_t>(n)});
                 continue;
             }
-            if (n < 0 && errno == EINTR) continue;
-            End(c);
-            m_running.erase(m_running.begin() + static_cast<std::ptrdiff_t>(i));
+            ended.push_back(i);
+        }
+        for (std::size_t k = ended.size(); k-- > 0;) {
+            End(m_running[ended[k]]);
+            m_running.erase(m_running.begin() + static_cast<std::ptrdiff_t>(ended[k]));
         }
     }
 
-    void TakeLines(Child& c) {
-        std::size_t end;
-        while ((end = c.pending.find('\n')) != std::string::npos) {
-            const std::string line = c.pending.substr(0, end);
-            c.pending.erase(0, end + 1);
-            if (line.rfind("F ", 0) == 0) {
-                c.fileText = line.substr(2);
-            } else if (line.rfind("P ", 0) == 0) {
-                c.percent = static_cast<unsigned>(std::strtoul(line.c_str() + 2, nullptr, 10));
-            } else if (line.rfind("R ", 0) == 0) {
-                int result = JOB_TRANSFER_FAILED;
-                std::size_t sent = 0;
-                unsigned long long bytes = 0;
-                double seconds = 0;
-                int outcome = static_cast<int>(PrinterOutcome::FileRefused);
-                std::string cause;
-                std::int32_t driverResult = 0;
-                std::istringstream in(line.substr(2));
-                in >> result >> sent >> bytes >> seconds >> outcome >> cause >> driverResult;
-                PrinterReport& report = m_report.printers[c.index];
-                report.attempted = true;
-                report.result = static_cast<JobResult>(result);
-                report.bytesSent = bytes;
-                report.seconds = seconds;
-                RecordFiles(report, report.result, sent);
-                RecordChildOutcome(report, outcome, cause, driverResult, sent);
-                if (report.result == JOB_CANCELLED) m_cancelled = true;
-                c.reported = true;
-                c.percent = 100;
-            }
+    void End(Worker& worker) {
+        worker.process.CloseControl();
+        worker.process.Wait();
+        const std::size_t index = worker.index;
+        PrinterReport answered;
+        const std::optional<std::string> final = worker.stream->FinalPayload();
+        if (!final.has_value() || !DecodePrinterReport(*final, answered) ||
+            !SamePrinter(m_report.printers[index], answered)) {
+            Fail(index);
+        } else {
+            m_report.printers[index] = std::move(answered);
+            if (m_report.printers[index].result == JOB_CANCELLED) m_cancelled = true;
         }
-    }
-
-    void End(Child& c) {
-        ::close(c.progress);
-        ::close(c.control);
-        int status = 0;
-        while (::waitpid(c.pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        // A process that ended without its report (a crash) did not deliver.
-        if (!c.reported) Fail(c.index);
-        const std::uint64_t bytes = PrinterBytes(c.index);
-        m_doneBytes += bytes;
+        m_doneBytes += PrinterBytes(index);
     }
 
     std::uint64_t PrinterBytes(std::size_t index) const {
@@ -302,88 +285,69 @@ class Supervisor {
         return bytes;
     }
 
-    // On a terminal, one row per printer with files, redrawn in place: waiting, its own bar
-    // and file while under way, or how it ended.
-    void ShowRows() {
-        std::string rows;
+    std::vector<PrinterRow> Rows() {
+        std::vector<PrinterRow> rows;
         for (std::size_t i = 0; i < m_plan.printers.size(); ++i) {
             if (m_plan.printers[i].sendList.empty()) continue;
             const PrinterReport& report = m_report.printers[i];
-            std::string row = report.queue + ": ";
-            const Child* child = nullptr;
-            for (const Child& c : m_running) {
-                if (c.index == i) child = &c;
-            }
-            if (child != nullptr) {
-                const unsigned filled = child->percent / 5;
-                // Appended piece by piece: GCC 12 at -O3 wrongly flags "literal + string&&".
-                row += '[';
-                row.append(filled, '#').append(20 - filled, ' ');
-                row += "] " + std::to_string(child->percent) + " %  " + child->fileText;
+            PrinterRow row;
+            row.queue = report.queue;
+            if (const Worker* w = RunningWorker(i)) {
+                row.state = w->processing ? PrinterRowState::Processing : PrinterRowState::Sending;
+                row.percent = w->percent;
+                row.fileText = w->fileText;
             } else if (!report.attempted) {
-                row += m_cancelled ? "not attempted" : "waiting";
+                row.state = m_cancelled ? PrinterRowState::NotTried : PrinterRowState::Waiting;
             } else {
-                row += report.Delivered()
-                           ? "done"
-                           : "not delivered (result " + std::to_string(report.result) + ")";
+                row.state =
+                    report.Delivered() ? PrinterRowState::Delivered : PrinterRowState::NotDelivered;
+                if (!report.Delivered()) row.cause = report.causeText;
             }
-            rows += "\r\x1b[K" + row + "\n";
+            rows.push_back(std::move(row));
         }
-        if (rows == m_shownRows) return;
-        std::string out;
-        if (m_rowsDrawn > 0) out = "\x1b[" + std::to_string(m_rowsDrawn) + "A";
-        out += rows;
-        WriteAll(STDERR_FILENO, out);
-        m_shownRows = rows;
-        m_rowsDrawn = static_cast<int>(std::count(rows.begin(), rows.end(), '\n'));
+        return rows;
     }
 
-    // Every printer's share on the one progress: the overall percentage by bytes, and a line
-    // naming each printer under way with its own percentage. On a terminal every printer
-    // has a row of its own instead.
+    // Every printer's row, and the job's share done by bytes on the one percentage.
     void Show(ProgressView& view) {
-        if (m_rows) return ShowRows();
+        std::vector<PrinterRow> rows = Rows();
+        if (rows != m_shownRows) {
+            view.SetPrinterRows(rows);
+            m_shownRows = std::move(rows);
+        }
         if (m_totalBytes == 0) return;
         std::uint64_t done = m_doneBytes;
-        std::string text;
-        for (const Child& c : m_running) {
-            done += PrinterBytes(c.index) * c.percent / 100;
-            if (!text.empty()) text += "  ";
-            text += m_report.printers[c.index].queue + " " + std::to_string(c.percent) + "%";
-        }
+        for (const Worker& w : m_running) done += PrinterBytes(w.index) * w.percent / 100;
         const auto percent =
             static_cast<unsigned>(std::min<std::uint64_t>(100, done * 100 / m_totalBytes));
-        if (text != m_shownText) {
-            view.SetFileText(text);
-            m_shownText = text;
-        }
         if (percent != m_shownPercent) {
             view.SetPercent(percent);
             m_shownPercent = percent;
         }
     }
 
-    PrinterConnection& m_connection;
+    MessageRelay m_messages;
     const TransferPlan& m_plan;
     const unsigned m_parallel;
     JobReport& m_report;
     std::vector<std::size_t> m_waiting;
-    std::vector<Child> m_running;
+    std::vector<std::string> m_devices;  // DeviceKey of each printer of the plan
+    std::vector<Worker> m_running;
     std::uint64_t m_totalBytes = 0;
     std::uint64_t m_doneBytes = 0;
-    std::string m_shownText;
+    std::vector<PrinterRow> m_shownRows;
     unsigned m_shownPercent = 101;
     bool m_cancelled = false;
-    const bool m_rows = ::isatty(STDERR_FILENO) == 1;
-    std::string m_shownRows;
-    int m_rowsDrawn = 0;
 };
 
 }  // namespace
 
 JobResult SendToPrintersInParallel(PrinterConnection& connection, UserInterface& ui,
                                    const TransferPlan& plan, unsigned parallel, JobReport& report) {
-    Supervisor supervisor(connection, plan, parallel < 1 ? 1 : parallel, report);
+    // Start-up's connection must not hold a printer that takes one connection at a time
+    // while that printer's worker tries to connect; no printer is served in this process.
+    ClosePrinterPort(connection);
+    Supervisor supervisor(ui, plan, parallel < 1 ? 1 : parallel, report);
     std::atomic<bool> cancelRequested{false};
     bool shown = false;
     std::thread supervising;

@@ -84,6 +84,11 @@ inline constexpr unsigned kUnzipCorruptEntry = 20223;
 inline constexpr unsigned kUnzipWriteFailed = 20224;
 inline constexpr unsigned kUnzipNoSpace = 20225;
 inline constexpr unsigned kUnzipStopped = 20226;
+// A printer's row while several are served side by side: how it stands.
+inline constexpr unsigned kRowWaiting = 20301;
+inline constexpr unsigned kRowDelivered = 20302;
+inline constexpr unsigned kRowNotDelivered = 20303;
+inline constexpr unsigned kRowNotTried = 20304;
 // A package refused for its signature: "%s" the package's file name, "%s" one of the reasons.
 inline constexpr unsigned kSignatureRefused = 20900;
 inline constexpr unsigned kSignatureMissing = 20901;

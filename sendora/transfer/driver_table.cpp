@@ -59,6 +59,8 @@ bool BindTransferDriver(DriverTable& t, const std::string& fileName) {
     // Found in the driver's own dependencies, so the cause comes from the port library it
     // actually uses.
     if (bound) t.NavrelioLastErrorCode = lib.Function<int (*)()>("NavrelioLastErrorCode");
+    // Not one of the thirteen: a driver library without it binds all the same.
+    if (bound) t.TRClosePrinter = lib.Function<decltype(&::TRClosePrinter)>("TRClosePrinter");
     return bound;
 }
 
@@ -76,6 +78,10 @@ std::int32_t DriverTable::GetStatus(StatusReply* reply, std::uint32_t timeoutMs)
 
 std::int32_t DriverTable::CmdModeChange(std::uint32_t timeoutMs) const {
     return TRCmdModeChange != nullptr ? TRCmdModeChange(timeoutMs) : TR_ERR_NOT_INIT;
+}
+
+std::int32_t DriverTable::ClosePrinter() const {
+    return TRClosePrinter != nullptr ? TRClosePrinter() : TR_ERR_NOT_INIT;
 }
 
 std::int32_t DriverTable::CmdReStart(std::uint32_t timeoutMs) const {

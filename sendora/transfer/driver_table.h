@@ -37,6 +37,8 @@ struct DriverTable {
     // Not one of the thirteen and not required: why the last TRInitPrinter of this thread did
     // not open its port (the port library's NAVRELIO_CAUSE_* code), when the library says.
     int (*NavrelioLastErrorCode)() = nullptr;
+    // Not one of the thirteen and not required: lets the opened printer's port go.
+    decltype(&::TRClosePrinter) TRClosePrinter = nullptr;
 
     // Null-safe calls of the entries the program uses.
     std::int32_t InitPrinter(const char* printerName, void* portInfo) const;
@@ -46,6 +48,7 @@ struct DriverTable {
     std::int32_t CmdReStart(std::uint32_t timeoutMs) const;
     // NAVRELIO_CAUSE_OTHER when the port library gives no cause.
     int LastOpenCause() const;
+    std::int32_t ClosePrinter() const;
     std::int32_t SendFileEx(const void* header, std::uint32_t headerLength, const void* data,
                             const std::uint32_t* size, StatusReply* reply, std::uint32_t timeoutMs,
                             TrProgressCallback callback) const;
@@ -56,7 +59,8 @@ using DriverBinder = std::function<bool(DriverTable&)>;
 
 // Loads the library `fileName` (again: every connection attempt binds afresh) and binds the
 // thirteen names in table order, storing each right after its lookup; then the optional
-// NavrelioLastErrorCode of the port library the driver brings. Returns false when the
+// NavrelioLastErrorCode of the port library the driver brings and TRClosePrinter. Returns
+// false when the
 // library cannot be loaded or a name is missing; entries behind the missing one keep what
 // they held. A loaded library is never unloaded, so entries stay callable for the process.
 bool BindTransferDriver(DriverTable& table, const std::string& fileName);

@@ -119,6 +119,11 @@ bool OpenTargetPrinter(PrinterConnection& c, std::string_view printerName) {
     return true;
 }
 
+void ClosePrinterPort(PrinterConnection& c) {
+    std::lock_guard lock(g_driverLock);
+    c.Driver().ClosePrinter();
+}
+
 bool ProbePrinterStatus(PrinterConnection& c) {
     c.m_probeFailure = ProbeFailure::NoReply;
     c.m_lastDriverResult = c.Driver().CmdInit(kCmdInitTimeoutMs);

@@ -116,6 +116,11 @@ bool ListPrintersUnopened(PrinterConnection& connection, UserInterface& ui);
 // why), so nothing meant for this printer reaches the one before.
 bool OpenTargetPrinter(PrinterConnection& connection, std::string_view printerName);
 
+// Lets the port of the connected printer go (TRClosePrinter), so the printer is free for
+// another connection; the driver then has no printer opened. Takes g_driverLock. A driver
+// without the entry keeps its port: nothing else can close it.
+void ClosePrinterPort(PrinterConnection& connection);
+
 // Initialise and status commands, then checks the reply: 0x81, length 0x20, maker 0x56 and
 // the connected product id. Keeps a non-zero window size in m_printerWindowSize and the cause
 // of a failure in m_probeFailure. The caller holds g_driverLock. Shows nothing.

@@ -105,6 +105,47 @@ TEST(ConsoleProgress, RedrawsOnlyWhatChangesAndGivesWayToMessages) {
     EXPECT_TRUE(text.ends_with("\r\033[K"));
 }
 
+TEST(ConsoleProgress, PrintersServedSideBySideAreRowsUnderTheBarThatMessagesGiveWayTo) {
+    sendora::ForceLanguage(sendora::Language::English);
+    Captured out;
+    sendora::ConsoleWriter writer(out.Fd(), true);
+    sendora::ConsoleProgressView view(writer, "Printer is processing.");
+    using sendora::PrinterRowState;
+    view.SetPercent(10);
+    out.Take();
+    view.SetPrinterRows({{"LS A", PrinterRowState::Sending, 40, "Transferring a"},
+                         {"LS B", PrinterRowState::Waiting, 0, ""}});
+    const std::string rows = out.Take();
+    EXPECT_EQ(rows.find("\r\033[K["), 0u) << rows;  // one line was drawn before
+    EXPECT_NE(rows.find(" 10 %"), std::string::npos);
+    EXPECT_NE(rows.find("\n  LS A  [########------------] 40 %  Transferring a\n  LS B  waiting"),
+              std::string::npos)
+        << rows;
+    // A message (a worker's) clears all three lines, and the block follows it again.
+    writer.WriteMessage("Lumetta Sendora: LS A: A printer ID error occurred.");
+    const std::string message = out.Take();
+    EXPECT_EQ(message.find("\033[2A\r\033[JLumetta Sendora: LS A:"), 0u) << message;
+    EXPECT_NE(message.find("occurred.\n["), std::string::npos);
+    EXPECT_TRUE(message.ends_with("LS B  waiting"));
+    // An unchanged set of rows draws nothing; a changed one redraws the block in place.
+    view.SetPrinterRows({{"LS A", PrinterRowState::Sending, 40, "Transferring a"},
+                         {"LS B", PrinterRowState::Waiting, 0, ""}});
+    EXPECT_EQ(out.Take(), "");
+    view.SetPrinterRows({{"LS A", PrinterRowState::Delivered, 0, "", ""},
+                         {"LS B", PrinterRowState::NotDelivered, 0, "", "the port refused"}});
+    const std::string done = out.Take();
+    EXPECT_EQ(done.find("\033[2A\r\033[J"), 0u);
+    EXPECT_TRUE(done.ends_with("  LS A  delivered\n  LS B  not delivered: the port refused"))
+        << done;
+    view.Finish();
+    EXPECT_EQ(out.Take(), "\033[2A\r\033[J");
+    // A row fits the terminal like the bar.
+    const std::string row = sendora::ConsoleProgressView::FormatRow(
+        {"LS A", PrinterRowState::Sending, 100, std::string(200, 'x')}, 60);
+    EXPECT_EQ(row.size(), 59u);
+    sendora::ForceLanguage(std::nullopt);
+}
+
 TEST(ConsoleProgress, NothingIsDrawnWhenNotATerminal) {
     Captured out;
     sendora::ConsoleWriter writer(out.Fd(), false);

@@ -47,6 +47,39 @@ TEST(ProgressViewTest, AFloodOfWorkerUpdatesArrivesAsOneHandOverWithTheLatestSta
     EXPECT_FALSE(dialog.CancelButton()->isEnabled());
 }
 
+TEST(ProgressViewTest, PrintersServedSideBySideShowOneRowEachUnderTheBar) {
+    sendora::ForceLanguage(sendora::Language::English);
+    CTrProgressDlg dialog;
+    dialog.show();
+    const int height = dialog.height();
+    QtProgressView view(&dialog);
+    using sendora::PrinterRowState;
+    std::thread supervisor([&view] {
+        view.SetPercent(30);
+        view.SetPrinterRows({{"LS A", PrinterRowState::Sending, 40, "Transferring a"},
+                             {"LS B", PrinterRowState::Waiting, 0, ""},
+                             {"LS C", PrinterRowState::NotDelivered, 0, "", "no reply"}});
+    });
+    supervisor.join();
+    QCoreApplication::processEvents();
+    ASSERT_NE(dialog.PrinterRowsLabel(), nullptr);
+    EXPECT_EQ(dialog.PrinterRowsLabel()->text(),
+              "LS A: 40 %  Transferring a\nLS B: waiting\nLS C: not delivered: no reply");
+    EXPECT_TRUE(dialog.PrinterRowsLabel()->isVisible());
+    EXPECT_GT(dialog.height(), height);  // the rows have room of their own
+    EXPECT_GE(dialog.PrinterRowsLabel()->y(), dialog.CancelButton()->y());
+    EXPECT_EQ(dialog.PercentLabel()->text(), "30 %");
+    EXPECT_EQ(dialog.FileLabel()->text(), "");
+
+    view.SetPrinterRows({{"LS A", PrinterRowState::Delivered, 0, ""},
+                         {"LS B", PrinterRowState::Processing, 0, ""},
+                         {"LS C", PrinterRowState::NotDelivered, 0, ""}});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialog.PrinterRowsLabel()->text(),
+              "LS A: delivered\nLS B: Printer is processing.\nLS C: not delivered");
+    sendora::ForceLanguage(std::nullopt);
+}
+
 TEST(ProgressViewTest, EnterEscapeAndClosingLeaveTheDialogAndCancelOnlyRaisesTheFlag) {
     std::atomic<bool> cancel{false};
     CTrProgressDlg dialog;

@@ -10,6 +10,8 @@ copy of the program and its libraries inside the case's folder so that user can 
 """
 
 import argparse
+import ctypes
+import errno
 import glob
 import gzip
 import json
@@ -64,6 +66,18 @@ def strings(language):
     with open(os.path.join(SOURCE, "sendora", "resources", "strings", language + ".json"),
               encoding="utf-8") as table:
         return json.load(table)["strings"]
+
+
+def same_open_file(pid1, fd1, pid2, fd2):
+    """Whether two processes' descriptors are one open file (kcmp KCMP_FILE)."""
+    number = {"x86_64": 312, "aarch64": 272}.get(os.uname().machine)
+    if number is None:
+        raise unittest.SkipTest("kcmp's number is not known here")
+    libc = ctypes.CDLL(None, use_errno=True)
+    answer = libc.syscall(number, pid1, pid2, 0, fd1, fd2)
+    if answer < 0 and ctypes.get_errno() in (errno.ENOSYS, errno.EPERM, errno.EACCES):
+        raise unittest.SkipTest("kcmp is not allowed here")
+    return answer == 0
 
 
 def unprivileged_user():
@@ -246,7 +260,7 @@ class Scenario(unittest.TestCase):
             "TMPDIR": self.tmp,
         }
         env.update(self.extra_env)
-        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"):
             if name in os.environ:
                 env[name] = os.environ[name]
         env.update(env_extra or {})
@@ -1162,6 +1176,188 @@ class Reports(Scenario):
         self.assertEqual(outcomes, {"LS Office": ["sent", "sent"], "LS Back": ["sent", "sent"],
                                     "LS Store": ["refused"]})
         self.assert_temp_folder_removed()
+
+    def dead_queue(self, queue, driver, model):
+        """A queue whose port refuses connections (bound once, then closed)."""
+        with socket.socket() as gone:
+            gone.bind(("127.0.0.1", 0))
+            port = gone.getsockname()[1]
+        self.queues.append("%s=%s@socket://127.0.0.1:%d" % (queue, driver, port))
+        self.models[driver] = model
+
+    def queue_on(self, sim, queue, driver, port_text=None):
+        """A further queue naming the printer `sim`, its port written as `port_text`."""
+        self.queues.append("%s=%s@%s" % (queue, driver,
+                                         port_text or "socket://127.0.0.1:%d" % sim.port))
+
+    @staticmethod
+    def worker_pids(process):
+        """The worker processes `process` runs now."""
+        children = set()
+        for task in glob.glob("/proc/%d/task/*/children" % process.pid):
+            try:
+                with open(task, encoding="ascii") as f:
+                    children.update(int(pid) for pid in f.read().split())
+            except OSError:
+                pass
+        return children
+
+    def worker_descriptors(self, process, workers):
+        """Waits until `workers` workers of `process` run; each one's open descriptors, and
+        of those the ones that share their open file with one of `process`'s."""
+        deadline = time.monotonic() + RUN_TIMEOUT_S
+        while time.monotonic() < deadline and process.poll() is None:
+            seen = {}
+            for pid in self.worker_pids(process):
+                try:
+                    # Only a worker that has begun its own program: before the exec, the new
+                    # process still holds the job's descriptors that are about to be closed.
+                    with open("/proc/%d/cmdline" % pid, "rb") as f:
+                        if b"--printer-worker" not in f.read():
+                            continue
+                    fds = {int(fd): os.readlink("/proc/%d/fd/%s" % (pid, fd))
+                           for fd in os.listdir("/proc/%d/fd" % pid)}
+                    mine = [int(fd) for fd in os.listdir("/proc/%d/fd" % process.pid)]
+                except OSError:
+                    continue
+                # A descriptor the worker opened itself is its own file; an inherited one is
+                # the job's (kcmp tells open files apart, not paths).
+                shared = sorted(fd for fd in fds if any(same_open_file(process.pid, job_fd,
+                                                                       pid, fd)
+                                                        for job_fd in mine))
+                seen[pid] = (fds, shared)
+            if len(seen) >= workers:
+                return seen
+            time.sleep(0.01)
+        self.fail("the workers did not start")
+
+    def test_parallel_workers_are_clean_and_one_connection_printers_are_all_served(self):
+        # Printers that serve one connection at a time: start-up's connection to the first is
+        # let go before its worker connects, and each worker holds only its printer's.
+        slow = ("--one-connection", "--link-bps", "200000")
+        sims = [self.printer("LS %d" % n, "Velmora LS-820", MODEL_A, *slow) for n in range(3)]
+        a = printer_file(MODEL_A, 0, 20000, 1)
+        b = printer_file(MODEL_A, 3, 1000, 2)
+        process = self.launch("--transfer", self.package([("a.vx3", a), ("b.vx3", b)]),
+                              "--parallel", "3")
+        workers = self.worker_descriptors(process, 3)
+        status, stderr = self.finish(process)
+        self.assertEqual(status, 0, stderr)
+        for sim in sims:
+            self.assertEqual(sim.stored(), [b, a])
+        # A worker inherits nothing but its two pipes and standard error: no lock, printer
+        # file, printer connection or other worker's pipe.
+        # (Right after the start the job may not yet have closed its copies of the worker's
+        # pipe ends, 3 and 4.)
+        for pid, (fds, shared) in workers.items():
+            self.assertEqual([fd for fd in shared if fd not in (3, 4)], [2], (pid, fds))
+            self.assertEqual((fds[0], fds[1]), ("/dev/null", "/dev/null"))
+            self.assertTrue(fds[3].startswith("pipe:") and fds[4].startswith("pipe:"), fds)
+
+    def test_parallel_with_a_dead_queue_serves_the_live_ones_and_nothing_in_its_name(self):
+        first = self.printer("LS A", "Velmora LS-820", MODEL_A, "--one-connection")
+        self.dead_queue("LS B", "Velmora LS-820", MODEL_A)
+        last = self.printer("LS C", "Velmora LS-820", MODEL_A, "--one-connection")
+        a = printer_file(MODEL_A, 0, 3000, 1)
+        status, stderr = self.sendora("--transfer", self.package([("a.vx3", a)]),
+                                      "--parallel", "3", "--json", stdout_expected=True)
+        self.assertEqual(status, 6, stderr)
+        self.assertEqual((first.stored(), last.stored()), ([a], [a]))
+        # Each live printer answered its own worker's two status probes and no third one.
+        for sim in (first, last):
+            self.assertEqual(sim.wire().count("command S"), 2, sim.wire())
+        printers = {p["queue"]: p for p in json.loads(self.stdout)["printers"]}
+        self.assertEqual([printers[q]["result"] for q in ("LS A", "LS B", "LS C")], [0, 1, 0])
+        self.assertEqual([f["outcome"] for f in printers["LS B"]["files"]], ["not attempted"])
+        # The worker's outcome and cause came back with its report.
+        self.assertEqual((printers["LS B"]["outcome"], printers["LS B"]["cause"]),
+                         ("not reached", "port-refused"))
+        self.assertEqual(printers["LS A"]["outcome"], "delivered")
+
+    def test_parallel_serves_queues_of_one_printer_one_after_another(self):
+        # Two queues name one printer (once with the default port written out); a printer
+        # served twice at once would see a second connection take the first one's place.
+        shared = self.printer("LS Front", "Velmora LS-820", MODEL_A, "--link-bps", "400000")
+        self.queue_on(shared, "LS Back", "Velmora LS-820",
+                      "socket://127.0.0.1:%d/" % shared.port)
+        other = self.printer("LS Store", "Velmora LS-1100", MODEL_B)
+        a = printer_file(MODEL_A, 0, 20000, 1)
+        c = printer_file(MODEL_B, 0, 2000, 3)
+        status, stderr = self.sendora("--transfer", self.package([("a.vx3", a), ("c.vx3", c)]),
+                                      "--parallel", "3")
+        self.assertEqual(status, 0, stderr)
+        self.assertEqual(shared.stored(), [a, a])
+        self.assertEqual(other.stored(), [c])
+        # No connection that was being served was replaced by another: each ended (the host
+        # hung up) before the next was served. (One that a host closed before the simulator
+        # read from it may still be replaced unread: it served nothing.)
+        served = False
+        connections = 0
+        for line in shared.wire().splitlines():
+            text = line.split(" ", 1)[1]
+            if text.startswith("-- connection from"):
+                connections += 1
+                served = False
+            elif text.startswith("<- "):
+                served = True
+            elif "takes its place" in text:
+                self.assertFalse(served, shared.wire())
+        self.assertGreaterEqual(connections, 2)
+
+    def test_parallel_a_worker_that_dies_without_its_report_is_a_failed_printer(self):
+        slow = self.printer("LS Slow", "Velmora LS-820", MODEL_A, "--link-bps", "100000")
+        quick = self.printer("LS Quick", "Velmora LS-1100", MODEL_B)
+        a = printer_file(MODEL_A, 0, 60000, 1)
+        c = printer_file(MODEL_B, 0, 1000, 3)
+        process = self.launch("--transfer", self.package([("a.vx3", a), ("c.vx3", c)]),
+                              "--parallel", "2", "--json")
+        # Once the quick printer's worker has ended, the one left serves the slow printer.
+        deadline = time.monotonic() + RUN_TIMEOUT_S
+        workers = set()
+        while time.monotonic() < deadline:
+            workers = self.worker_pids(process)
+            if "command D" in slow.wire() and quick.stored() and len(workers) == 1:
+                break
+            time.sleep(0.01)
+        self.assertEqual(len(workers), 1)
+        os.kill(workers.pop(), signal.SIGKILL)
+        status, stderr = self.finish(process, stdout_expected=True)
+        self.assertEqual(status, 6, stderr)
+        self.assertEqual((slow.stored(), quick.stored()), ([], [c]))
+        printers = {p["queue"]: p for p in json.loads(self.stdout)["printers"]}
+        self.assertEqual((printers["LS Slow"]["result"], printers["LS Quick"]["result"]), (7, 0))
+        self.assert_temp_folder_removed()
+
+    def test_parallel_a_workers_message_is_told_by_the_job_with_its_queue(self):
+        # Two queues on one printer are served in turn; once the first is sending, the driver
+        # library goes away, so the second's worker (a fresh program) cannot bind it. Its
+        # message reaches the job's console, named by its queue.
+        shared = self.printer("LS Front", "Velmora LS-820", MODEL_A, "--link-bps", "200000")
+        self.queue_on(shared, "LS Back", "Velmora LS-820")
+        a = printer_file(MODEL_A, 0, 30000, 1)
+        process = self.launch("--transfer", self.package([("a.vx3", a)]), "--parallel", "2")
+        deadline = time.monotonic() + RUN_TIMEOUT_S
+        while "command D" not in shared.wire() and time.monotonic() < deadline:
+            time.sleep(0.01)
+        os.remove(os.path.join(self.program_dir, "libtessaly.so"))
+        status, stderr = self.finish(process)
+        self.assertEqual(status, 6, stderr)
+        self.assertEqual(shared.stored(), [a])
+        self.assertIn("Lumetta Sendora: LS Back: Error: Not Found libtessaly.so.", stderr)
+        self.assertNotIn("LS Front: Error", stderr)
+
+    def test_parallel_member_names_cannot_forge_a_workers_record(self):
+        office = self.printer("LS Office", "Velmora LS-820", MODEL_A)
+        store = self.printer("LS Store", "Velmora LS-1100", MODEL_B)
+        a = printer_file(MODEL_A, 0, 1000, 1)
+        c = printer_file(MODEL_B, 0, 1000, 3)
+        package = self.package([("x\nR 2 0 0 0.vx3", a), ("y\nR 7 0 0 0\n.vx3", c)])
+        status, stderr = self.sendora("--transfer", package, "--parallel", "2", "--json",
+                                      stdout_expected=True)
+        self.assertEqual(status, 0, stderr)
+        self.assertEqual((office.stored(), store.stored()), ([a], [c]))
+        document = json.loads(self.stdout)
+        self.assertEqual([p["result"] for p in document["printers"]], [0, 0])
 
     def test_an_interrupt_cancels_every_printer_served_in_parallel(self):
         slow = ("--link-bps", "40000")

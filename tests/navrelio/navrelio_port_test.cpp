@@ -142,6 +142,26 @@ TEST_F(NavrelioPort, ResetDropsWaitingInputOnly) {
     EXPECT_EQ(buffer, (Bytes{0x81, 0x20}));
 }
 
+TEST_F(NavrelioPort, CloseHangsUpAndNothingReachesThePrinterUntilTheNextOpen) {
+    LoopbackPeer peer = LoopbackPeer::Tcp();
+    Queues({{"QL Office", peer.PortName()}});
+    ASSERT_NE(NavrelioOpen("QL Office", nullptr), 0);
+    ASSERT_TRUE(peer.Accept());
+    EXPECT_NE(NavrelioClose(), 0);
+    // The printer sees the line go down at once (not a time-out of the peer's wait) ...
+    const auto start = Clock::now();
+    EXPECT_TRUE(peer.Receive(1, 3000).empty());
+    EXPECT_LT(MsSince(start), 1000);
+    // ... and a write after it makes no new connection in the closed printer's name.
+    EXPECT_FALSE(Write({0x1B}));
+    EXPECT_FALSE(peer.Accept(200));
+
+    ASSERT_NE(NavrelioOpen("QL Office", nullptr), 0);
+    ASSERT_TRUE(peer.Accept());
+    EXPECT_TRUE(Write({0x1B, 0x69}));
+    EXPECT_EQ(peer.Receive(2), (Bytes{0x1B, 0x69}));
+}
+
 TEST_F(NavrelioPort, LostConnectionFailsPromptlyWithoutSignalAndResetConnectsAgain) {
     // Far longer than any prompt failure takes, so a call that waits it out shows.
     constexpr uint32_t kLongMs = 5000;

@@ -114,6 +114,19 @@ TEST_F(InitPrinterTest, FailedLaterOpenLeavesNoPrinterOpened) {
     EXPECT_EQ(TRInitPrinter("first", nullptr), TR_OK);
 }
 
+TEST_F(InitPrinterTest, ClosedPrinterTakesNoCommandUntilOpenedAgain) {
+    OpenPrinter("first");
+    EXPECT_EQ(TRClosePrinter(), TR_OK);
+    EXPECT_EQ(TRCmdInit(1000), TR_ERR_NOT_INIT);
+    StatusReply reply{};
+    EXPECT_EQ(TRGetStatus(&reply, 1000), TR_ERR_NOT_INIT);
+    EXPECT_TRUE(m_port.Transcript().empty());
+
+    OpenPrinter("second");
+    m_port.Expect({Reset(), Write(Command('I')).Timeout(1000)});
+    EXPECT_EQ(TRCmdInit(1000), TR_OK);
+}
+
 TEST_F(InitPrinterTest, NamesLongerThan259BytesAreRefusedWithoutTouchingAnything) {
     OpenPrinter("first");
     const std::string longest(259, 'n');

@@ -86,6 +86,7 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     SimServer server(printer, transcript.get(), options->linkBitsPerSecond);
+    server.SetOneConnection(options->oneConnection);
     if (!server.Listen(options->listenHost, options->listenPort, &error)) {
         std::fprintf(stderr, "lumetta-printer-sim: %s\n", error.c_str());
         return 1;

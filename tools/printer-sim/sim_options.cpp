@@ -20,6 +20,7 @@ const char* const kSimUsage =
     "  --transcript FILE       write a transcript of the wire to FILE\n"
     "  --link-bps N            emulate a link of N bits per second\n"
     "  --settle-ms N           quiet time that completes or drops a partial piece (default 300)\n"
+    "  --one-connection        serve one connection at a time: the next waits until it ends\n"
     "faults (each strikes once unless --repeat-faults):\n"
     "  --fault KIND@STEP       KIND: refuse, stall, zero-window, short, garble, drop\n"
     "                          STEP: status, mode, delete, list, header, window:N, final,\n"
@@ -108,6 +109,8 @@ std::optional<SimOptions> ParseSimOptions(const std::vector<std::string>& args,
             options.help = true;
         } else if (name == "--offline") {
             options.printer.offline = true;
+        } else if (name == "--one-connection") {
+            options.oneConnection = true;
         } else if (name == "--repeat-faults") {
             options.printer.repeatFaults = true;
         } else if (name == "--accept-any-model") {

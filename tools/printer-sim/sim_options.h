@@ -21,6 +21,7 @@ struct SimOptions {
     std::optional<uint64_t> linkBitsPerSecond;
     PrinterConfig printer;
     std::vector<Fault> faults;
+    bool oneConnection = false;  // a second host waits until the first has hung up
     bool help = false;
 };
 

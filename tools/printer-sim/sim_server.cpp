@@ -273,7 +273,10 @@ std::optional<SimServer::Clock::time_point> SimServer::NextWake(Clock::time_poin
 void SimServer::Run(int stopFd) {
     for (;;) {
         auto now = Clock::now();
-        pollfd fds[3] = {{stopFd, POLLIN, 0}, {m_listenFd, POLLIN, 0}, {-1, 0, 0}};
+        // Not accepting leaves the next host in the listen queue: its connection is made, as
+        // on a printer that takes one host at a time, but nothing answers it yet.
+        const bool accepting = !m_oneConnection || m_clientFd < 0;
+        pollfd fds[3] = {{stopFd, POLLIN, 0}, {accepting ? m_listenFd : -1, POLLIN, 0}, {-1, 0, 0}};
         if (m_clientFd >= 0) {
             fds[2].fd = m_clientFd;
             // Read only once the last bytes have crossed the emulated link and the machine

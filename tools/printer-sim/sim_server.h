@@ -31,8 +31,10 @@ class SimServer {
 
     // Serves hosts one after another until stopFd becomes readable. A host that connects
     // while another is served takes its place (a host that opens again without closing must
-    // not be locked out by its own old connection).
+    // not be locked out by its own old connection), unless one connection at a time is
+    // served: then it waits, unanswered, until the one served hangs up.
     void Run(int stopFd);
+    void SetOneConnection(bool one) { m_oneConnection = one; }
 
   private:
     using Clock = std::chrono::steady_clock;
@@ -67,6 +69,7 @@ class SimServer {
     std::deque<Outgoing> m_out;
     int m_lowWater = 1;  // SO_RCVLOWAT of the connection
     std::vector<uint8_t> m_readBuffer;
+    bool m_oneConnection = false;
 };
 
 }  // namespace printersim

@@ -1,0 +1,143 @@
+#include "sendora/job/printer_report_codec.h"
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <utility>
+#include <vector>
+
+namespace sendora {
+
+namespace {
+
+using nlohmann::json;
+
+template <typename Int>
+bool ReadInt(const json& object, const char* name, Int& value) {
+    const auto it = object.find(name);
+    if (it == object.end() || !it->is_number_integer()) return false;
+    if (it->is_number_unsigned()) {
+        const auto number = it->get<std::uint64_t>();
+        if (!std::in_range<Int>(number)) return false;
+        value = static_cast<Int>(number);
+    } else {
+        const auto number = it->get<std::int64_t>();
+        if (!std::in_range<Int>(number)) return false;
+        value = static_cast<Int>(number);
+    }
+    return true;
+}
+
+bool ReadText(const json& object, const char* name, std::string& value) {
+    const auto it = object.find(name);
+    if (it == object.end() || !it->is_string()) return false;
+    value = it->get<std::string>();
+    return true;
+}
+
+bool ReadBool(const json& object, const char* name, bool& value) {
+    const auto it = object.find(name);
+    if (it == object.end() || !it->is_boolean()) return false;
+    value = it->get<bool>();
+    return true;
+}
+
+bool ReadJobResult(const json& object, const char* name, JobResult& value) {
+    int number = 0;
+    if (!ReadInt(object, name, number) || number < JOB_OK || number > JOB_TRANSFER_FAILED) {
+        return false;
+    }
+    value = static_cast<JobResult>(number);
+    return true;
+}
+
+bool ReadOutcome(const json& object, PrinterOutcome& outcome) {
+    int number = 0;
+    if (!ReadInt(object, "outcome", number) || number < static_cast<int>(PrinterOutcome::NoFiles) ||
+        number > static_cast<int>(PrinterOutcome::NotTried)) {
+        return false;
+    }
+    outcome = static_cast<PrinterOutcome>(number);
+    return true;
+}
+
+bool ReadFile(const json& object, FileReport& file) {
+    int outcome = 0;
+    if (!object.is_object() || !ReadText(object, "path", file.path) ||
+        !ReadInt(object, "kind", file.kind) || !ReadInt(object, "size", file.size) ||
+        !ReadInt(object, "outcome", outcome) ||
+        outcome < static_cast<int>(FileOutcome::NotAttempted) ||
+        outcome > static_cast<int>(FileOutcome::Cancelled)) {
+        return false;
+    }
+    file.outcome = static_cast<FileOutcome>(outcome);
+    return true;
+}
+
+}  // namespace
+
+std::string EncodePrinterReport(const PrinterReport& report) {
+    json files = json::array();
+    for (const FileReport& file : report.files) {
+        files.push_back({{"path", file.path},
+                         {"kind", file.kind},
+                         {"size", file.size},
+                         {"outcome", static_cast<int>(file.outcome)}});
+    }
+    // One member per line, so a field added to the report is one line here.
+    const json object = {
+        {"queue", report.queue},
+        {"port", report.port},
+        {"productId", report.productId},
+        {"files", std::move(files)},
+        {"attempted", report.attempted},
+        {"result", static_cast<int>(report.result)},
+        {"bytesSent", report.bytesSent},
+        {"seconds", report.seconds},
+        {"outcome", static_cast<int>(report.outcome)},
+        {"causeCode", report.causeCode},
+        {"causeText", report.causeText},
+        {"filesStored", report.filesStored},
+        {"refusedFile", report.refusedFile},
+        {"driverResult", report.driverResult},
+    };
+    const std::vector<std::uint8_t> bytes = json::to_cbor(object);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+bool DecodePrinterReport(std::string_view bytes, PrinterReport& report) {
+    json object;
+    try {
+        // Without exceptions the parser still throws for some malformed input (an array
+        // claiming more elements than memory holds): no byte may end the job.
+        object = json::from_cbor(bytes.begin(), bytes.end(), true, false);
+    } catch (const json::exception&) {
+        return false;
+    }
+    if (object.is_discarded() || !object.is_object()) return false;
+    PrinterReport decoded;
+    const auto files = object.find("files");
+    const auto seconds = object.find("seconds");
+    if (!ReadText(object, "queue", decoded.queue) || !ReadText(object, "port", decoded.port) ||
+        !ReadInt(object, "productId", decoded.productId) || files == object.end() ||
+        !files->is_array() || !ReadBool(object, "attempted", decoded.attempted) ||
+        !ReadJobResult(object, "result", decoded.result) ||
+        !ReadInt(object, "bytesSent", decoded.bytesSent) || seconds == object.end() ||
+        !seconds->is_number() || !ReadOutcome(object, decoded.outcome) ||
+        !ReadText(object, "causeCode", decoded.causeCode) ||
+        !ReadText(object, "causeText", decoded.causeText) ||
+        !ReadInt(object, "filesStored", decoded.filesStored) ||
+        !ReadText(object, "refusedFile", decoded.refusedFile) ||
+        !ReadInt(object, "driverResult", decoded.driverResult)) {
+        return false;
+    }
+    decoded.seconds = seconds->get<double>();
+    for (const json& entry : *files) {
+        FileReport file;
+        if (!ReadFile(entry, file)) return false;
+        decoded.files.push_back(std::move(file));
+    }
+    report = std::move(decoded);
+    return true;
+}
+
+}  // namespace sendora

@@ -1,0 +1,20 @@
+// A printer's report as bytes and back: how a worker process hands the job what happened to
+// its printer. One encoder and one decoder for every field, so a field added to the report
+// is added here once and travels both ways.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "sendora/job/job_report.h"
+
+namespace sendora {
+
+// CBOR, which carries a path byte for byte whatever its encoding (JSON text could not).
+std::string EncodePrinterReport(const PrinterReport& report);
+
+// False, with `report` untouched, unless `bytes` is a whole report as EncodePrinterReport
+// writes it (every field present, of its type and in its range).
+bool DecodePrinterReport(std::string_view bytes, PrinterReport& report);
+
+}  // namespace sendora

@@ -1,0 +1,19 @@
+// A worker process's share of a job: the one printer it was given, served exactly as a
+// printer served alone is (connect, mode change when its driver asks, run, restart).
+#pragma once
+
+#include "sendora/common/job_result.h"
+#include "sendora/common/user_interface.h"
+#include "sendora/job/job_report.h"
+
+namespace sendora {
+
+class PrinterConnection;
+
+// `report` comes as the job planned it (queue, port, product id, its files in sending order)
+// and leaves as the run filled it. A queue no longer known to the printer list is not
+// reached: nothing is sent, and the printer counts as failing its status probe.
+JobResult ServeReportedPrinter(PrinterConnection& connection, UserInterface& ui,
+                               PrinterReport& report);
+
+}  // namespace sendora
