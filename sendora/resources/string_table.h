@@ -84,6 +84,14 @@ inline constexpr unsigned kUnzipCorruptEntry = 20223;
 inline constexpr unsigned kUnzipWriteFailed = 20224;
 inline constexpr unsigned kUnzipNoSpace = 20225;
 inline constexpr unsigned kUnzipStopped = 20226;
+// The command line's usage errors ("%s": the option as typed) and the root refusal.
+inline constexpr unsigned kUnknownOption = 20300;
+inline constexpr unsigned kAmbiguousOption = 20301;
+inline constexpr unsigned kOptionTakesNoValue = 20302;
+inline constexpr unsigned kBadParallelCount = 20303;  // "%s": the largest count
+inline constexpr unsigned kTransferNeedsPackage = 20304;
+inline constexpr unsigned kTransferOptionAlone = 20305;
+inline constexpr unsigned kRefusedRoot = 20306;  // only where the caller waits for a report
 inline constexpr unsigned kAppName = 57344;    // "Lumetta Sendora": caption of every message box
 }  // namespace ids
 

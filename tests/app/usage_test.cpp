@@ -27,7 +27,8 @@ TEST_P(InformationalTable, AnswersOnlyWhereNoPackagePathIsExpected) {
     std::vector<std::string> argv = {"sendora"};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     std::ostringstream out;
-    const std::optional<int> status = sendora::AnswerInformationalOption(argv, out);
+    const std::optional<int> status =
+        sendora::AnswerInformationalOption(sendora::ParseCommandLine(argv), out);
     if (c.answer.empty()) {
         EXPECT_FALSE(status.has_value());
         EXPECT_EQ(out.str(), "");
@@ -49,9 +50,9 @@ INSTANTIATE_TEST_SUITE_P(
         // The package-path slot keeps whatever it holds.
         InformationalCase{{"/trn", "--help"}, ""}, InformationalCase{{"/TRN", "--version"}, ""},
         InformationalCase{{"--transfer", "--help"}, ""}, InformationalCase{{"--", "--help"}, ""},
-        // Flags of the classic parser keep their meaning (none).
-        InformationalCase{{"-h"}, ""}, InformationalCase{{"/?"}, ""},
-        InformationalCase{{"-help"}, ""}, InformationalCase{{}, ""}));
+        // -h as Linux programs read it; a path that begins with '/' is a path.
+        InformationalCase{{"-h"}, "help"}, InformationalCase{{"/?"}, ""},
+        InformationalCase{{"--vers"}, "version"}, InformationalCase{{}, ""}));
 
 TEST(Usage, NamesEveryFormAndEveryExitStatus) {
     const std::string usage = sendora::UsageText();
@@ -59,16 +60,16 @@ TEST(Usage, NamesEveryFormAndEveryExitStatus) {
                              "--json", "--parallel N", "--help", "--version"}) {
         EXPECT_NE(usage.find(form), std::string::npos) << form;
     }
-    for (int status = 0; status <= 11; ++status) {
+    for (int status : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 64}) {
         const std::regex listed("(^|\\n| )" + std::to_string(status) + " +[a-z]");
         EXPECT_TRUE(std::regex_search(usage, listed)) << "exit status " << status;
     }
 }
 
 TEST(Usage, VersionNamesTheProgramAndADottedVersion) {
-    EXPECT_TRUE(
-        std::regex_match(sendora::VersionText(),
-                         std::regex("sendora \\(Lumetta Sendora\\) [0-9]+\\.[0-9]+\\.[0-9]+\n")));
+    EXPECT_TRUE(std::regex_match(sendora::VersionText(),
+                                 std::regex("sendora \\(Lumetta Sendora\\) [0-9]+\\.[0-9]+\\.[0-9]+"
+                                            "(\\+git[0-9]{8}\\.[0-9a-f]+)?\n")));
 }
 
 }  // namespace
