@@ -1366,6 +1366,8 @@ class Install(Scenario):
         self.assertFalse(os.path.exists(os.path.join(installed, "libtessaly.so")))
         if os.path.exists(os.path.join(BIN, "libsendora-dialogs.so")):
             self.assertTrue(glob.glob(os.path.join(prefix, "lib*", "lumetta-sendora",
+                                                   "libsendora-dialogs.so")) or
+                            glob.glob(os.path.join(prefix, "lib*", "*", "lumetta-sendora",
                                                    "libsendora-dialogs.so")))
         office = self.printer("LS Office", "Velmora LS-820", MODEL_A)
         a = printer_file(MODEL_A, 0, 3000, 1)
@@ -1381,24 +1383,35 @@ class DebianPackage(Scenario):
             self.skipTest("needs --cpack and --build")
         self.skip_without_run_paths()
         with open(os.path.join(SOURCE, "CMakeLists.txt"), encoding="utf-8") as f:
-            version = re.search(r"project\(LumettaSendora VERSION ([0-9.]+)", f.read()).group(1)
+            release = re.search(r"project\(LumettaSendora VERSION ([0-9.]+)", f.read()).group(1)
         arch = subprocess.run(["dpkg", "--print-architecture"], check=True,
                               stdout=subprocess.PIPE, text=True).stdout.strip()
         debs = self.path("debs")
         made = subprocess.run([CPACK, "-G", "DEB", "-B", debs], cwd=BUILD,
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         self.assertEqual(made.returncode, 0, made.stdout)
+        core_deb = glob.glob(os.path.join(debs, "lumetta-sendora_*_%s.deb" % arch))
+        self.assertEqual(len(core_deb), 1, os.listdir(debs))
+        version = os.path.basename(core_deb[0]).split("_")[1]
+        # The release itself, or a build after it that says which commit it is.
+        self.assertRegex(version, r"^%s(\+git[0-9]{8}\.[0-9a-f]{7})?$" % re.escape(release))
 
         def deb(name):
             return os.path.join(debs, "%s_%s_%s.deb" % (name, version, arch))
 
-        def depends(name):
-            return subprocess.run(["dpkg-deb", "-f", deb(name), "Depends"], check=True,
+        def field(name, key):
+            return subprocess.run(["dpkg-deb", "-f", deb(name), key], check=True,
                                   stdout=subprocess.PIPE, text=True).stdout
+
+        def depends(name):
+            return field(name, "Depends")
 
         core = depends("lumetta-sendora")
         self.assertIn("libc6", core)  # computed from the binaries
         self.assertNotIn("qt", core.lower())  # the dialogs have a package of their own
+        # A server install pulls in no toolkit: the dialogs are only suggested.
+        self.assertEqual(field("lumetta-sendora", "Suggests").strip(), "lumetta-sendora-gui")
+        self.assertEqual(field("lumetta-sendora", "Recommends").strip(), "")
         gui = depends("lumetta-sendora-gui")
         self.assertIn("libqt6widgets6", gui)
         for name in ("lumetta-sendora-gui", "lumetta-sendora-sample-driver"):
