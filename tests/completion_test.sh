@@ -5,6 +5,7 @@ set -u
 source /usr/share/bash-completion/bash_completion || exit 1
 source "$1/completion/sendora" || exit 1
 source "$1/completion/tessaly-cli" || exit 1
+source "$1/completion/lumetta-printer-sim" || exit 1
 work=$(mktemp -d) && trap 'rm -rf "$work"' EXIT
 cd "$work" && touch a.vpk B.VPK notes.txt f.vx3 && mkdir sub
 failed=0
@@ -39,4 +40,11 @@ offers _tessaly_cli "delete " tessaly-cli --quiet de
 offers _tessaly_cli "--max-bytes " tessaly-cli --max
 offers _tessaly_cli "f.vx3 sub " tessaly-cli send "LS Office" ""
 offers _tessaly_cli "" tessaly-cli --timeout ""
+offers _lumetta_printer_sim "--version " lumetta-printer-sim --vers
+offers _lumetta_printer_sim "--refuse-value --repeat-faults " lumetta-printer-sim --re
+offers _lumetta_printer_sim "stall@ " lumetta-printer-sim --fault st
+offers _lumetta_printer_sim "drop@receive-header drop@receive-window: " \
+    lumetta-printer-sim --fault drop@rec
+offers _lumetta_printer_sim "sub " lumetta-printer-sim --store ""
+offers _lumetta_printer_sim "" lumetta-printer-sim --window ""
 exit $failed

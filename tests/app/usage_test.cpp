@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <ostream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "sendora/app/exit_status.h"
 #include "sendora/app/usage.h"
 
 namespace {
@@ -73,3 +77,95 @@ TEST(Usage, VersionNamesTheProgramAndADottedVersion) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string ReadSourceFile(const std::string& relative) {
+    std::ifstream in(std::string(SENDORA_SOURCE_DIR) + "/" + relative);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The text from the line that begins with `start` up to the next line beginning with `next`.
+std::string Section(const std::string& text, const std::string& start, const std::string& next) {
+    const std::size_t begin = text.find("\n" + start);
+    if (begin == std::string::npos) return {};
+    const std::size_t end = text.find("\n" + next, begin + 1);
+    return text.substr(begin + 1, end == std::string::npos ? std::string::npos : end - begin - 1);
+}
+
+using StatusList = std::vector<std::pair<int, std::string>>;
+
+StatusList FromTable() {
+    StatusList list;
+    for (const sendora::ExitStatusEntry& e : sendora::ExitStatusTable()) {
+        list.emplace_back(e.status, std::string(e.meaning));
+    }
+    return list;
+}
+
+StatusList Matches(const std::string& text, const std::regex& row) {
+    StatusList list;
+    for (std::sregex_iterator it(text.begin(), text.end(), row), end; it != end; ++it) {
+        list.emplace_back(std::stoi((*it)[1]), (*it)[2]);
+    }
+    return list;
+}
+
+// "a dialog run with 0, 2, 8 or 64" as its numbers.
+std::vector<int> DialogStatuses(const std::string& text) {
+    std::smatch found;
+    std::vector<int> numbers;
+    if (!std::regex_search(text, found, std::regex("a dialog run with ([0-9, or\n]+)"))) {
+        return numbers;
+    }
+    const std::string list = found[1];
+    const std::regex number("[0-9]+");
+    for (std::sregex_iterator it(list.begin(), list.end(), number), end; it != end; ++it) {
+        numbers.push_back(std::stoi(it->str()));
+    }
+    return numbers;
+}
+
+std::set<std::string> LongOptions(const std::string& text) {
+    std::set<std::string> options;
+    const std::regex option("--[a-z][a-z-]*");
+    for (std::sregex_iterator it(text.begin(), text.end(), option), end; it != end; ++it) {
+        options.insert(it->str());
+    }
+    return options;
+}
+
+}  // namespace
+
+// The help, the manual page and the README say the same of every exit status and option.
+TEST(Usage, TheManualPageAndTheReadmeAgreeWithTheHelp) {
+    const StatusList table = FromTable();
+    std::vector<int> dialog;
+    for (const sendora::ExitStatusEntry& e : sendora::ExitStatusTable()) {
+        if (e.dialogRun) dialog.push_back(e.status);
+    }
+    const std::string usage = sendora::UsageText();
+    const std::string helpStatuses = Section(usage, "Exit status:", "Environment");
+    EXPECT_EQ(Matches(helpStatuses, std::regex("\n  ([0-9]+) +([^\n]+)")), table);
+    EXPECT_EQ(DialogStatuses(helpStatuses), dialog);
+
+    std::string page = ReadSourceFile("data/man/sendora.1");
+    ASSERT_FALSE(page.empty());
+    page = std::regex_replace(page, std::regex("\\\\-"), "-");
+    const std::string pageStatuses = Section(page, ".SH EXIT STATUS", ".SH ");
+    EXPECT_EQ(Matches(pageStatuses, std::regex("\\.TP\n\\.B ([0-9]+)\n([^\n.][^\n]*)")), table);
+    EXPECT_EQ(DialogStatuses(pageStatuses), dialog);
+
+    const std::string readme = ReadSourceFile("README.md");
+    const std::string readmeStatuses = Section(readme, "## Exit status", "## ");
+    EXPECT_EQ(Matches(readmeStatuses, std::regex("\n\\| ([0-9]+) \\| ([^|\n]+) \\|")), table);
+    EXPECT_EQ(DialogStatuses(readmeStatuses), dialog);
+
+    // Options: the page's list and the help's are the same, -h included.
+    const std::string pageOptions = Section(page, ".SH OPTIONS", ".SH ");
+    EXPECT_EQ(LongOptions(pageOptions), LongOptions(Section(usage, "  PACKAGE", "Exit status:")));
+    EXPECT_NE(pageOptions.find(".BR -h \", \" --help"), std::string::npos);
+    EXPECT_NE(usage.find("-h, --help"), std::string::npos);
+}

@@ -22,6 +22,7 @@ struct SimOptions {
     PrinterConfig printer;
     std::vector<Fault> faults;
     bool help = false;
+    bool version = false;
 };
 
 // Parses argv[1..]; on a mistake returns nothing and says what in *error.
