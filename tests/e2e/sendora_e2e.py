@@ -1051,6 +1051,31 @@ class Options(Scenario):
         self.assertEqual(self.instance_files(), [])
         self.assertEqual(self.instance_files(uid=0), [])
 
+    def test_a_mistyped_option_is_one_line_and_64_and_root_tells_a_report_caller_why(self):
+        office = self.printer("LS Office", "Velmora LS-820", MODEL_A)
+        package = self.package([("a.vx3", printer_file(MODEL_A, 0, 100, 1))])
+        # Each of these once served one printer at a time or opened a dialog.
+        for args, line in ((("--transfer", package, "--paralel", "4"),
+                            "sendora: unknown option '--paralel'\n"),
+                           (("--frobnicate",), "sendora: unknown option '--frobnicate'\n"),
+                           (("--parallel=4", package),
+                            "sendora: --parallel works only with a transfer (/trn PACKAGE or "
+                            "--transfer PACKAGE)\n")):
+            with self.subTest(args=args):
+                status, stderr = self.sendora(*args, env_extra={"DISPLAY": "127.0.0.1:97"})
+                self.assertEqual((status, stderr), (64, line))
+        # The joined form is the same run as the separate one.
+        status, stderr = self.sendora("--transfer=" + package, "--parallel=2")
+        self.assertEqual(status, 0, stderr)
+        self.assertEqual(len(office.stored()), 1)
+        if self.user:
+            status, stderr = self.sendora("--transfer", package, "--plan", as_root=True)
+            self.assertEqual((status, stderr),
+                             (11, "sendora: refusing to run as root; run it as a normal user\n"))
+            status, stderr = self.sendora("/trn", package, as_root=True)
+            self.assertEqual((status, stderr), (11, ""))  # the transfer stays silent
+        self.assertEqual(len(office.stored()), 1)
+
 
 class Reports(Scenario):
     def test_plan_lists_what_each_printer_would_get_and_sends_nothing(self):
