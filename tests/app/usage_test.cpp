@@ -168,4 +168,17 @@ TEST(Usage, TheManualPageAndTheReadmeAgreeWithTheHelp) {
     EXPECT_EQ(LongOptions(pageOptions), LongOptions(Section(usage, "  PACKAGE", "Exit status:")));
     EXPECT_NE(pageOptions.find(".BR -h \", \" --help"), std::string::npos);
     EXPECT_NE(usage.find("-h, --help"), std::string::npos);
+
+    // Every variable the help names is described on the page.
+    const std::string pageEnvironment = Section(page, ".SH ENVIRONMENT", ".SH ");
+    const std::string helpEnvironment = usage.substr(usage.find("\nEnvironment:"));
+    const std::regex variable("[A-Z][A-Z_]{2,}");
+    int variables = 0;
+    for (std::sregex_iterator it(helpEnvironment.begin(), helpEnvironment.end(), variable), end;
+         it != end; ++it, ++variables) {
+        const bool described = pageEnvironment.find("\n.B " + it->str()) != std::string::npos ||
+                               pageEnvironment.find("\n.BR " + it->str()) != std::string::npos;
+        EXPECT_TRUE(described) << it->str();
+    }
+    EXPECT_GE(variables, 4);
 }
