@@ -5,7 +5,7 @@ as_root() {
   elif command -v sudo >/dev/null; then
     sudo "$@"
   else
-    echo "$(basename "$0"): $1 needs root, and sudo is not installed: run this as root" >&2
+    echo "$(basename "$0"): this needs root, and sudo is not installed: run it as root" >&2
     return 1
   fi
 }
