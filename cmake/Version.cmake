@@ -1,7 +1,7 @@
 # The version the programs and the packages carry. A tagged release (tag v<version> or
 # <version> on the last commit) is the project's version; a build between releases says so:
 # <version>+gitYYYYMMDD.HASH, from the last commit's date (UTC) and hash. Without git (a source
-# tarball) it is the project's version.
+# tarball, also one unpacked inside another repository) it is the project's version.
 #
 # SENDORA_SOURCE_DATE_EPOCH is the time the packages' files carry, so two builds of one commit
 # give the same bytes: the caller's SOURCE_DATE_EPOCH, else the last commit's time, else the
@@ -10,6 +10,14 @@ set(SENDORA_VERSION_FULL ${PROJECT_VERSION})
 set(SENDORA_SOURCE_DATE_EPOCH "$ENV{SOURCE_DATE_EPOCH}")
 find_package(Git QUIET)
 if(GIT_FOUND)
+  # Only the project's own repository counts, not one a source tarball was unpacked into.
+  execute_process(COMMAND ${GIT_EXECUTABLE} rev-parse --show-toplevel
+                  WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+                  OUTPUT_VARIABLE git_top ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+  get_filename_component(git_top "${git_top}" REALPATH)
+  get_filename_component(source_top "${PROJECT_SOURCE_DIR}" REALPATH)
+endif()
+if(GIT_FOUND AND git_top STREQUAL source_top)
   execute_process(COMMAND ${CMAKE_COMMAND} -E env TZ=UTC
                           ${GIT_EXECUTABLE} log -1 --format=%H%x20%ct%x20%cd --date=format-local:%Y%m%d
                   WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}

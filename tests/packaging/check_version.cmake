@@ -1,6 +1,7 @@
 # The version and the file time Version.cmake finds, in a scratch repository of one commit
 # made at a known time: between releases 1.2.3+gitYYYYMMDD.HASH (the commit's day in UTC),
-# tagged v1.2.3 the plain version; the file time is the commit's unless the caller sets one.
+# tagged v1.2.3 the plain version; the file time is the commit's unless the caller sets one;
+# a source tree inside another repository takes neither from it.
 #   cmake -DGIT=git -DVERSION_SCRIPT=Version.cmake -DWORK=folder -P check_version.cmake
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
@@ -42,4 +43,18 @@ expect("1.2.3+git20260302.${hash} 1772425800" "untagged" "")
 expect("1.2.3+git20260302.${hash} 1700000000" "untagged, the caller's time" 1700000000)
 execute_process(COMMAND ${GIT} tag v1.2.3 WORKING_DIRECTORY ${WORK})
 expect("1.2.3 1772425800" "tagged" "")
+# A source tree inside another repository (a tarball unpacked there) is not that repository.
+file(MAKE_DIRECTORY ${WORK}/unpacked)
+file(WRITE ${WORK}/unpacked/CHANGELOG.md "# Changelog\n")
+file(TIMESTAMP ${WORK}/unpacked/CHANGELOG.md changed "%s" UTC)
+function(expect_unpacked)
+  unset(ENV{SOURCE_DATE_EPOCH})
+  set(PROJECT_VERSION 1.2.3)
+  set(PROJECT_SOURCE_DIR ${WORK}/unpacked)
+  include(${VERSION_SCRIPT})
+  if(NOT "${SENDORA_VERSION_FULL} ${SENDORA_SOURCE_DATE_EPOCH}" STREQUAL "1.2.3 ${changed}")
+    message(FATAL_ERROR "unpacked: \"${SENDORA_VERSION_FULL} ${SENDORA_SOURCE_DATE_EPOCH}\"")
+  endif()
+endfunction()
+expect_unpacked()
 file(REMOVE_RECURSE ${WORK})
