@@ -36,9 +36,9 @@ program, the simple dialog for that package opens instead.
   -h, --help          print this text and exit
   --version           print the program's version and exit
 
-A value may also be joined to its option with '=' (--parallel=4), and a long option may be
-shortened while it stays unambiguous; -- ends the options. An unknown option, a value that is
-missing or bad, and a transfer option without a transfer are usage errors (64).
+A value may also be joined to its option with '=' (--parallel=4), and a long option may
+be shortened while it stays unambiguous; -- ends the options. An unknown option, a value
+that is missing or bad, and a transfer option without a transfer are usage errors (64).
 
 )";
 
@@ -58,7 +58,7 @@ std::string ExitStatusSection() {
         text << code << entry.meaning << "\n";
         if (entry.dialogRun) dialog.push_back(entry.status);
     }
-    text << "A transfer (/trn, --transfer) may end with any of them; a dialog run with ";
+    text << "A transfer (/trn, --transfer) may end with any of them;\na dialog run with ";
     for (std::size_t i = 0; i < dialog.size(); ++i) {
         text << (i == 0 ? "" : i + 1 == dialog.size() ? " or " : ", ") << dialog[i];
     }
