@@ -24,37 +24,28 @@ execute_process(COMMAND ${GIT} rev-parse HEAD WORKING_DIRECTORY ${WORK}
                 OUTPUT_VARIABLE hash OUTPUT_STRIP_TRAILING_WHITESPACE)
 string(SUBSTRING ${hash} 0 7 hash)
 
-function(expect what tagged caller_epoch)
+function(expect source what case caller_epoch)
   unset(ENV{SOURCE_DATE_EPOCH})
   if(NOT caller_epoch STREQUAL "")
     set(ENV{SOURCE_DATE_EPOCH} ${caller_epoch})
   endif()
   set(PROJECT_VERSION 1.2.3)
-  set(PROJECT_SOURCE_DIR ${WORK})
+  set(PROJECT_SOURCE_DIR ${source})
   include(${VERSION_SCRIPT})
   if(NOT "${SENDORA_VERSION_FULL} ${SENDORA_SOURCE_DATE_EPOCH}" STREQUAL what)
-    message(FATAL_ERROR "${tagged}: \"${SENDORA_VERSION_FULL} ${SENDORA_SOURCE_DATE_EPOCH}\", "
+    message(FATAL_ERROR "${case}: \"${SENDORA_VERSION_FULL} ${SENDORA_SOURCE_DATE_EPOCH}\", "
                         "expected \"${what}\"")
   endif()
 endfunction()
 
 # 2026-03-02 04:30:00 UTC
-expect("1.2.3+git20260302.${hash} 1772425800" "untagged" "")
-expect("1.2.3+git20260302.${hash} 1700000000" "untagged, the caller's time" 1700000000)
+expect(${WORK} "1.2.3+git20260302.${hash} 1772425800" "untagged" "")
+expect(${WORK} "1.2.3+git20260302.${hash} 1700000000" "untagged, the caller's time" 1700000000)
 execute_process(COMMAND ${GIT} tag v1.2.3 WORKING_DIRECTORY ${WORK})
-expect("1.2.3 1772425800" "tagged" "")
-# A source tree inside another repository (a tarball unpacked there) is not that repository.
-file(MAKE_DIRECTORY ${WORK}/unpacked)
+expect(${WORK} "1.2.3 1772425800" "tagged" "")
+# A source tree inside another repository (a tarball unpacked there) is not that repository:
+# its time is its changelog's.
 file(WRITE ${WORK}/unpacked/CHANGELOG.md "# Changelog\n")
 file(TIMESTAMP ${WORK}/unpacked/CHANGELOG.md changed "%s" UTC)
-function(expect_unpacked)
-  unset(ENV{SOURCE_DATE_EPOCH})
-  set(PROJECT_VERSION 1.2.3)
-  set(PROJECT_SOURCE_DIR ${WORK}/unpacked)
-  include(${VERSION_SCRIPT})
-  if(NOT "${SENDORA_VERSION_FULL} ${SENDORA_SOURCE_DATE_EPOCH}" STREQUAL "1.2.3 ${changed}")
-    message(FATAL_ERROR "unpacked: \"${SENDORA_VERSION_FULL} ${SENDORA_SOURCE_DATE_EPOCH}\"")
-  endif()
-endfunction()
-expect_unpacked()
+expect(${WORK}/unpacked "1.2.3 ${changed}" "unpacked inside a repository" "")
 file(REMOVE_RECURSE ${WORK})
