@@ -49,7 +49,8 @@ struct CommandLine {
     bool AsksForAReport() const { return info.m_transfer.plan || info.m_transfer.json; }
 };
 
-// `args`: the process arguments, program name first.
+// `args`: the process arguments, program name first. Uses getopt_long's process-wide state:
+// call it from one thread at a time (start-up calls it once, before any thread).
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
 
 }  // namespace sendora
