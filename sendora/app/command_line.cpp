@@ -210,7 +210,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         tokens.push_back(classic ? std::string("/trn") : args[i]);
         if (args[i] == "--") optionsEnded = true;
     }
-    std::string transferOption;  // the first of --plan, --json, --parallel, as typed
+    std::string transferOption;  // the first of --plan, --json and --parallel given
     ReadOptions(std::move(tokens), cl, transferOption);
     if (cl.request == CommandRequest::Run && !transferOption.empty() && !cl.IsUnattended()) {
         cl.request = CommandRequest::UsageError;
