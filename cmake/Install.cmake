@@ -4,6 +4,7 @@
 #   <libdir>/lumetta-sendora/libtessaly.so, libnavrelio.so   found through the programs' run
 #                                                             path ($ORIGIN/../<libdir>/...)
 #   share/doc/lumetta-sendora/                               licence (copyright), changes
+#                                                             (changelog.gz), docs/
 #
 # The dialogs (component gui, with SENDORA_BUILD_GUI):
 #   <libdir>/lumetta-sendora/libsendora-dialogs.so           loaded only to show a window
@@ -33,15 +34,42 @@ if(SENDORA_BUILD_GUI)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT gui)
   install(FILES ${PROJECT_SOURCE_DIR}/data/lumetta-sendora.xml
           DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages COMPONENT gui)
-  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/lumetta-sendora-gui RENAME copyright
+endif()
+
+# Every Debian package carries its licence (machine-readable, pointing to the common licence)
+# and its changes in Debian's form, gzip -9n so the same text always gives the same bytes.
+find_program(SENDORA_GZIP gzip REQUIRED)
+set(debian_changelog ${PROJECT_BINARY_DIR}/debian/changelog)
+add_custom_command(OUTPUT ${debian_changelog}.gz
+                   COMMAND ${CMAKE_COMMAND} -DINPUT=${PROJECT_SOURCE_DIR}/CHANGELOG.md
+                           -DOUTPUT=${debian_changelog} -DSOURCE=lumetta-sendora
+                           -DVERSION=${SENDORA_VERSION_FULL} -DEPOCH=${SENDORA_SOURCE_DATE_EPOCH}
+                           "-DMAINTAINER=Lumetta Sendora maintainers <maintainers@lumetta-sendora.invalid>"
+                           -P ${PROJECT_SOURCE_DIR}/cmake/DebianChangelog.cmake
+                   COMMAND ${SENDORA_GZIP} -9nf ${debian_changelog}
+                   DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+                           ${PROJECT_SOURCE_DIR}/cmake/DebianChangelog.cmake
+                   COMMENT "Writing the Debian changelog"
+                   VERBATIM)
+add_custom_target(debian_changelog ALL DEPENDS ${debian_changelog}.gz)
+foreach(package IN ITEMS lumetta-sendora lumetta-sendora-gui lumetta-sendora-sample-driver)
+  if(package STREQUAL "lumetta-sendora")
+    set(options)
+  elseif(package STREQUAL "lumetta-sendora-gui")
+    if(NOT SENDORA_BUILD_GUI)
+      continue()
+    endif()
+    set(options COMPONENT gui)
+  else()
+    set(options COMPONENT sample-driver EXCLUDE_FROM_ALL)
+  endif()
+  install(FILES ${PROJECT_SOURCE_DIR}/data/debian/copyright ${debian_changelog}.gz
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} ${options})
+endforeach()
+# The program's documents beside them (the --json report's format, the dialogs' pictures).
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/lumetta-sendora)
+if(SENDORA_BUILD_GUI)
+  install(FILES ${PROJECT_SOURCE_DIR}/data/debian/lumetta-sendora-gui.lintian-overrides
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME lumetta-sendora-gui
           COMPONENT gui)
 endif()
-# Every Debian package carries its licence as /usr/share/doc/<package>/copyright.
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/lumetta-sendora
-        RENAME copyright)
-install(FILES ${PROJECT_SOURCE_DIR}/CHANGELOG.md
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/lumetta-sendora)
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/lumetta-sendora-sample-driver RENAME copyright
-        COMPONENT sample-driver EXCLUDE_FROM_ALL)

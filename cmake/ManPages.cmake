@@ -29,6 +29,7 @@ add_custom_target(man_pages ALL DEPENDS ${packed_pages})
 install(FILES ${PROJECT_SOURCE_DIR}/data/completion/sendora
               ${PROJECT_SOURCE_DIR}/data/completion/tessaly-cli
               ${PROJECT_SOURCE_DIR}/data/completion/lumetta-vpk
+              ${PROJECT_SOURCE_DIR}/data/completion/lumetta-printer-sim
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 
 if(BUILD_TESTING)
@@ -39,6 +40,11 @@ if(BUILD_TESTING)
                      -DPAGE=${PROJECT_SOURCE_DIR}/data/man/${page}.1
                      -DPROGRAM=$<TARGET_FILE:${page}>
                      -P ${PROJECT_SOURCE_DIR}/tests/check_man_page.cmake)
+    # Each program names itself and the version its package carries.
+    string(REPLACE "+" "\\+" version_pattern "${SENDORA_VERSION_FULL}")
+    add_test(NAME version.${page} COMMAND ${page} --version)
+    set_tests_properties(version.${page} PROPERTIES
+                         PASS_REGULAR_EXPRESSION "^${page} \\(Lumetta Sendora\\) ${version_pattern}\n$")
   endforeach()
   add_test(NAME man.vpk.5
            COMMAND ${CMAKE_COMMAND} -DGROFF=${SENDORA_GROFF}

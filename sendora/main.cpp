@@ -5,13 +5,12 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <iostream>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/debug_trace.h"
+#include "sendora/app/command_line.h"
 #include "sendora/app/console_front_end.h"
 #include "sendora/app/descriptor_table.h"
 #include "sendora/app/dialogs_module.h"
@@ -19,7 +18,6 @@
 #include "sendora/app/printer_worker.h"
 #include "sendora/app/termination.h"
 #include "sendora/app/time_zone.h"
-#include "sendora/app/usage.h"
 #include "sendora/app/vpk_transfer_app.h"
 #include "sendora/job/send_list.h"
 #include "sendora/job/worker_process.h"
@@ -30,11 +28,14 @@ int main(int argc, char** argv) {
     // A reader that goes away (`sendora ... --json | true`, a closed terminal) must never end
     // a transfer half way: a write to it fails instead, and the run goes on to its own end.
     std::signal(SIGPIPE, SIG_IGN);
-    std::vector<std::string> args(argv, argv + argc);
-    // --help and --version answer before anything else, root check included.
-    if (const std::optional<int> answered = sendora::AnswerInformationalOption(args, std::cout)) {
-        return *answered;
-    }
+    // A printer's worker of a --parallel job is started by its job with this one switch, which
+    // is no option of the command line a person types.
+    const bool printerWorker = argc == 2 && std::string(argv[1]) == sendora::kWorkerSwitch;
+    // Read once; --help, --version and usage errors are answered by the application object
+    // before it looks at anything else (this process set-up shows nothing and makes no file).
+    sendora::CommandLine commandLine =
+        sendora::ParseCommandLine(printerWorker ? std::vector<std::string>{argv[0]}
+                                                : std::vector<std::string>(argv, argv + argc));
     // Before any thread: the environment is not thread-safe.
     sendora::PinLocalTimeZone();
     // A write past the file-size limit must fail like a full disk (the unpacker and the hive
@@ -49,7 +50,7 @@ int main(int argc, char** argv) {
     const sendora::TerminationSignals signals;
 
     // A printer's worker of a --parallel job: none of start-up's steps (its job took them).
-    if (args.size() == 2 && args[1] == sendora::kWorkerSwitch) {
+    if (printerWorker) {
         if (::geteuid() == 0) return sendora::kExitRefusedRoot;
         sendora::CPrinterList printers;
         sendora::PrinterConnection connection(printers);
@@ -79,7 +80,7 @@ int main(int argc, char** argv) {
         }
         return sendora::CreateConsoleFrontEnd(std::move(problem));
     };
-    sendora::CVPKTransferApp app(std::move(args), makeFrontEnd,
+    sendora::CVPKTransferApp app(std::move(commandLine), makeFrontEnd,
                                  sendora::DefaultStartupServices(connection));
     return app.InitInstance();
 }

@@ -6,6 +6,7 @@ source /usr/share/bash-completion/bash_completion || exit 1
 source "$1/completion/sendora" || exit 1
 source "$1/completion/tessaly-cli" || exit 1
 source "$1/completion/lumetta-vpk" || exit 1
+source "$1/completion/lumetta-printer-sim" || exit 1
 work=$(mktemp -d) && trap 'rm -rf "$work"' EXIT
 cd "$work" && touch a.vpk B.VPK notes.txt f.vx3 && mkdir sub
 failed=0
@@ -45,4 +46,11 @@ offers _lumetta_vpk "--json " lumetta-vpk inspect --
 offers _lumetta_vpk "B.VPK a.vpk sub " lumetta-vpk create ""
 offers _lumetta_vpk "f.vx3 sub " lumetta-vpk create --store out.vpk ""
 offers _lumetta_vpk "B.VPK a.vpk sub " lumetta-vpk verify --key k.pub ""
+offers _lumetta_printer_sim "--version " lumetta-printer-sim --vers
+offers _lumetta_printer_sim "--refuse-value --repeat-faults " lumetta-printer-sim --re
+offers _lumetta_printer_sim "stall@ " lumetta-printer-sim --fault st
+offers _lumetta_printer_sim "drop@receive-header drop@receive-window: " \
+    lumetta-printer-sim --fault drop@rec
+offers _lumetta_printer_sim "sub " lumetta-printer-sim --store ""
+offers _lumetta_printer_sim "" lumetta-printer-sim --window ""
 exit $failed

@@ -3,8 +3,6 @@
 #include <cctype>
 #include <utility>
 
-#include "sendora/app/transfer_options.h"
-
 namespace sendora {
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
@@ -33,16 +31,6 @@ void CCmdLineInfo::ParseParam(const char* pszParam, bool bFlag, bool /*bLast*/) 
         m_strFileName = m_args.size() > 2 ? m_args[2] : std::string();
         m_strOption = m_args.size() > 1 ? m_args[1] : std::string();
     }
-}
-
-void ParseCommandLine(const std::vector<std::string>& args, CCmdLineInfo& info) {
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        const bool flag = !arg.empty() && (arg[0] == '/' || arg[0] == '-');
-        const std::string param = flag ? arg.substr(1) : arg;
-        info.ParseParam(param.c_str(), flag, i + 1 == args.size());
-    }
-    ParseTransferOptions(args, info);
 }
 
 }  // namespace sendora

@@ -4,7 +4,7 @@
 // first plain argument becomes m_strFileName. Meeting the flag "trn" (any case) makes the second
 // process argument the package path and keeps the first, exactly as typed, in m_strOption. The
 // run-mode test then looks at both, so only "/trn PATH" in first position starts the unattended
-// run (see IsUnattendedRun in run_mode.h).
+// run (see IsUnattendedRun in run_mode.h). ParseCommandLine (command_line.h) feeds it.
 #pragma once
 
 #include <string>
@@ -30,10 +30,6 @@ class CCmdLineInfo {
   private:
     std::vector<std::string> m_args;
 };
-
-// Feeds every argument after the program name to info.ParseParam, in order, the way the
-// framework does: a leading '/' or '-' is stripped and marks the argument as a flag.
-void ParseCommandLine(const std::vector<std::string>& args, CCmdLineInfo& info);
 
 // Case-insensitive comparison of ASCII letters; other bytes must be equal.
 bool EqualsNoCase(std::string_view a, std::string_view b);

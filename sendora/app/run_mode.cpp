@@ -1,8 +1,5 @@
 #include "sendora/app/run_mode.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -69,33 +66,6 @@ RunMode ChooseRunMode(int packageCount, bool unattended) {
         return RunMode::Unattended;
     }
     return packageCount == 1 ? RunMode::SimpleDialog : RunMode::MainDialog;
-}
-
-}  // namespace sendora
-
-namespace sendora {
-
-bool IsUnattendedCommandLine(const std::vector<std::string>& args, const CCmdLineInfo& cmdInfo) {
-    if (IsUnattendedRun(cmdInfo)) {
-        return true;
-    }
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        if (args[i] == "--transfer") return true;
-    }
-    return false;
-}
-
-std::string PlainPackagePath(const std::vector<std::string>& args) {
-    if (args.size() != 2) {
-        return {};
-    }
-    const std::string& arg = args[1];
-    if (arg.empty() || arg.front() == '-' || EqualsNoCase(arg, "/trn")) {
-        return {};
-    }
-    std::error_code error;
-    const std::filesystem::path absolute = std::filesystem::absolute(arg, error);
-    return error ? arg : absolute.lexically_normal().string();
 }
 
 }  // namespace sendora

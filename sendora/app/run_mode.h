@@ -3,7 +3,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "sendora/app/cmd_line_info.h"
 
@@ -28,13 +27,5 @@ int CountPackagesInFolder(const std::string& folder, std::string& lastPath);
 bool IsUnattendedRun(const CCmdLineInfo& cmdInfo);
 
 RunMode ChooseRunMode(int packageCount, bool unattended);
-
-// A run without a dialog: "/trn PATH" as above, or "--transfer" anywhere.
-bool IsUnattendedCommandLine(const std::vector<std::string>& args, const CCmdLineInfo& cmdInfo);
-
-// The package of "sendora PACKAGE": exactly one argument that is neither a switch ("-..." or
-// "/trn") nor empty, made absolute against the current directory. Empty for every other
-// command line. Such a run opens the main dialog with the path in its field.
-std::string PlainPackagePath(const std::vector<std::string>& args);
 
 }  // namespace sendora

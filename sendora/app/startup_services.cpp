@@ -45,9 +45,9 @@ StartupServices DefaultStartupServices(PrinterConnection& connection) {
     // The package unpacked ahead, handed from startUnpacking to the entry that runs the job.
     const auto ahead = std::make_shared<std::weak_ptr<EarlyUnpack>>();
     services.startUnpacking = [ahead](const std::string& packagePath,
-                                      const TransferOptions& options) -> std::shared_ptr<void> {
+                                      const TransferOptions&) -> std::shared_ptr<void> {
         // What the job refuses before unpacking is not worth unpacking.
-        if (packagePath.empty() || !options.error.empty() || !HasExtension(packagePath, "vpk")) {
+        if (packagePath.empty() || !HasExtension(packagePath, "vpk")) {
             return nullptr;
         }
         auto unpack = std::make_shared<EarlyUnpack>(packagePath);

@@ -1,6 +1,10 @@
 #include "sendora/app/usage.h"
 
-#include "sendora/app/cmd_line_info.h"
+#include <cstdio>
+#include <sstream>
+#include <vector>
+
+#include "sendora/app/exit_status.h"
 
 #ifndef SENDORA_VERSION
 #error "SENDORA_VERSION must be defined by the build (the project's version)"
@@ -9,11 +13,11 @@
 namespace sendora {
 namespace {
 
-constexpr const char* kUsage =
+constexpr const char* kForms =
     R"(Usage: sendora [PACKAGE]
        sendora /trn PACKAGE [--plan] [--json] [--parallel N]
        sendora --transfer PACKAGE [--plan] [--json] [--parallel N]
-       sendora --help | --version
+       sendora -h | --help | --version
 
 Sends a Transfer Package (.vpk) to the Lumetta label printers installed on this computer.
 
@@ -29,60 +33,63 @@ program, the simple dialog for that package opens instead.
                       files no printer matches and the queues left out; send nothing
   --json              with a transfer or --plan: one JSON document on standard output
   --parallel N        with a transfer: serve up to N printers at once
-  --help              print this text and exit
+  -h, --help          print this text and exit
   --version           print the program's version and exit
 
-Exit status of a transfer (/trn, --transfer):
-  0   success                         6   delivered to some printers but not all
-  1   no usable printer               7   transfer failed
-  2   cancelled (also SIGINT,         8   no display for a dialog
-      SIGTERM, SIGHUP)                9   the instance lock cannot be made
-  3   package not found               10  another transfer is running
-  4   package cannot be unpacked      11  refused to run as root
-  5   not a package                   12  signature missing or not trusted
-A dialog run exits 0, or 8, 9 or 11 as above.
+A value may also be joined to its option with '=' (--parallel=4), and a long option may
+be shortened while it stays unambiguous; -- ends the options. An unknown option, a value
+that is missing or bad, and a transfer option without a transfer are usage errors (64).
 
+)";
+
+constexpr const char* kEnvironment =
+    R"(
 Environment: SENDORA_SYSTEM_ROOT (the system root), SENDORA_SPOOLER (cups or described),
 SENDORA_DEBUG=1 (trace to standard error), LANG (English or Japanese texts).
 )";
 
-bool IsPackageSwitch(const std::string& arg) {
-    return EqualsNoCase(arg, "/trn") || EqualsNoCase(arg, "-trn") || arg == "--transfer";
+std::string ExitStatusSection() {
+    std::ostringstream text;
+    text << "Exit status:\n";
+    std::vector<int> dialog;
+    for (const ExitStatusEntry& entry : ExitStatusTable()) {
+        char code[8];
+        std::snprintf(code, sizeof code, "  %-4d", entry.status);
+        text << code << entry.meaning << "\n";
+        if (entry.dialogRun) dialog.push_back(entry.status);
+    }
+    text << "A transfer (/trn, --transfer) may end with any of them;\na dialog run with ";
+    for (std::size_t i = 0; i < dialog.size(); ++i) {
+        text << (i == 0 ? "" : i + 1 == dialog.size() ? " or " : ", ") << dialog[i];
+    }
+    text << ".\n";
+    return text.str();
 }
 
 }  // namespace
 
 std::string UsageText() {
-    return kUsage;
+    return kForms + ExitStatusSection() + kEnvironment;
 }
 
 std::string VersionText() {
     return std::string("sendora (Lumetta Sendora) ") + SENDORA_VERSION + "\n";
 }
 
-std::optional<int> AnswerInformationalOption(const std::vector<std::string>& args,
-                                             std::ostream& out) {
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--") {
-            break;
-        }
-        if (IsPackageSwitch(arg)) {
-            ++i;  // the package path, whatever it looks like
-            continue;
-        }
-        if (arg == "--help") {
+std::optional<int> AnswerInformationalOption(const CommandLine& commandLine, std::ostream& out) {
+    switch (commandLine.request) {
+        case CommandRequest::Help:
             out << UsageText();
-            out.flush();
-            return 0;
-        }
-        if (arg == "--version") {
+            break;
+        case CommandRequest::Version:
             out << VersionText();
-            out.flush();
-            return 0;
-        }
+            break;
+        case CommandRequest::Run:
+        case CommandRequest::UsageError:
+            return std::nullopt;
     }
-    return std::nullopt;
+    out.flush();
+    return 0;
 }
 
 }  // namespace sendora

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <iostream>
 #include <optional>
 #include <utility>
 
@@ -11,6 +12,7 @@
 #include "sendora/app/run_mode.h"
 #include "sendora/app/single_instance_lock.h"
 #include "sendora/app/termination.h"
+#include "sendora/app/usage.h"
 #include "sendora/common/job_result.h"
 #include "sendora/common/path_functions.h"
 #include "sendora/job/unattended_transfer.h"
@@ -19,12 +21,12 @@
 namespace sendora {
 namespace {
 
-std::string ProgramPathForLock(const std::vector<std::string>& args) {
+std::string ProgramPathForLock(const CommandLine& commandLine) {
     const PathResult own = GetProgramPath();
     if (own.ok()) {
         return own.path;
     }
-    return args.empty() ? std::string("sendora") : args.front();
+    return commandLine.programName.empty() ? std::string("sendora") : commandLine.programName;
 }
 
 }  // namespace
@@ -33,27 +35,36 @@ bool IsElevatedUser() {
     return ::geteuid() == 0;
 }
 
-CVPKTransferApp::CVPKTransferApp(std::vector<std::string> args, FrontEndFactory makeFrontEnd,
+CVPKTransferApp::CVPKTransferApp(CommandLine commandLine, FrontEndFactory makeFrontEnd,
                                  StartupServices services)
-    : m_args(std::move(args)),
+    : m_commandLine(std::move(commandLine)),
       m_makeFrontEnd(std::move(makeFrontEnd)),
       m_services(std::move(services)),
       m_profile(Profile::ForApplication()) {}
 
-int CVPKTransferApp::InitInstance() {
-    if (m_services.isElevated && m_services.isElevated()) {
-        return kExitRefusedRoot;  // without a word, and before anything is made
-    }
+CVPKTransferApp::CVPKTransferApp(const std::vector<std::string>& args, FrontEndFactory makeFrontEnd,
+                                 StartupServices services)
+    : CVPKTransferApp(ParseCommandLine(args), std::move(makeFrontEnd), std::move(services)) {}
 
-    CCmdLineInfo cmdInfo(m_args);
-    ParseCommandLine(m_args, cmdInfo);
-    const bool unattended = IsUnattendedCommandLine(m_args, cmdInfo);
-    // A transfer switch that cannot be read is the caller's mistake: one line, before any
-    // lock, display or printer is touched.
-    if (unattended && !cmdInfo.m_transfer.error.empty()) {
-        ::dprintf(STDERR_FILENO, "sendora: %s\n", cmdInfo.m_transfer.error.c_str());
+int CVPKTransferApp::InitInstance() {
+    // The answers and the caller's mistakes come before anything is made, as root too.
+    if (const std::optional<int> answered = AnswerInformationalOption(m_commandLine, std::cout)) {
+        return *answered;
+    }
+    if (m_commandLine.request == CommandRequest::UsageError) {
+        ::dprintf(STDERR_FILENO, "sendora: %s\n", m_commandLine.usageError.c_str());
         return kExitUsage;
     }
+    if (m_services.isElevated && m_services.isElevated()) {
+        // The transfer ends without a word; a plan or report caller would get nothing to read.
+        if (m_commandLine.AsksForAReport()) {
+            ::dprintf(STDERR_FILENO, "sendora: %s\n", LoadString(ids::kRefusedRoot).c_str());
+        }
+        return kExitRefusedRoot;
+    }
+
+    const CCmdLineInfo& cmdInfo = m_commandLine.info;
+    const bool unattended = m_commandLine.IsUnattended();
 
     // A plan touches no printer, so it may run beside a dialog or a transfer: it takes no
     // instance lock.
@@ -69,7 +80,7 @@ int CVPKTransferApp::InitInstance() {
     }
     std::string lockName = m_services.lockName;
     if (lockName.empty()) {
-        lockName = SingleInstanceLock::NameForSystem(ProgramPathForLock(m_args),
+        lockName = SingleInstanceLock::NameForSystem(ProgramPathForLock(m_commandLine),
                                                      platform::SystemRoot().string());
     }
     auto lock = planOnly ? nullptr : std::make_unique<SingleInstanceLock>(lockFolder, lockName);
@@ -132,7 +143,7 @@ int CVPKTransferApp::InitInstance() {
             m_services.reportWithoutPrinter(cmdInfo.m_strFileName, cmdInfo.m_transfer, ui);
         }
     } else {
-        status = RunChosenMode(*frontEnd, cmdInfo);
+        status = RunChosenMode(*frontEnd);
     }
     // A signal ends a dialog run, and every unattended run that did not deliver everything, as
     // cancelled; an unattended run that was complete before the signal could act keeps its
@@ -148,14 +159,15 @@ int CVPKTransferApp::InitInstance() {
     return status;
 }
 
-int CVPKTransferApp::RunChosenMode(FrontEnd& frontEnd, const CCmdLineInfo& cmdInfo) {
+int CVPKTransferApp::RunChosenMode(FrontEnd& frontEnd) {
+    const CCmdLineInfo& cmdInfo = m_commandLine.info;
     std::string lastPackage;
     const int packages = m_services.countPackages ? m_services.countPackages(lastPackage) : 0;
     UserInterface& ui = frontEnd.Ui();
     RunMode mode = ChooseRunMode(packages, IsUnattendedRun(cmdInfo));
     // A package named on the command line is offered in the main dialog, whatever lies
     // beside the program.
-    if (mode == RunMode::SimpleDialog && !PlainPackagePath(m_args).empty()) {
+    if (mode == RunMode::SimpleDialog && !m_commandLine.PlainPackagePath().empty()) {
         mode = RunMode::MainDialog;
     }
     switch (mode) {
@@ -183,8 +195,9 @@ int CVPKTransferApp::RunChosenMode(FrontEnd& frontEnd, const CCmdLineInfo& cmdIn
         case RunMode::SimpleDialog:
             return frontEnd.RunSimpleDialog(lastPackage) < 0 ? kExitDialogUnavailable : kExitOk;
         case RunMode::MainDialog:
-            return frontEnd.RunMainDialog(PlainPackagePath(m_args)) < 0 ? kExitDialogUnavailable
-                                                                        : kExitOk;
+            return frontEnd.RunMainDialog(m_commandLine.PlainPackagePath()) < 0
+                       ? kExitDialogUnavailable
+                       : kExitOk;
     }
     return kExitOk;
 }

@@ -1,26 +1,29 @@
 // The application object: the whole life of the program is its start-up routine.
 //
-//  1. An elevated run (effective user id 0) ends at once, silently, with kExitRefusedRoot.
-//  2. The command line is parsed (CCmdLineInfo); parsing has no effect of its own. A transfer
-//     run whose switches cannot be read ("--transfer" without a package, a bad "--parallel")
-//     ends here with one line on standard error and kExitUsage.
-//  3. The single-instance lock: a second interactive instance knocks on the first (which
+//  0. The command line, read once (command_line.h): --help and --version answer at once, as
+//     root too; a usage error ends with one line on standard error and kExitUsage, before any
+//     lock, display or printer is touched.
+//  1. An elevated run (effective user id 0) ends at once with kExitRefusedRoot: silently, as
+//     the classic program does, except that a --plan or --json caller, who waits for
+//     something to read, gets one line saying why.
+//  2. The single-instance lock: a second interactive instance knocks on the first (which
 //     raises its dialog) and ends; a second unattended run says so in one line and ends with
 //     kExitAlreadyRunning. Then this user's leftover temporary folders are removed.
-//  4. The front end is made (the Qt dialogs or the console). An unattended run starts
+//  3. The front end is made (the Qt dialogs or the console). An unattended run starts
 //     unpacking its package on a second thread; the job takes the result where it would
 //     unpack, so nothing it shows or returns changes.
-//  5. The profile key: Software\<company 10029>\<application 57344> in HKEY_CURRENT_USER.
-//  6. ConnectPrinter with an empty name (the profile's "DefLmPrn", else the first printer).
-//  7. No usable printer of the family: message 10027, and the program ends.
-//  8. The run mode: the main dialog, the simple dialog for the one package beside the program,
+//  4. The profile key: Software\<company 10029>\<application 57344> in HKEY_CURRENT_USER.
+//  5. ConnectPrinter with an empty name (the profile's "DefLmPrn", else the first printer).
+//  6. No usable printer of the family: message 10027, and the program ends.
+//  7. The run mode: the main dialog, the simple dialog for the one package beside the program,
 //     or the unattended transfer of "/trn PATH" (message 10100 when PATH names nothing).
-//  9. The lock is released.
+//  8. The lock is released.
 //
 // The exit status of the unattended run is its JobResult (0 success, 1 no printer usable,
 // 3 package missing, ...). Every other run exits 0, except that a dialog that cannot be shown
 // (no display) gives kExitDialogUnavailable, a lock that cannot be made
-// kExitInstanceLockFailed, and a run that a termination signal ended JOB_CANCELLED.
+// kExitInstanceLockFailed, and a run that a termination signal ended JOB_CANCELLED. Every
+// status is listed in exit_status.h.
 #pragma once
 
 #include <cstddef>
@@ -29,7 +32,7 @@
 #include <string>
 #include <vector>
 
-#include "sendora/app/cmd_line_info.h"
+#include "sendora/app/command_line.h"
 #include "sendora/app/front_end.h"
 #include "sendora/app/profile.h"
 
@@ -40,6 +43,8 @@ inline constexpr int kExitDialogUnavailable = 8;
 inline constexpr int kExitInstanceLockFailed = 9;
 inline constexpr int kExitAlreadyRunning = 10;
 inline constexpr int kExitRefusedRoot = 11;
+// A command line that cannot be read (sysexits' EX_USAGE).
+inline constexpr int kExitUsage = 64;
 
 // What start-up calls of the other subsystems. DefaultStartupServices(connection) binds the
 // real ones on the program's connection; tests replace single entries.
@@ -103,21 +108,25 @@ class CVPKTransferApp {
     // console to serve; an interactive run needs a dialog).
     using FrontEndFactory = std::function<std::unique_ptr<FrontEnd>(bool unattended)>;
 
-    // `args`: the process arguments, program name first. `makeFrontEnd` is called once, after
-    // the elevation test and the lock, so nothing is shown by a run that ends there.
-    CVPKTransferApp(std::vector<std::string> args, FrontEndFactory makeFrontEnd,
+    // `commandLine`: the process arguments, read. `makeFrontEnd` is called once, after the
+    // elevation test and the lock, so nothing is shown by a run that ends there.
+    CVPKTransferApp(CommandLine commandLine, FrontEndFactory makeFrontEnd,
+                    StartupServices services);
+    // The same, reading `args` (the process arguments, program name first).
+    CVPKTransferApp(const std::vector<std::string>& args, FrontEndFactory makeFrontEnd,
                     StartupServices services);
 
-    // Runs start-up and the chosen mode; returns the process exit status.
+    // Runs start-up and the chosen mode; returns the process exit status. The help and the
+    // version go to standard output.
     int InitInstance();
 
     // The profile the program's settings live in.
     const Profile& GetProfile() const { return m_profile; }
 
   private:
-    int RunChosenMode(FrontEnd& frontEnd, const CCmdLineInfo& cmdInfo);
+    int RunChosenMode(FrontEnd& frontEnd);
 
-    std::vector<std::string> m_args;
+    CommandLine m_commandLine;
     FrontEndFactory m_makeFrontEnd;
     StartupServices m_services;
     Profile m_profile;

@@ -2,15 +2,12 @@
 // transfer, a JSON report, printers served side by side.
 #pragma once
 
-#include <string>
-
 namespace sendora {
 
 struct TransferOptions {
     bool plan = false;      // --plan: unpack and list, send nothing
     bool json = false;      // --json: one JSON document on standard output
     unsigned parallel = 0;  // --parallel N: up to N printers at once; 0: one after another
-    std::string error;      // a switch that could not be read; the run does not start
 };
 
 }  // namespace sendora

@@ -95,10 +95,6 @@ int RunPlan(PrinterConnection& connection, UserInterface& ui, const std::string&
 int RunUnattendedTransfer(PrinterConnection& connection, UserInterface& ui,
                           const std::string& packagePath, const TransferOptions& options,
                           EarlyUnpack* early) {
-    if (!options.error.empty()) {
-        std::fprintf(stderr, "sendora: %s\n", options.error.c_str());
-        return kExitUsage;
-    }
     if (options.plan) return RunPlan(connection, ui, packagePath, options, early);
 
     // The simple dialog's state, used without a window.
@@ -133,7 +129,6 @@ int RunUnattendedTransfer(PrinterConnection& connection, UserInterface& ui,
 void ReportWithoutUsablePrinter(PrinterConnection& connection, UserInterface& ui,
                                 const std::string& packagePath, const TransferOptions& options,
                                 EarlyUnpack* early) {
-    if (!options.error.empty()) return;
     if (options.plan) {
         RunPlan(connection, ui, packagePath, options, early);
         return;

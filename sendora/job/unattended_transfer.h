@@ -13,12 +13,9 @@ namespace sendora {
 class EarlyUnpack;
 class PrinterConnection;
 
-// A command line whose transfer switches cannot be read (sysexits' EX_USAGE).
-inline constexpr int kExitUsage = 64;
-
 // Runs the transfer on `connection`, reports its result with the simple dialog's message and
-// returns the process exit status (UnattendedExitStatus); kExitUsage, with one line on
-// standard error, when options.error is set. `early`: the package unpacked ahead, if any.
+// returns the process exit status (UnattendedExitStatus). `early`: the package unpacked
+// ahead, if any.
 int RunUnattendedTransfer(PrinterConnection& connection, UserInterface& ui,
                           const std::string& packagePath, const TransferOptions& options,
                           EarlyUnpack* early = nullptr);

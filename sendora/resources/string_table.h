@@ -104,6 +104,14 @@ inline constexpr unsigned kRefusedDamaged = 20909;       // "%s" signature file,
 inline constexpr unsigned kRefusedChanged = 20910;
 // "%s" the first member not used and why, "%s" how many are not used.
 inline constexpr unsigned kMembersNotUsed = 20911;
+// The command line's usage errors ("%s": the option as typed) and the root refusal.
+inline constexpr unsigned kUnknownOption = 20400;
+inline constexpr unsigned kAmbiguousOption = 20401;
+inline constexpr unsigned kOptionTakesNoValue = 20402;
+inline constexpr unsigned kBadParallelCount = 20403;  // "%s": the largest count
+inline constexpr unsigned kTransferNeedsPackage = 20404;
+inline constexpr unsigned kTransferOptionAlone = 20405;
+inline constexpr unsigned kRefusedRoot = 20406;  // only where the caller waits for a report
 inline constexpr unsigned kAppName = 57344;    // "Lumetta Sendora": caption of every message box
 }  // namespace ids
 

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "sendora/app/cmd_line_info.h"
+#include "sendora/app/command_line.h"
 #include "sendora/app/run_mode.h"
+#include "sendora/resources/string_table.h"
 
 namespace {
 
@@ -29,11 +31,12 @@ TEST_P(CommandLineTable, DecidesTheUnattendedRun) {
     const CommandLineCase& c = GetParam();
     std::vector<std::string> argv = {"/opt/sendora/bin/sendora"};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
-    sendora::CCmdLineInfo info(argv);
-    sendora::ParseCommandLine(argv, info);
-    EXPECT_EQ(sendora::IsUnattendedRun(info), c.unattended);
-    EXPECT_EQ(info.m_strFileName, c.fileName);
-    EXPECT_EQ(info.m_strOption, c.option);
+    const sendora::CommandLine cl = sendora::ParseCommandLine(argv);
+    EXPECT_EQ(cl.request, sendora::CommandRequest::Run);
+    EXPECT_EQ(cl.IsUnattended(), c.unattended);
+    EXPECT_EQ(sendora::IsUnattendedRun(cl.info) || cl.transferSwitch, c.unattended);
+    EXPECT_EQ(cl.info.m_strFileName, c.fileName);
+    EXPECT_EQ(cl.info.m_strOption, c.option);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -54,7 +57,14 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{{"--transfer", "a.vpk"}, true, "a.vpk", "/trn"},
         CommandLineCase{{"--json", "--transfer", "/p/a.vpk", "--plan"}, true, "/p/a.vpk", "/trn"},
         CommandLineCase{{"/trn", "a.vpk", "--parallel", "4"}, true, "a.vpk", "/trn"},
-        CommandLineCase{{"--transfer"}, false, "", "/trn"}));
+        // The value in the same argument, and a long option shortened.
+        CommandLineCase{{"--transfer=/p/a.vpk", "--parallel=4"}, true, "/p/a.vpk", "/trn"},
+        CommandLineCase{{"--trans", "a.vpk", "--pl"}, true, "a.vpk", "/trn"},
+        // The path slot after a leading switch takes what would otherwise be an option.
+        CommandLineCase{{"/trn", "--frobnicate"}, true, "--frobnicate", "/trn"},
+        CommandLineCase{{"-TRN", "a.vpk", "-trn"}, false, "a.vpk", "-TRN"},
+        // After "--" everything is plain.
+        CommandLineCase{{"--", "-h"}, false, "", ""}));
 
 TEST(TransferOptions, ReadsPlanJsonAndParallelAndRefusesABadCount) {
     struct Case {
@@ -72,6 +82,7 @@ TEST(TransferOptions, ReadsPlanJsonAndParallelAndRefusesABadCount) {
         {{"/trn", "a.vpk", "--parallel", "65"}, false, false, 0, true},
         {{"/trn", "a.vpk", "--parallel", "2x"}, false, false, 0, true},
         {{"/trn", "a.vpk", "--parallel"}, false, false, 0, true},
+        {{"/trn", "a.vpk", "--parallel="}, false, false, 0, true},
         {{"--transfer"}, false, false, 0, true},
         {{"--plan", "--transfer", ""}, true, false, 0, true},
         // The classic switch keeps its own rule: a missing path is not a usage error.
@@ -80,13 +91,85 @@ TEST(TransferOptions, ReadsPlanJsonAndParallelAndRefusesABadCount) {
     for (const Case& c : cases) {
         std::vector<std::string> argv = {"sendora"};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
-        sendora::CCmdLineInfo info(argv);
-        sendora::ParseCommandLine(argv, info);
+        const sendora::CommandLine cl = sendora::ParseCommandLine(argv);
         SCOPED_TRACE(argv.back());
-        EXPECT_EQ(info.m_transfer.plan, c.plan);
-        EXPECT_EQ(info.m_transfer.json, c.json);
-        EXPECT_EQ(info.m_transfer.parallel, c.parallel);
-        EXPECT_EQ(!info.m_transfer.error.empty(), c.error);
+        EXPECT_EQ(cl.info.m_transfer.plan, c.plan);
+        EXPECT_EQ(cl.info.m_transfer.json, c.json);
+        EXPECT_EQ(cl.info.m_transfer.parallel, c.parallel);
+        EXPECT_EQ(cl.request == sendora::CommandRequest::UsageError, c.error);
+    }
+}
+
+// What a Linux user types wrong: each is a usage error with one line naming the option, and
+// the first mistake or answer in the order typed decides.
+TEST(StrictCommandLine, RefusesWhatItDoesNotKnowAndSaysWhat) {
+    sendora::ForceLanguage(sendora::Language::English);
+    struct Case {
+        std::vector<std::string> args;
+        sendora::CommandRequest request;
+        std::string error;  // the whole line, without "sendora: "
+    };
+    using R = sendora::CommandRequest;
+    const std::string alone = " works only with a transfer (/trn PACKAGE or --transfer PACKAGE)";
+    const Case cases[] = {
+        {{"--frobnicate"}, R::UsageError, "unknown option '--frobnicate'"},
+        {{"/trn", "a.vpk", "--paralel", "4"}, R::UsageError, "unknown option '--paralel'"},
+        {{"--frobnicate=1", "--help"}, R::UsageError, "unknown option '--frobnicate'"},
+        {{"-x", "a.vpk"}, R::UsageError, "unknown option '-x'"},
+        {{"--transfer", "a.vpk", "--p"}, R::UsageError, "option '--p' is ambiguous"},
+        {{"--transfer", "a.vpk", "--plan=yes"}, R::UsageError, "option '--plan' takes no value"},
+        {{"--help=me"}, R::UsageError, "option '--help' takes no value"},
+        {{"/trn", "a.vpk", "--parallel", "0"},
+         R::UsageError,
+         "--parallel wants a number of printers from 1 to 64"},
+        {{"--transfer"}, R::UsageError, "--transfer wants a package"},
+        {{"--transfer="}, R::UsageError, "--transfer wants a package"},
+        // Transfer options that would be dropped silently by a dialog run.
+        {{"--parallel=4"}, R::UsageError, "--parallel" + alone},
+        {{"a.vpk", "--json"}, R::UsageError, "--json" + alone},
+        {{"-trn", "a.vpk", "--plan"}, R::UsageError, "--plan" + alone},
+        // -h is the help, also at the head of a cluster; the first answer wins.
+        {{"-h"}, R::Help, ""},
+        {{"-help"}, R::Help, ""},
+        {{"a.vpk", "--he"}, R::Help, ""},
+        {{"--version", "--frobnicate"}, R::Version, ""},
+        {{"--transfer", "a.vpk", "--help"}, R::Help, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv = {"sendora"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const sendora::CommandLine cl = sendora::ParseCommandLine(argv);
+        SCOPED_TRACE(argv[1]);
+        EXPECT_EQ(cl.request, c.request);
+        EXPECT_EQ(cl.usageError, c.error);
+    }
+    sendora::ForceLanguage(std::nullopt);
+}
+
+TEST(StrictCommandLine, IgnoresPosixlyCorrectAndReadsAgainAfterAnEarlierParse) {
+    // Under POSIXLY_CORRECT getopt would stop at the first plain argument.
+    ::setenv("POSIXLY_CORRECT", "1", 1);
+    const sendora::CommandLine first = sendora::ParseCommandLine({"sendora", "a.vpk", "--bogus"});
+    ::unsetenv("POSIXLY_CORRECT");
+    EXPECT_EQ(first.request, sendora::CommandRequest::UsageError);
+    const sendora::CommandLine second =
+        sendora::ParseCommandLine({"sendora", "--transfer", "b.vpk", "--json"});
+    EXPECT_EQ(second.request, sendora::CommandRequest::Run);
+    EXPECT_TRUE(second.info.m_transfer.json);
+    EXPECT_EQ(second.info.m_strFileName, "b.vpk");
+}
+
+TEST(StrictCommandLine, ThePlainPackageIsTheOnePlainArgumentWithoutASwitch) {
+    using sendora::ParseCommandLine;
+    EXPECT_EQ(ParseCommandLine({"sendora", "/p/a.vpk"}).PlainPackagePath(), "/p/a.vpk");
+    EXPECT_EQ(ParseCommandLine({"sendora", "--", "/p/-a.vpk"}).PlainPackagePath(), "/p/-a.vpk");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"sendora", "/p/a.vpk", "/p/b.vpk"},
+          {"sendora", "-trn", "/p/a.vpk"},
+          {"sendora", "/p/a.vpk", "/TRN"},
+          {"sendora", "--transfer", "/p/a.vpk"},
+          {"sendora"}}) {
+        EXPECT_EQ(ParseCommandLine(args).PlainPackagePath(), "") << args.back();
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include "sendora/app/single_instance_lock.h"
 #include "sendora/app/termination.h"
+#include "sendora/app/usage.h"
 #include "sendora/app/vpk_transfer_app.h"
 #include "sendora/job/unattended_transfer.h"
 #include "sendora/resources/string_table.h"
@@ -140,10 +141,32 @@ class StartupTest : public ::testing::Test {
 
 TEST_F(StartupTest, AnElevatedRunEndsBeforeAnythingIsMadeOrShown) {
     m_services.isElevated = [] { return true; };
-    EXPECT_EQ(Run({"/trn", Present()}), sendora::kExitRefusedRoot);
-    EXPECT_EQ(m_frontEndsMade, 0);
-    EXPECT_TRUE(m_calls.empty());
-    EXPECT_FALSE(fs::exists(m_folder / "sendora.lock"));
+    // The transfer and the dialog end without a word; a caller waiting for a plan or a report
+    // learns why in one line.
+    const struct {
+        std::vector<std::string> args;
+        std::string stderrText;
+    } cases[] = {
+        {{"/trn", Present()}, ""},
+        {{}, ""},
+        {{"/trn", Present(), "--plan"},
+         "sendora: refusing to run as root; run it as a normal user\n"},
+        {{"--transfer", Present(), "--json"},
+         "sendora: refusing to run as root; run it as a normal user\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? std::string("(none)") : c.args.back());
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(Run(c.args), sendora::kExitRefusedRoot);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.stderrText);
+        EXPECT_EQ(m_frontEndsMade, 0);
+        EXPECT_TRUE(m_calls.empty());
+        EXPECT_FALSE(fs::exists(m_folder / "sendora.lock"));
+    }
+    // The answers need nothing the root check guards.
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(Run({"--version"}), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), sendora::VersionText());
 }
 
 TEST_F(StartupTest, NoPrinterShows10027OnlyAndNeverCountsPackages) {

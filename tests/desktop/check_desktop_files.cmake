@@ -1,6 +1,7 @@
 # desktop-file-validate on the entry; the MIME XML well formed and compiled by
 # update-mime-database into a scratch folder, where *.vpk must map to our type, a kind of zip,
-# with its own icon; the entry opens a file and names that type.
+# with its own icon and its name in English and Japanese; the entry opens a file, names that
+# type and has a Japanese name and comment.
 cmake_minimum_required(VERSION 3.25)
 
 foreach(tool IN ITEMS VALIDATE UPDATE_MIME XMLLINT)
@@ -17,8 +18,10 @@ execute_process(COMMAND ${VALIDATE} ${desktop} RESULT_VARIABLE status OUTPUT_VAR
 if(NOT status EQUAL 0 OR NOT out STREQUAL "")
   message(FATAL_ERROR "desktop-file-validate: ${out}")
 endif()
-file(STRINGS ${desktop} entry)
-foreach(line IN ITEMS "Exec=sendora %f" "MimeType=${type};" "Icon=lumetta-sendora")
+file(STRINGS ${desktop} entry ENCODING UTF-8)
+foreach(line IN ITEMS "Exec=sendora %f" "MimeType=${type};" "Icon=lumetta-sendora"
+                      "Name[ja]=Lumetta Sendora"
+                      "Comment[ja]=転送パッケージを Lumetta ファミリーのラベルプリンターに送ります")
   if(NOT line IN_LIST entry)
     message(FATAL_ERROR "${desktop} lacks \"${line}\"")
   endif()
@@ -45,4 +48,13 @@ set(expected "50:${type}:*.vpk|${type} application/zip|${type}:application-x-lum
 if(NOT "${globs}|${subclasses}|${icons}" STREQUAL expected)
   message(FATAL_ERROR "compiled MIME data: ${globs}|${subclasses}|${icons}\nexpected: ${expected}")
 endif()
+# The type's name in both languages of the program.
+file(READ ${WORK}/mime/application/x-lumetta-vpk.xml compiled)
+foreach(comment IN ITEMS "<comment>Lumetta Transfer Package</comment>"
+                         "<comment xml:lang=\"ja\">Lumetta 転送パッケージ</comment>")
+  string(FIND "${compiled}" "${comment}" found)
+  if(found EQUAL -1)
+    message(FATAL_ERROR "compiled MIME type lacks ${comment}:\n${compiled}")
+  endif()
+endforeach()
 file(REMOVE_RECURSE ${WORK})

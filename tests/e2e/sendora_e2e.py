@@ -1065,6 +1065,31 @@ class Options(Scenario):
         self.assertEqual(self.instance_files(), [])
         self.assertEqual(self.instance_files(uid=0), [])
 
+    def test_a_mistyped_option_is_one_line_and_64_and_root_tells_a_report_caller_why(self):
+        office = self.printer("LS Office", "Velmora LS-820", MODEL_A)
+        package = self.package([("a.vx3", printer_file(MODEL_A, 0, 100, 1))])
+        # Each of these once served one printer at a time or opened a dialog.
+        for args, line in ((("--transfer", package, "--paralel", "4"),
+                            "sendora: unknown option '--paralel'\n"),
+                           (("--frobnicate",), "sendora: unknown option '--frobnicate'\n"),
+                           (("--parallel=4", package),
+                            "sendora: --parallel works only with a transfer (/trn PACKAGE or "
+                            "--transfer PACKAGE)\n")):
+            with self.subTest(args=args):
+                status, stderr = self.sendora(*args, env_extra={"DISPLAY": "127.0.0.1:97"})
+                self.assertEqual((status, stderr), (64, line))
+        # The joined form is the same run as the separate one.
+        status, stderr = self.sendora("--transfer=" + package, "--parallel=2")
+        self.assertEqual(status, 0, stderr)
+        self.assertEqual(len(office.stored()), 1)
+        if self.user:
+            status, stderr = self.sendora("--transfer", package, "--plan", as_root=True)
+            self.assertEqual((status, stderr),
+                             (11, "sendora: refusing to run as root; run it as a normal user\n"))
+            status, stderr = self.sendora("/trn", package, as_root=True)
+            self.assertEqual((status, stderr), (11, ""))  # the transfer stays silent
+        self.assertEqual(len(office.stored()), 1)
+
 
 class Reports(Scenario):
     def test_plan_lists_what_each_printer_would_get_and_sends_nothing(self):
@@ -1562,6 +1587,8 @@ class Install(Scenario):
         self.assertFalse(os.path.exists(os.path.join(installed, "libtessaly.so")))
         if os.path.exists(os.path.join(BIN, "libsendora-dialogs.so")):
             self.assertTrue(glob.glob(os.path.join(prefix, "lib*", "lumetta-sendora",
+                                                   "libsendora-dialogs.so")) or
+                            glob.glob(os.path.join(prefix, "lib*", "*", "lumetta-sendora",
                                                    "libsendora-dialogs.so")))
         office = self.printer("LS Office", "Velmora LS-820", MODEL_A)
         a = printer_file(MODEL_A, 0, 3000, 1)
@@ -1577,24 +1604,36 @@ class DebianPackage(Scenario):
             self.skipTest("needs --cpack and --build")
         self.skip_without_run_paths()
         with open(os.path.join(SOURCE, "CMakeLists.txt"), encoding="utf-8") as f:
-            version = re.search(r"project\(LumettaSendora VERSION ([0-9.]+)", f.read()).group(1)
+            release = re.search(r"project\(LumettaSendora VERSION ([0-9.]+)", f.read()).group(1)
         arch = subprocess.run(["dpkg", "--print-architecture"], check=True,
                               stdout=subprocess.PIPE, text=True).stdout.strip()
         debs = self.path("debs")
         made = subprocess.run([CPACK, "-G", "DEB", "-B", debs], cwd=BUILD,
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         self.assertEqual(made.returncode, 0, made.stdout)
+        core_deb = glob.glob(os.path.join(debs, "lumetta-sendora_*_%s.deb" % arch))
+        self.assertEqual(len(core_deb), 1, os.listdir(debs))
+        version = os.path.basename(core_deb[0]).split("_")[1]
+        # The release itself, or a build after it that says which commit it is.
+        self.assertRegex(version, r"^%s(\+git[0-9]{8}\.[0-9a-f]{7})?$" % re.escape(release))
 
         def deb(name):
             return os.path.join(debs, "%s_%s_%s.deb" % (name, version, arch))
 
-        def depends(name):
-            return subprocess.run(["dpkg-deb", "-f", deb(name), "Depends"], check=True,
+        def field(name, key):
+            return subprocess.run(["dpkg-deb", "-f", deb(name), key], check=True,
                                   stdout=subprocess.PIPE, text=True).stdout
+
+        def depends(name):
+            return field(name, "Depends")
 
         core = depends("lumetta-sendora")
         self.assertIn("libc6", core)  # computed from the binaries
         self.assertNotIn("qt", core.lower())  # the dialogs have a package of their own
+        # A server install pulls in no toolkit: the dialogs are only suggested.
+        self.assertEqual(sorted(field("lumetta-sendora", "Suggests").strip().replace(" ", "").split(",")),
+                         ["lumetta-sendora-gui", "minisign"])
+        self.assertEqual(field("lumetta-sendora", "Recommends").strip(), "")
         gui = depends("lumetta-sendora-gui")
         self.assertIn("libqt6widgets6", gui)
         for name in ("lumetta-sendora-gui", "lumetta-sendora-sample-driver"):

@@ -55,6 +55,10 @@ int main(int argc, char** argv) {
         std::fputs(kSimUsage, stdout);
         return 0;
     }
+    if (options->version) {
+        std::fputs("lumetta-printer-sim (Lumetta Sendora) " SENDORA_VERSION "\n", stdout);
+        return 0;
+    }
 
     PrinterState printer(options->printer);
     for (const auto& fault : options->faults) printer.faults.Add(fault);

@@ -21,6 +21,8 @@ const char* const kSimUsage =
     "  --link-bps N            emulate a link of N bits per second\n"
     "  --settle-ms N           quiet time that completes or drops a partial piece (default 300)\n"
     "  --one-connection        serve one connection at a time: the next waits until it ends\n"
+    "  -h, --help              this text\n"
+    "  --version               the program's version\n"
     "faults (each strikes once unless --repeat-faults):\n"
     "  --fault KIND@STEP       KIND: refuse, stall, zero-window, short, garble, drop\n"
     "                          STEP: status, mode, delete, list, header, window:N, final,\n"
@@ -107,6 +109,8 @@ std::optional<SimOptions> ParseSimOptions(const std::vector<std::string>& args,
         std::string_view text;
         if (name == "--help" || name == "-h") {
             options.help = true;
+        } else if (name == "--version") {
+            options.version = true;
         } else if (name == "--offline") {
             options.printer.offline = true;
         } else if (name == "--one-connection") {

@@ -23,6 +23,7 @@ struct SimOptions {
     std::vector<Fault> faults;
     bool oneConnection = false;  // a second host waits until the first has hung up
     bool help = false;
+    bool version = false;
 };
 
 // Parses argv[1..]; on a mistake returns nothing and says what in *error.

@@ -24,6 +24,7 @@ const char* const kCliUsage =
     "                 larger one is refused before anything is allocated\n"
     "  --quiet        no progress display\n"
     "  -h, --help     this text\n"
+    "  --version      the program's version\n"
     "\n"
     "PRINTER is the name of a print queue; its port comes from the spooler of the system\n"
     "root ($SENDORA_SYSTEM_ROOT, else /etc/lumetta-sendora).\n"
@@ -61,6 +62,8 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
             optionsEnded = true;
         } else if (arg == "-h" || arg == "--help") {
             options.help = true;
+        } else if (arg == "--version") {
+            options.version = true;
         } else if (arg == "--force") {
             options.force = true;
         } else if (arg == "--quiet") {
@@ -90,7 +93,7 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
             return std::nullopt;
         }
     }
-    if (options.help) return options;
+    if (options.help || options.version) return options;
     if (words.size() < 2) {
         *error = words.empty() ? "no command given" : "no printer given";
         return std::nullopt;

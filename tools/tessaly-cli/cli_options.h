@@ -19,6 +19,7 @@ struct CliOptions {
     bool force = false;
     bool quiet = false;
     bool help = false;
+    bool version = false;  // --version: print it and end
 };
 
 std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args, std::string* error);

@@ -19,5 +19,9 @@ int main(int argc, char** argv) {
         std::fputs(kCliUsage, stdout);
         return kExitOk;
     }
+    if (options->version) {
+        std::fputs("tessaly-cli (Lumetta Sendora) " SENDORA_VERSION "\n", stdout);
+        return kExitOk;
+    }
     return RunCommand(*options);
 }
