@@ -1,5 +1,6 @@
 #include "platform/cups_media.h"
 
+#include "platform/debug_trace.h"
 #include "platform/spooler.h"
 
 #include <cups/cups.h>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <set>
 
 namespace platform::detail {
@@ -25,6 +27,7 @@ constexpr KnownNumber kKnownNumbers[] = {
 constexpr std::size_t kPaperNameLimit = kPaperNameBytes - 1;
 constexpr std::uint32_t kFirstOwnNumber = 256;
 constexpr std::uint32_t kOwnNumbers = 32767 - kFirstOwnNumber;
+static_assert(kMaxCupsPapers < kOwnNumbers, "every paper of a queue finds a free number");
 
 std::uint32_t Fnv1a(std::string_view text) {
     std::uint32_t hash = 2166136261u;
@@ -50,8 +53,13 @@ std::string PaperName(std::string_view media, const pwg_media_t& known) {
     return std::string(name.substr(0, kPaperNameLimit));
 }
 
-std::int32_t Tenths(int hundredths) {
-    return static_cast<std::int32_t>((hundredths + 5) / 10);
+// Hundredths of a millimetre (as the CUPS media table gives them) to tenths, rounded; none
+// for a size a DEVMODE's 16-bit fields cannot carry. The table's own arithmetic wraps for
+// absurd names ("custom_x_99999999999x1mm"), so zero and negative sizes are refused too.
+std::optional<std::int32_t> Tenths(int hundredths) {
+    const std::int64_t tenths = (static_cast<std::int64_t>(hundredths) + 5) / 10;
+    if (tenths < 1 || tenths > kMaxPaperTenths) return std::nullopt;
+    return static_cast<std::int32_t>(tenths);
 }
 
 void SetText(char (&field)[kFormNameChars], std::string_view text) {
@@ -68,16 +76,36 @@ void SetText(char (&field)[kFormNameChars], std::string_view text) {
 std::vector<CupsPaper> PapersOfMedia(const std::vector<std::string>& media) {
     std::vector<CupsPaper> papers;
     std::set<std::string> seen;
+    std::size_t beyondCap = 0;
+    std::size_t badSize = 0;
     for (const std::string& name : media) {
         const pwg_media_t* known = pwgMediaForPWG(name.c_str());
         if (known == nullptr || !seen.insert(name).second) continue;
+        const std::optional<std::int32_t> width = Tenths(known->width);
+        const std::optional<std::int32_t> length = Tenths(known->length);
+        if (!width || !length) {
+            ++badSize;
+            continue;
+        }
+        if (papers.size() == kMaxCupsPapers) {
+            ++beyondCap;
+            continue;
+        }
         CupsPaper paper;
         paper.media = name;
         paper.number = 0;
         paper.name = PaperName(name, *known);
-        paper.width = Tenths(known->width);
-        paper.length = Tenths(known->length);
+        paper.width = *width;
+        paper.length = *length;
         papers.push_back(std::move(paper));
+    }
+    if (badSize != 0) {
+        DebugTrace("cups: %zu media left out: a size outside 0.1 mm to %d.%d mm", badSize,
+                   kMaxPaperTenths / 10, kMaxPaperTenths % 10);
+    }
+    if (beyondCap != 0) {
+        DebugTrace("cups: %zu media left out beyond the first %zu of the queue", beyondCap,
+                   kMaxCupsPapers);
     }
     // Numbers in name order, so a clash settles the same way whatever the queue's order.
     std::vector<CupsPaper*> byName;
@@ -90,6 +118,7 @@ std::vector<CupsPaper> PapersOfMedia(const std::vector<std::string>& media) {
             if (paper->media == entry.media) paper->number = entry.number;
         }
         if (paper->number != 0 && taken.insert(paper->number).second) continue;
+        // At most kMaxCupsPapers of the kOwnNumbers slots are ever taken, so the probe ends.
         std::uint32_t slot = Fnv1a(paper->media) % kOwnNumbers;
         while (!taken.insert(static_cast<std::uint16_t>(kFirstOwnNumber + slot)).second) {
             slot = (slot + 1) % kOwnNumbers;
@@ -122,9 +151,13 @@ std::vector<std::uint8_t> CupsDefaultDevMode(std::string_view queueName,
             devMode.dmPaperLength = static_cast<std::int16_t>(paper->length);
             SetText(devMode.dmFormName, paper->name);
         } else if (const pwg_media_t* known = pwgMediaForPWG(std::string(media).c_str())) {
-            devMode.dmFields |= DM_PAPERWIDTH | DM_PAPERLENGTH;
-            devMode.dmPaperWidth = static_cast<std::int16_t>(Tenths(known->width));
-            devMode.dmPaperLength = static_cast<std::int16_t>(Tenths(known->length));
+            const std::optional<std::int32_t> width = Tenths(known->width);
+            const std::optional<std::int32_t> length = Tenths(known->length);
+            if (width && length) {
+                devMode.dmFields |= DM_PAPERWIDTH | DM_PAPERLENGTH;
+                devMode.dmPaperWidth = static_cast<std::int16_t>(*width);
+                devMode.dmPaperLength = static_cast<std::int16_t>(*length);
+            }
         }
     }
     WriteDevMode(buffer, devMode);

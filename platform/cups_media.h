@@ -25,8 +25,16 @@ struct CupsPaper {
 // words the printers code reads (offsets 2 and 8), zero unless the user stored other bytes.
 inline constexpr std::uint16_t kCupsPrivateSize = 16;
 
+// The most papers one CUPS queue offers, as the described spooler allows a driver: the first
+// kMaxCupsPapers distinct usable media of the queue's list count, the rest are left out (the
+// debug trace says how many).
+inline constexpr std::size_t kMaxCupsPapers = 1024;
+// The largest width or length a paper may have, in tenths of a millimetre: what a DEVMODE's
+// 16-bit size fields hold.
+inline constexpr int kMaxPaperTenths = 32767;
+
 // The papers of a list of PWG media names, in the queue's order, each name once; names that
-// are not PWG media names are left out. A paper's number depends on its media name only (a
+// are not PWG media names, and sizes of zero or beyond kMaxPaperTenths, are left out. A paper's number depends on its media name only (a
 // few standard sizes keep their well-known numbers, every other name a number from 256 up
 // derived from the name), so it stays the same from run to run; the rare clash of two names
 // of one queue is settled in name order, which does not depend on the queue's order either.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <set>
 
 #include "platform/cups_media.h"
 #include "platform/lpoptions.h"
@@ -53,6 +54,58 @@ TEST(CupsMedia, PapersCarryNamesSizesAndNumbersThatDoNotDependOnTheQueue) {
             EXPECT_EQ(paper.number, same->number) << paper.media;
         }
         EXPECT_GE(paper.number, 256);
+    }
+}
+
+// A queue may list any number of sizes: far more than there are paper numbers must still end,
+// keep the first kMaxCupsPapers in the queue's order and give each its own number.
+TEST(CupsMedia, AFloodOfSizesEndsAtTheCapWithDistinctNumbers) {
+    std::vector<std::string> media;
+    for (int i = 0; i < 40000; ++i) {
+        media.push_back("custom_" + std::to_string(i) + "_" + std::to_string(10 + i % 300) + "x" +
+                        std::to_string(10 + i / 300) + "mm");
+    }
+    const auto papers = PapersOfMedia(media);
+    ASSERT_EQ(papers.size(), platform::detail::kMaxCupsPapers);
+    std::set<std::uint16_t> numbers;
+    for (std::size_t i = 0; i < papers.size(); ++i) {
+        ASSERT_EQ(papers[i].media, media[i]);
+        numbers.insert(papers[i].number);
+    }
+    EXPECT_EQ(numbers.size(), papers.size());
+}
+
+// Sizes the media table wraps or gives as zero would overflow or fit no DEVMODE field: such
+// media are left out, and as a queue's default they set no size.
+TEST(CupsMedia, SizesOutsideWhatADevModeHoldsAreLeftOut) {
+    struct Case {
+        const char* media;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"custom_x_2147483647x1mm", false},  // wraps to a negative width
+        {"custom_x_21474836x1mm", false},    // 2147483600 hundredths: rounding would overflow
+        {"om_x_3000000x5in", false},
+        {"custom_x_0x0mm", false},
+        {"custom_x_3276x10mm", true},  // the largest width a DEVMODE holds
+        {"custom_x_3277x10mm", false},
+        {"custom_x_0.1x0.1mm", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.media);
+        const auto papers = PapersOfMedia({c.media});
+        EXPECT_EQ(papers.size(), c.kept ? 1u : 0u);
+        for (const CupsPaper& paper : papers) {
+            EXPECT_GE(paper.width, 1);
+            EXPECT_LE(paper.width, platform::detail::kMaxPaperTenths);
+        }
+        platform::DevMode devMode{};
+        ASSERT_TRUE(platform::ReadDevMode(
+            platform::detail::CupsDefaultDevMode("Q", {}, c.media, 0, {}), devMode));
+        EXPECT_EQ((devMode.dmFields & platform::DM_PAPERWIDTH) != 0, c.kept);
+        if (c.kept) {
+            EXPECT_GT(devMode.dmPaperWidth, 0);
+        }
     }
 }
 
