@@ -11,6 +11,7 @@
 #include <cups/cups.h>
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -21,14 +22,28 @@ struct IppDelete {
 };
 using IppMessage = std::unique_ptr<ipp_t, IppDelete>;
 
+// The largest answer read: a list of thousands of queues with their media takes a few MiB,
+// and a server that never stops answering must not fill the memory.
+inline constexpr std::size_t kMaxCupsAnswerBytes = 16 * 1024 * 1024;
+
+// How an exchange ended without an answer, when that was not the server's own failure.
+enum class CupsExchangeStop {
+    None,
+    TimedOut,   // the deadline came first
+    Cancelled,  // the run was cancelled (RunCancelRequested)
+    TooLarge,   // the answer's body passed kMaxCupsAnswerBytes
+};
+
 struct CupsExchangeResult {
     IppMessage answer;  // null when none was read
     std::string error;  // why, when there is no answer
+    CupsExchangeStop stop = CupsExchangeStop::None;
 };
 
 // Sends `request` to the resource "/" of `http` and reads the answer. A connection still
-// busy at `deadline` is shut down, so a server that accepts and then stays silent or
-// trickles ends the exchange then.
+// busy at `deadline`, or when the run is cancelled, is shut down (the cancel request is seen
+// within 50 ms), so a server that accepts and then stays silent or trickles ends the
+// exchange then; an answer larger than kMaxCupsAnswerBytes is refused.
 CupsExchangeResult ExchangeWithCups(http_t* http, IppMessage request,
                                     std::chrono::steady_clock::time_point deadline);
 

@@ -3,6 +3,7 @@
 #include <cups/cups.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -11,12 +12,14 @@
 #include <unordered_map>
 
 #include "platform/ascii.h"
+#include "platform/cups_budget.h"
 #include "platform/cups_exchange.h"
 #include "platform/cups_media.h"
 #include "platform/debug_trace.h"
 #include "platform/description_snapshot.h"
 #include "platform/lpoptions.h"
 #include "platform/registry.h"
+#include "platform/run_cancel.h"
 #include "platform/spooler_answers.h"
 #include "platform/system_root.h"
 
@@ -137,6 +140,25 @@ void NoteUnreachable(const std::string& where) {
     g_unreachableUntil = std::chrono::steady_clock::now() + kUnreachableMemo;
 }
 
+// A connection to the server made by `deadline`, or none. Connecting is tried in short
+// steps so that a server whose packets vanish cannot outlast a cancel request by more than
+// one step; a refusal ends the attempts at once.
+http_t* ConnectBy(const std::string& server, int port,
+                  std::chrono::steady_clock::time_point deadline) {
+    constexpr auto kStep = std::chrono::milliseconds(250);
+    for (;;) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - start);
+        if (left.count() <= 0 || RunCancelRequested()) return nullptr;
+        const auto step = std::min(left, std::chrono::milliseconds(kStep));
+        if (http_t* http = httpConnect2(server.c_str(), port, nullptr, AF_UNSPEC, cupsEncryption(),
+                                        1, static_cast<int>(step.count()), nullptr)) {
+            return http;
+        }
+        if (std::chrono::steady_clock::now() - start < step) return nullptr;  // not a time-out
+    }
+}
+
 // What one exchange asks the server for.
 enum class Ask {
     AllQueues,         // every queue with everything the spooler reads
@@ -147,20 +169,27 @@ enum class Ask {
 // One exchange with the server (CUPS-Get-Printers, or Get-Printer-Attributes for one queue).
 SpoolerResult FetchQueues(Snapshot& snapshot, Ask ask = Ask::AllQueues,
                           std::string_view queueName = {}) {
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(kCupsAnswerBudgetMs);
+    if (RunCancelRequested()) return Fail(SpoolerResult::IoError, "the run was cancelled");
+    const detail::CupsBudgetDraw draw;
+    const auto deadline = draw.Deadline();
     cupsSetPasswordCB2(NoPassword, nullptr);
     cupsSetServer(nullptr);  // the server of the moment: CUPS_SERVER, client.conf, the socket
     const std::string server = cupsServer();
     const int port = ippPort();
     const std::string where = server.front() == '/' ? server : server + ":" + std::to_string(port);
+    if (draw.Spent()) {
+        return Fail(SpoolerResult::IoError, "the CUPS server " + where +
+                                                " is not asked again: the run's " +
+                                                std::to_string(detail::kCupsRunBudgetMs) +
+                                                " ms for CUPS are spent");
+    }
     if (Unreachable(where)) {
         return Fail(SpoolerResult::IoError,
                     "the CUPS server " + where + " did not answer a moment ago");
     }
-    http_t* http = httpConnect2(server.c_str(), port, nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                                kCupsAnswerBudgetMs, nullptr);
+    http_t* http = ConnectBy(server, port, deadline);
     if (http == nullptr) {
+        if (RunCancelRequested()) return Fail(SpoolerResult::IoError, "the run was cancelled");
         NoteUnreachable(where);
         return Fail(SpoolerResult::IoError,
                     "the CUPS server " + where + " cannot be reached: " + cupsLastErrorString());
@@ -198,12 +227,9 @@ SpoolerResult FetchQueues(Snapshot& snapshot, Ask ask = Ask::AllQueues,
         detail::ExchangeWithCups(http, std::move(request), deadline);
     httpClose(http);
     if (!exchange.answer) {
-        const bool late = std::chrono::steady_clock::now() >= deadline;
-        if (late) NoteUnreachable(where);
+        if (exchange.stop == detail::CupsExchangeStop::TimedOut) NoteUnreachable(where);
         return Fail(SpoolerResult::IoError,
-                    "the CUPS server " + where + " did not list its queues: " +
-                        (late ? "no answer within " + std::to_string(kCupsAnswerBudgetMs) + " ms"
-                              : exchange.error));
+                    "the CUPS server " + where + " did not list its queues: " + exchange.error);
     }
     ipp_t* response = exchange.answer.get();
     // "Not found" is how the server says it has no such queue, or none at all; any other

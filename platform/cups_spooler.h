@@ -30,8 +30,9 @@
 // Cost: EnumPrinters asks the server once (one CUPS-Get-Printers request holding every
 // attribute above; a level-5 list asks without the media lists) and keeps the answer; the
 // other calls answer from the latest answer and ask for a queue that answer does not hold
-// alone (Get-Printer-Attributes). A server that does not answer makes EnumPrinters fail
-// within kCupsAnswerBudgetMs.
+// alone (Get-Printer-Attributes). All exchanges of a run together wait at most
+// kCupsRunBudgetMs (cups_budget.h), and each ends early when the run is cancelled; an answer
+// larger than kMaxCupsAnswerBytes (cups_exchange.h) is refused.
 //
 // Writes never go to the server and never need root: they stay in the user's own files, and
 // a write that cannot be made is a SpoolerResult (IoError), never a crash.
@@ -43,9 +44,6 @@
 #include "platform/spooler.h"
 
 namespace platform {
-
-// The longest a whole exchange with the server (connect and answer) may take.
-inline constexpr int kCupsAnswerBudgetMs = 3500;
 
 std::unique_ptr<Spooler> OpenCupsSpooler();
 

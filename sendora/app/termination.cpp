@@ -7,15 +7,15 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <vector>
 
+#include "platform/run_cancel.h"
+
 namespace sendora {
 namespace {
 
-std::atomic<bool> g_requested{false};
 std::mutex g_subscribersMutex;
 std::vector<std::function<void()>*> g_callbacks;
 
@@ -30,13 +30,14 @@ sigset_t TerminationSet() {
 
 }  // namespace
 
+// The request itself lives in the platform, whose waits on a server must see it too.
 bool TerminationRequested() {
-    return g_requested.load();
+    return platform::RunCancelRequested();
 }
 
 void RequestTermination() {
     std::lock_guard<std::mutex> guard(g_subscribersMutex);
-    if (g_requested.exchange(true)) {
+    if (platform::RequestRunCancel()) {
         return;  // a second signal changes nothing: the run is ending already
     }
     for (std::function<void()>* callback : g_callbacks) {
@@ -45,13 +46,13 @@ void RequestTermination() {
 }
 
 void ResetTerminationRequest() {
-    g_requested.store(false);
+    platform::ResetRunCancel();
 }
 
 TerminationSubscription::TerminationSubscription(std::function<void()> onRequest)
     : m_onRequest(std::move(onRequest)) {
     std::lock_guard<std::mutex> guard(g_subscribersMutex);
-    if (g_requested.load()) {
+    if (platform::RunCancelRequested()) {
         m_onRequest();
     }
     g_callbacks.push_back(&m_onRequest);

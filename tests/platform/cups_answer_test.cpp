@@ -10,11 +10,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/cups_budget.h"
+#include "platform/run_cancel.h"
 #include "platform/spooler.h"
 #include "testsupport/temp_system_root.h"
 
@@ -73,7 +76,14 @@ std::string QueueListAnswer(ipp_status_t status = IPP_STATUS_OK, int queues = kQ
     return bytes;
 }
 
-enum class Delivery { WithLength, Chunked, CutOff };
+enum class Delivery {
+    WithLength,
+    Chunked,
+    CutOff,
+    Endless,     // chunks of further values for ever
+    HugeLength,  // a length beyond the cap
+    Drip,        // one byte every 20 ms
+};
 
 // Answers each connection's one request with `answer`, as `delivery` says.
 class AnsweringServer {
@@ -130,7 +140,21 @@ class AnsweringServer {
         }
         std::string reply = "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n";
         reply += "Content-Type: application/ipp\r\nConnection: close\r\n";
-        if (m_delivery == Delivery::Chunked) {
+        if (m_delivery == Delivery::Endless) {
+            AnswerForEver(client, reply);
+            return;
+        }
+        if (m_delivery == Delivery::HugeLength) {
+            reply += "Content-Length: 17825792\r\n\r\n" + m_answer;
+        } else if (m_delivery == Delivery::Drip) {
+            reply += "Content-Length: " + std::to_string(m_answer.size()) + "\r\n\r\n";
+            reply += m_answer;
+            for (const char byte : reply) {
+                if (m_stop || ::send(client, &byte, 1, MSG_NOSIGNAL) != 1) return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            return;
+        } else if (m_delivery == Delivery::Chunked) {
             reply += "Transfer-Encoding: chunked\r\n\r\n";
             for (std::size_t at = 0; at < m_answer.size(); at += 3000) {
                 const std::string part = m_answer.substr(at, 3000);
@@ -149,6 +173,30 @@ class AnsweringServer {
                 ::send(client, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
             if (put <= 0) return;
             sent += static_cast<std::size_t>(put);
+        }
+    }
+
+    // The answer without its end tag, then more values of its last attribute, until the
+    // client goes.
+    void AnswerForEver(int client, std::string reply) {
+        reply += "Transfer-Encoding: chunked\r\n\r\n";
+        std::string more;
+        while (more.size() < 60000) more += std::string("\x44\0\0\0\x08", 5) + "oe_x_1in";
+        auto chunk = [](const std::string& part) {
+            char size[16];
+            std::snprintf(size, sizeof size, "%zx\r\n", part.size());
+            return size + part + "\r\n";
+        };
+        reply += chunk(m_answer.substr(0, m_answer.size() - 1));
+        for (bool first = true; !m_stop; first = false) {
+            const std::string& bytes = first ? reply : more;
+            const std::string data = first ? bytes : chunk(bytes);
+            for (std::size_t sent = 0; sent < data.size();) {
+                const ssize_t put =
+                    ::send(client, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+                if (put <= 0) return;
+                sent += static_cast<std::size_t>(put);
+            }
         }
     }
 
@@ -238,6 +286,76 @@ TEST(CupsRefusal, OnlyNotFoundListsNothingAndEveryOtherRefusalIsAFailureWithItsC
         EXPECT_NE(spooler.LastErrorText().find(c.said), std::string::npos)
             << spooler.LastErrorText();
     }
+    ::unsetenv("CUPS_SERVER");
+}
+
+// An answer with no end, or announced beyond the cap, is refused with its cause long before
+// memory or the run's time is gone.
+TEST(CupsBoundedAnswer, AnEndlessOrOversizedAnswerIsRefusedWithItsCause) {
+    testsupport::TempSystemRoot root;
+    ::setenv("SENDORA_SPOOLER", "cups", 1);
+    for (const Delivery delivery : {Delivery::Endless, Delivery::HugeLength}) {
+        SCOPED_TRACE(static_cast<int>(delivery));
+        platform::detail::ResetCupsRunBudgetForTesting();
+        const AnsweringServer server(QueueListAnswer(IPP_STATUS_OK, 3), delivery);
+        ASSERT_TRUE(server.Listening());
+        const auto start = std::chrono::steady_clock::now();
+        std::vector<PrinterInfo> printers;
+        EXPECT_EQ(ListQueuesOf(server, printers), SpoolerResult::IoError);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+        EXPECT_TRUE(printers.empty());
+        const std::string error = platform::DefaultSpooler().LastErrorText();
+        EXPECT_NE(error.find("larger than 16 MiB"), std::string::npos) << error;
+        EXPECT_NE(error.find(server.Server()), std::string::npos) << error;
+    }
+    ::unsetenv("CUPS_SERVER");
+}
+
+// A server that answers too slowly holds the whole run up for the budget, not for the budget
+// per request: once it is spent, later exchanges are refused at once.
+TEST(CupsBoundedAnswer, ADrippingServerHoldsTheWholeRunForOneBudgetOnly) {
+    testsupport::TempSystemRoot root;
+    ::setenv("SENDORA_SPOOLER", "cups", 1);
+    platform::detail::ResetCupsRunBudgetForTesting();
+    const AnsweringServer server(QueueListAnswer(IPP_STATUS_OK, 2), Delivery::Drip);
+    ASSERT_TRUE(server.Listening());
+    platform::Spooler& spooler = platform::DefaultSpooler();
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<PrinterInfo> printers;
+    EXPECT_EQ(ListQueuesOf(server, printers), SpoolerResult::IoError);
+    EXPECT_NE(spooler.LastErrorText().find("no answer before the deadline"), std::string::npos)
+        << spooler.LastErrorText();
+    EXPECT_EQ(spooler.EnumPrinters(platform::PRINTER_ENUM_LOCAL, "", 5, printers),
+              SpoolerResult::IoError);
+    platform::PrinterHandle handle;
+    EXPECT_EQ(spooler.OpenPrinter(QueueName(0), handle), SpoolerResult::IoError);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(elapsed, std::chrono::milliseconds(platform::detail::kCupsRunBudgetMs - 100));
+    EXPECT_LT(elapsed, std::chrono::milliseconds(platform::detail::kCupsRunBudgetMs + 500));
+    ::unsetenv("CUPS_SERVER");
+}
+
+// A cancel request (a termination signal) ends an exchange that is waiting on the server.
+TEST(CupsBoundedAnswer, ACancelledRunStopsWaitingAtOnce) {
+    testsupport::TempSystemRoot root;
+    ::setenv("SENDORA_SPOOLER", "cups", 1);
+    platform::detail::ResetCupsRunBudgetForTesting();
+    const AnsweringServer server(QueueListAnswer(IPP_STATUS_OK, 2), Delivery::Drip);
+    ASSERT_TRUE(server.Listening());
+    const auto start = std::chrono::steady_clock::now();
+    std::thread cancel([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        platform::RequestRunCancel();
+    });
+    std::vector<PrinterInfo> printers;
+    const SpoolerResult result = ListQueuesOf(server, printers);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    cancel.join();
+    EXPECT_EQ(result, SpoolerResult::IoError);
+    EXPECT_LT(elapsed, std::chrono::milliseconds(600));
+    EXPECT_NE(platform::DefaultSpooler().LastErrorText().find("cancelled"), std::string::npos)
+        << platform::DefaultSpooler().LastErrorText();
+    platform::ResetRunCancel();
     ::unsetenv("CUPS_SERVER");
 }
 

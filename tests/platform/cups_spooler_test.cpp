@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/cups_budget.h"
 #include "platform/cups_spooler.h"
 #include "platform/description_snapshot.h"
 #include "platform/devmode.h"
@@ -405,6 +406,7 @@ TEST(CupsSpoolerUnreachable, AServerThatIsAbsentOrSilentEndsTheListWithinTheBudg
                                       "127.0.0.1:" + std::to_string(refusing.Port())}) {
         SCOPED_TRACE(server);
         ::setenv("CUPS_SERVER", server.c_str(), 1);
+        platform::detail::ResetCupsRunBudgetForTesting();  // each server stands for a run
         const auto start = std::chrono::steady_clock::now();
         std::vector<PrinterInfo> printers;
         EXPECT_EQ(
