@@ -3,30 +3,29 @@
 #include <algorithm>
 #include <mutex>
 
+#include "platform/run_state.h"
+
 namespace platform::detail {
-namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::mutex g_budgetMutex;
-Clock::duration g_left = std::chrono::milliseconds(kCupsRunBudgetMs);
-
-}  // namespace
-
 CupsBudgetDraw::CupsBudgetDraw() : m_start(Clock::now()) {
-    const std::lock_guard lock(g_budgetMutex);
-    m_deadline = m_start + g_left;
+    RunState& run = ProcessRunState();
+    const std::lock_guard lock(run.cupsBudgetMutex);
+    m_deadline = m_start + run.cupsBudgetLeft;
 }
 
 CupsBudgetDraw::~CupsBudgetDraw() {
     const Clock::duration taken = Clock::now() - m_start;
-    const std::lock_guard lock(g_budgetMutex);
-    g_left = std::max(Clock::duration::zero(), g_left - taken);
+    RunState& run = ProcessRunState();
+    const std::lock_guard lock(run.cupsBudgetMutex);
+    run.cupsBudgetLeft = std::max(Clock::duration::zero(), run.cupsBudgetLeft - taken);
 }
 
 void ResetCupsRunBudgetForTesting() {
-    const std::lock_guard lock(g_budgetMutex);
-    g_left = std::chrono::milliseconds(kCupsRunBudgetMs);
+    RunState& run = ProcessRunState();
+    const std::lock_guard lock(run.cupsBudgetMutex);
+    run.cupsBudgetLeft = std::chrono::milliseconds(kCupsRunBudgetMs);
 }
 
 }  // namespace platform::detail

@@ -1,24 +1,19 @@
 #include "platform/run_cancel.h"
 
-#include <atomic>
+#include "platform/run_state.h"
 
 namespace platform {
-namespace {
-
-std::atomic<bool> g_cancelRequested{false};
-
-}  // namespace
 
 bool RunCancelRequested() {
-    return g_cancelRequested.load();
+    return detail::ProcessRunState().cancelRequested.load();
 }
 
 bool RequestRunCancel() {
-    return g_cancelRequested.exchange(true);
+    return detail::ProcessRunState().cancelRequested.exchange(true);
 }
 
 void ResetRunCancel() {
-    g_cancelRequested.store(false);
+    detail::ProcessRunState().cancelRequested.store(false);
 }
 
 }  // namespace platform
