@@ -15,15 +15,19 @@ namespace platform {
 // $HOME/.cups/lpoptions (HOME from the password database when unset).
 std::filesystem::path UserLpoptionsPath();
 
-// The options the file gives the queue `queue` (its name compared without regard to ASCII
-// case; instances "NAME/INSTANCE" are other destinations). A missing, unreadable or oversized
-// file gives none; a line that does not parse gives none for its queue.
+// The options the file gives the queue `queue` as CUPS reads them (lpoptions_text.h): by
+// ASCII-lowercased name, from every line of the queue (its name compared without regard to
+// ASCII case; instances "NAME/INSTANCE" are other destinations). A missing, unreadable or
+// oversized file gives none.
 std::map<std::string, std::string> ReadUserQueueOptions(const std::filesystem::path& file,
                                                         std::string_view queue);
 
-// Sets `options` for `queue` in the file, keeping every other line and option, creating the
-// file (and its folder, mode 0700) when needed; the file is replaced atomically. False with
-// *error set when it cannot be read or written.
+// Sets `options` for `queue` in the file, changing only the bytes of those options and keeping
+// every other byte (SetLpoptionsInText), creating the file (and its folder, mode 0700) when
+// needed; the file is replaced atomically and keeps its mode. A symbolic link is written
+// through to its target when that is a regular file of the effective user's, and refused
+// otherwise. False with *error set when it cannot be read or written, or when the change
+// would alter how CUPS reads any other option.
 bool WriteUserQueueOptions(const std::filesystem::path& file, std::string_view queue,
                            const std::map<std::string, std::string>& options, std::string* error);
 

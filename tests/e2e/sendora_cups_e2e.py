@@ -12,6 +12,7 @@ are skipped with that reason.
 
 import json
 import os
+import shlex
 import socket
 import subprocess
 import time
@@ -115,6 +116,42 @@ class CupsTransfer(CupsScenario):
         self.assertIn("orientation-requested=4", line)  # landscape
         self.assertIn("copies=2", line)
         self.assertFalse(os.path.exists(os.path.join(self.cupsd, "conf", "lpoptions")))
+
+
+    def test_the_paper_repair_keeps_every_other_option_as_cups_reads_them(self):
+        # The user wrote the media in capitals on one line and, on a second line, a value CUPS
+        # reads to the line's end; CUPS itself (lpoptions) must read every other option as
+        # before, and the repair's choice.
+        self.cups_printer("LS820", "LS-820", MODEL_A)
+        cups_folder = os.path.join(self.home, ".cups")
+        os.makedirs(cups_folder)
+        lpoptions = os.path.join(cups_folder, "lpoptions")
+        with open(lpoptions, "w") as options:
+            options.write("Dest LS820 Media=iso_a4_210x297mm\n"
+                          "dest ls820 copies=2 note='a b' j={ media=na_letter_8.5x11in # x\n")
+        if self.user:
+            for path in (cups_folder, lpoptions):
+                os.chown(path, *self.user)
+
+        def as_cups_reads_them():
+            shown = subprocess.run(["lpoptions", "-p", "LS820"], stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, text=True, check=True,
+                                   env=dict(os.environ, CUPS_SERVER=self.server, HOME=self.home))
+            # Names count without regard to case; CUPS shows them as first written.
+            pairs = (word.partition("=")[::2] for word in shlex.split(shown.stdout))
+            return {name.lower(): value for name, value in pairs}
+
+        before = as_cups_reads_them()
+        self.assertEqual(before["media"], "iso_a4_210x297mm")
+        self.assertEqual(before["j"], "{ media=na_letter_8.5x11in")
+        a = printer_file(MODEL_A, 0, 3000, 4)
+        status, stderr = self.sendora("/trn", self.package([("a.vx3", a)]))
+        self.assertEqual(status, 0, stderr)
+        after = as_cups_reads_them()
+        self.assertEqual(after.pop("media"), "custom_62x100mm_62x100mm")
+        self.assertEqual(after.pop("orientation-requested"), "4")
+        before.pop("media")
+        self.assertEqual(after, before)
 
 
 class CupsStartUp(CupsScenario):

@@ -178,10 +178,10 @@ TEST(LpoptionsSnapshot, ARewriteShowsAtOnceOutsideASnapshotAndNotInsideOne) {
         return found != options.end() ? found->second : std::string("none");
     };
     EXPECT_EQ(media(), "none");
-    root.WriteFile(file, "Dest Other media=a5\nDest LS820 media=a4\nDest LS820 media=a3\n");
-    EXPECT_EQ(media(), "a4") << "the first line of a queue wins";
+    root.WriteFile(file, "Dest Other media=a5\nDest LS820 media=a3\nDest LS820 media=a4\n");
+    EXPECT_EQ(media(), "a4") << "every line of a queue adds to it, the last value wins";
     // Same size, same clock tick: still read again.
-    root.WriteFile(file, "Dest Other media=a5\nDest LS820 media=b5\nDest LS820 media=a3\n");
+    root.WriteFile(file, "Dest Other media=a5\nDest LS820 media=a3\nDest LS820 media=b5\n");
     EXPECT_EQ(media(), "b5");
     {
         const DescriptionSnapshot snapshot;
