@@ -27,7 +27,7 @@ class ExchangeWatchdog {
               std::unique_lock lock(m_mutex);
               while (!m_done) {
                   const auto now = std::chrono::steady_clock::now();
-                  const CupsExchangeStop why = now >= deadline       ? CupsExchangeStop::TimedOut
+                  const CupsExchangeStop why = now >= deadline        ? CupsExchangeStop::TimedOut
                                                : RunCancelRequested() ? CupsExchangeStop::Cancelled
                                                                       : CupsExchangeStop::None;
                   if (why != CupsExchangeStop::None) {

@@ -34,10 +34,11 @@ inline constexpr std::size_t kMaxCupsPapers = 1024;
 inline constexpr int kMaxPaperTenths = 32767;
 
 // The papers of a list of PWG media names, in the queue's order, each name once; names that
-// are not PWG media names, and sizes of zero or beyond kMaxPaperTenths, are left out. A paper's number depends on its media name only (a
-// few standard sizes keep their well-known numbers, every other name a number from 256 up
-// derived from the name), so it stays the same from run to run; the rare clash of two names
-// of one queue is settled in name order, which does not depend on the queue's order either.
+// are not PWG media names, and sizes of zero or beyond kMaxPaperTenths, are left out. A
+// paper's number depends on its media name only (a few standard sizes keep their well-known
+// numbers, every other name a number from 256 up derived from the name), so it stays the same
+// from run to run; the rare clash of two names of one queue is settled in name order, which
+// does not depend on the queue's order either.
 std::vector<CupsPaper> PapersOfMedia(const std::vector<std::string>& media);
 
 // The queue's default DEVMODE (156 bytes + kCupsPrivateSize). `media` is the default media

@@ -178,10 +178,9 @@ SpoolerResult FetchQueues(Snapshot& snapshot, Ask ask = Ask::AllQueues,
     const int port = ippPort();
     const std::string where = server.front() == '/' ? server : server + ":" + std::to_string(port);
     if (draw.Spent()) {
-        return Fail(SpoolerResult::IoError, "the CUPS server " + where +
-                                                " is not asked again: the run's " +
-                                                std::to_string(detail::kCupsRunBudgetMs) +
-                                                " ms for CUPS are spent");
+        return Fail(SpoolerResult::IoError,
+                    "the CUPS server " + where + " is not asked again: the run's " +
+                        std::to_string(detail::kCupsRunBudgetMs) + " ms for CUPS are spent");
     }
     if (Unreachable(where)) {
         return Fail(SpoolerResult::IoError,

@@ -53,7 +53,7 @@ bool WritableTarget(const std::filesystem::path& file, std::filesystem::path& ta
         return false;
     };
     const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(file.c_str(), nullptr),
-                                                                &std::free);
+                                                               &std::free);
     if (!resolved) return refuse("to nothing that exists");
     target = resolved.get();
     if (::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -131,10 +131,12 @@ bool WriteUserQueueOptions(const std::filesystem::path& file, std::string_view q
     }
     LpOptions owned;
     for (const auto& [name, value] : options) owned[ToLowerAscii(name)] = value;
+    const std::string original = text;
     if (!SetLpoptionsInText(text, queue, owned, error)) {
         if (error != nullptr) *error = target.string() + ": " + *error;
         return false;
     }
+    if (text == original && !text.empty()) return true;  // CUPS reads these values already
     std::error_code ignored;
     if (!std::filesystem::exists(target.parent_path(), ignored)) {
         ::mkdir(target.parent_path().c_str(), 0700);

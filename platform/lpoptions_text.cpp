@@ -33,10 +33,10 @@ std::vector<LineSpan> LinesOf(std::string_view text) {
 
 // A destination line. Positions are offsets into the whole text.
 struct DestLine {
-    std::string key;          // the destination name, lowercased
-    std::size_t nameEnd;      // where the name ends in the line as written
-    std::size_t optionsEnd;   // where its options end as written: the comment or the line's end
-    std::string options;      // the options as the option parser is given them
+    std::string key;         // the destination name, lowercased
+    std::size_t nameEnd;     // where the name ends in the line as written
+    std::size_t optionsEnd;  // where its options end as written: the comment or the line's end
+    std::string options;     // the options as the option parser is given them
 };
 
 // The next word of `text` from `at` (blanks before it skipped): [begin, end).
@@ -48,7 +48,9 @@ std::pair<std::size_t, std::size_t> Word(std::string_view text, std::size_t at) 
 }
 
 std::optional<DestLine> ReadDestLine(std::string_view text, LineSpan span) {
-    const std::string_view raw = text.substr(span.begin, span.end - span.begin);
+    std::string_view raw = text.substr(span.begin, span.end - span.begin);
+    // CUPS reads a line as a C string: nothing after a NUL byte counts.
+    raw = raw.substr(0, raw.find('\0'));
     // A comment begins at a '#' that no backslash escapes.
     std::size_t cut = raw.size();
     for (std::size_t i = 0; i < raw.size(); ++i) {
@@ -159,10 +161,17 @@ bool HasControl(std::string_view text) {
     return false;
 }
 
-// Sets one option of destination `key` in `text`: where the option is written last, or first
-// among the destination's options when it is not written or `first` says so.
+// Where SetOne puts an option that is written already.
+enum class Where {
+    Last,   // over its last occurrence, where CUPS takes it from
+    First,  // over its first occurrence (one that a change before put first)
+    New,    // first among the destination's options, whatever is written
+};
+
+// Sets one option of destination `key` in `text` as `where` says; an option not written goes
+// first among the destination's options.
 void SetOne(std::string& text, const std::string& key, std::string_view queue,
-            const std::string& name, const std::string& encoded, bool first) {
+            const std::string& name, const std::string& encoded, Where where) {
     std::optional<std::size_t> firstNameEnd;
     std::optional<OptionSpan> last;
     for (const LineSpan& span : LinesOf(text)) {
@@ -172,7 +181,10 @@ void SetOne(std::string& text, const std::string& key, std::string_view queue,
         for (const OptionSpan& option : OptionSpans(text, line->nameEnd, line->optionsEnd)) {
             const std::string_view written =
                 std::string_view(text).substr(option.nameBegin, option.nameEnd - option.nameBegin);
-            if (!first && EqualsIgnoreAsciiCase(written, name)) last = option;
+            if (where != Where::New && EqualsIgnoreAsciiCase(written, name) &&
+                !(where == Where::First && last)) {
+                last = option;
+            }
         }
     }
     if (last && last->hasValue) {
@@ -228,13 +240,24 @@ bool SetLpoptionsInText(std::string& text, std::string_view queue, const LpOptio
     }
     const std::string key = ToLowerAscii(queue);
     std::map<std::string, LpOptions> expected = ParseLpoptionsText(text);
-    for (const auto& [name, value] : options) expected[key][name] = value;
+    // An option CUPS reads with that value already is left as it is written.
+    LpOptions needed;
+    for (const auto& [name, value] : options) {
+        const auto destination = expected.find(key);
+        if (destination == expected.end() || !destination->second.contains(name) ||
+            destination->second.at(name) != value) {
+            needed[name] = value;
+        }
+    }
+    if (needed.empty()) return true;
+    for (const auto& [name, value] : needed) expected[key][name] = value;
     // In place first; where the written option is not where CUPS reads it (a value before it
-    // that swallows it, in some corner of the syntax), put first instead.
-    for (const bool first : {false, true}) {
+    // swallows it, in some corner of the syntax), over the one an earlier change put first,
+    // else first anew.
+    for (const Where where : {Where::Last, Where::First, Where::New}) {
         std::string changed = text;
-        for (const auto& [name, value] : options) {
-            SetOne(changed, key, queue, name, Encoded(value), first);
+        for (const auto& [name, value] : needed) {
+            SetOne(changed, key, queue, name, Encoded(value), where);
         }
         if (ParseLpoptionsText(changed) == expected) {
             text = std::move(changed);

@@ -1,11 +1,12 @@
 // The text of an lpoptions file as CUPS reads it, and changes to it that keep every byte the
 // change does not need. Pure functions over text, so they are tested and fuzzed without files.
 //
-// How CUPS reads the file: each line is a configuration line (a '#' not escaped by a backslash
-// starts a comment, "\#" is a '#'); a line whose keyword is "Dest" or "Default" (any case)
-// names a destination ("NAME" or "NAME/INSTANCE", any case) and gives its options in the
-// syntax of cupsParseOptions. Every line of one destination adds to its options, a later
-// value replacing an earlier one, and option names count without regard to case.
+// How CUPS reads the file: each line is a configuration line (a '#' not escaped by a
+// backslash starts a comment, "\#" is a '#', nothing after a NUL byte counts); a line whose
+// keyword is "Dest" or "Default" (any case) names a destination ("NAME" or "NAME/INSTANCE",
+// any case) and gives its options in the syntax of cupsParseOptions. Every line of one
+// destination adds to its options, a later value replacing an earlier one, and option names
+// count without regard to case.
 #pragma once
 
 #include <map>
