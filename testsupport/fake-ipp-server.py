@@ -36,36 +36,37 @@ TAG_CHARSET, TAG_LANGUAGE = 0x47, 0x48
 
 
 def attribute(tag, name, *values):
-    out = b""
+    parts = []
     for i, value in enumerate(values):
         if isinstance(value, int):
             data = struct.pack(">i", value)
         else:
             data = value.encode("utf-8", "surrogateescape")
         label = name.encode() if i == 0 else b""
-        out += struct.pack(">BH", tag, len(label)) + label + struct.pack(">H", len(data)) + data
-    return out
+        parts += [struct.pack(">BH", tag, len(label)), label, struct.pack(">H", len(data)), data]
+    return b"".join(parts)
 
 
 def answer(request_id, status, queues, media, message=None):
-    """An IPP answer listing `queues` ((name, uri, make and model) triples)."""
-    out = struct.pack(">BBHI", 2, 0, status, request_id)
-    out += bytes([TAG_OPERATION])
-    out += attribute(TAG_CHARSET, "attributes-charset", "utf-8")
-    out += attribute(TAG_LANGUAGE, "attributes-natural-language", "en")
+    """An IPP answer listing `queues` ((name, uri, make and model) triples), each with the
+    encoded media-supported attribute `media` (b"" for none)."""
+    out = [struct.pack(">BBHI", 2, 0, status, request_id), bytes([TAG_OPERATION]),
+           attribute(TAG_CHARSET, "attributes-charset", "utf-8"),
+           attribute(TAG_LANGUAGE, "attributes-natural-language", "en")]
     if message is not None:
-        out += attribute(TAG_TEXT, "status-message", message)
+        out.append(attribute(TAG_TEXT, "status-message", message))
     for name, uri, model in queues:
-        out += bytes([TAG_PRINTER])
-        out += attribute(TAG_NAME, "printer-name", name)
-        out += attribute(TAG_URI, "device-uri", uri)
-        out += attribute(TAG_TEXT, "printer-make-and-model", model)
-        out += attribute(TAG_ENUM, "printer-state", 3)
-        out += attribute(TAG_ENUM, "printer-type", 0)
-        out += attribute(TAG_URI, "printer-uri-supported", "ipp://localhost/printers/" + name)
+        out += [bytes([TAG_PRINTER]),
+                attribute(TAG_NAME, "printer-name", name),
+                attribute(TAG_URI, "device-uri", uri),
+                attribute(TAG_TEXT, "printer-make-and-model", model),
+                attribute(TAG_ENUM, "printer-state", 3),
+                attribute(TAG_ENUM, "printer-type", 0),
+                attribute(TAG_URI, "printer-uri-supported", "ipp://localhost/printers/" + name)]
         if media:
-            out += attribute(TAG_KEYWORD, "media-supported", *media)
-    return out + bytes([TAG_END])
+            out.append(media)
+    out.append(bytes([TAG_END]))
+    return b"".join(out)
 
 
 class Handler(socketserver.BaseRequestHandler):
@@ -182,6 +183,9 @@ def main():
     settings.queues = [tuple(q.split("|", 2)) for q in settings.queue]
     settings.media = list(settings.media) + [
         "custom_f%d_%dx%dmm" % (i, 10 + i % 300, 10 + i // 300) for i in range(settings.media_flood)]
+    # Encoded once: a flood of media takes a while to encode.
+    settings.media = attribute(TAG_KEYWORD, "media-supported", *settings.media) if settings.media \
+        else b""
     settings.log_lock = threading.Lock()
     socketserver.ThreadingTCPServer.allow_reuse_address = True
     socketserver.ThreadingTCPServer.daemon_threads = True
