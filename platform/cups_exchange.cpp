@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/debug_trace.h"
+#include "platform/ipp_value_cap.h"
 #include "platform/run_cancel.h"
 
 namespace platform::detail {
@@ -64,7 +66,8 @@ class ExchangeWatchdog {
 };
 
 // Serves the IPP reader's small reads (a tag, a length, a name) from large reads of the
-// answer's body. httpRead2 never reads past the body, so nothing after it is taken.
+// answer's body, with the values beyond kMaxIppValuesPerAttribute of an attribute left out.
+// httpRead2 never reads past the body, so nothing after it is taken.
 class BufferedAnswer {
   public:
     explicit BufferedAnswer(http_t* http) : m_http(http), m_buffer(64 * 1024) {}
@@ -74,13 +77,14 @@ class BufferedAnswer {
     }
 
     bool TooLarge() const { return m_tooLarge; }
+    std::size_t ValuesLeftOut() const { return m_cap.LeftOut(); }
 
   private:
     // All `length` bytes unless the body ends or fails first (the reader then stops).
     ssize_t Fill(ipp_uchar_t* out, size_t length) {
         size_t done = 0;
         while (done < length) {
-            if (m_begin == m_end) {
+            if (m_begin == m_kept.size()) {
                 const ssize_t got = httpRead2(m_http, m_buffer.data(), m_buffer.size());
                 if (got <= 0) return done > 0 ? static_cast<ssize_t>(done) : got;
                 m_total += static_cast<std::size_t>(got);
@@ -88,11 +92,13 @@ class BufferedAnswer {
                     m_tooLarge = true;
                     return -1;
                 }
+                m_kept.clear();
                 m_begin = 0;
-                m_end = static_cast<size_t>(got);
+                m_cap.Feed(m_buffer.data(), static_cast<std::size_t>(got), m_kept);
+                continue;
             }
-            const size_t part = std::min(length - done, m_end - m_begin);
-            std::memcpy(out + done, m_buffer.data() + m_begin, part);
+            const size_t part = std::min(length - done, m_kept.size() - m_begin);
+            std::memcpy(out + done, m_kept.data() + m_begin, part);
             m_begin += part;
             done += part;
         }
@@ -101,8 +107,9 @@ class BufferedAnswer {
 
     http_t* m_http;
     std::vector<char> m_buffer;
+    IppValueCap m_cap;
+    std::string m_kept;  // what the cap kept of the latest read
     size_t m_begin = 0;
-    size_t m_end = 0;
     std::size_t m_total = 0;
     bool m_tooLarge = false;
 };
@@ -142,6 +149,10 @@ CupsExchangeResult Exchange(http_t* http, IppMessage request) {
         do {
             state = ippReadIO(&body, BufferedAnswer::Read, 1, nullptr, answer.get());
         } while (state != IPP_STATE_DATA && state != IPP_STATE_ERROR);
+        if (body.ValuesLeftOut() > 0) {
+            DebugTrace("cups: %zu values left out beyond the first %zu of an attribute",
+                       body.ValuesLeftOut(), kMaxIppValuesPerAttribute);
+        }
         if (body.TooLarge()) {
             result.error = TooLargeText();
             result.stop = CupsExchangeStop::TooLarge;
