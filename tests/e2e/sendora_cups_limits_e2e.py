@@ -10,7 +10,6 @@ temporary folder is gone.
     sendora_cups_limits_e2e.py --bin BUILD/bin --source REPO [unittest arguments]
 """
 
-import argparse
 import os
 import resource
 import signal
@@ -19,6 +18,7 @@ import sys
 import time
 import unittest
 
+import sendora_cups_e2e
 import sendora_e2e as e2e
 from sendora_e2e import MODEL_A, printer_file
 
@@ -125,6 +125,17 @@ class CupsTime(FakeServerScenario):
         self.assertLess(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss, 400 * 1024)
         self.assert_temp_folder_removed()
 
+    def test_a_refusal_with_control_characters_ends_with_no_printer_and_its_cause(self):
+        self.serve("--list", "refuse:Not here\\x1b[2J\\x07")
+        _, package = self.one_file_package()
+        status, stderr, elapsed = self.timed_run(package)
+        self.assertEqual(status, 1, stderr)
+        self.assert_message(stderr, 10027)
+        self.assertIn("refused to list its queues", stderr)
+        self.assertIn("Not here", stderr)
+        self.assertLess(elapsed, BUDGET_S)
+        self.assert_temp_folder_removed()
+
     def test_a_signal_while_the_server_drips_ends_the_run_within_a_second(self):
         # At start-up (the queue list) and in the job (the queue the port library opens, in its
         # own copy of the platform layer): wherever the run waits on the server.
@@ -153,16 +164,5 @@ class CupsTime(FakeServerScenario):
                 self.sims, self.models = [], {}
 
 
-def main():
-    parser = argparse.ArgumentParser(add_help=False)
-    parser.add_argument("--bin", required=True)
-    parser.add_argument("--source", required=True)
-    known, rest = parser.parse_known_args()
-    e2e.BIN = os.path.abspath(known.bin)
-    e2e.SOURCE = os.path.abspath(known.source)
-    program = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
-    sys.exit(0 if program.result.wasSuccessful() else 1)
-
-
 if __name__ == "__main__":
-    main()
+    sendora_cups_e2e.main()  # the same arguments; runs the cases of this file
