@@ -177,14 +177,14 @@ SpoolerResult FetchQueues(Snapshot& snapshot, Ask ask = Ask::AllQueues,
     const std::string server = cupsServer();
     const int port = ippPort();
     const std::string where = server.front() == '/' ? server : server + ":" + std::to_string(port);
+    if (Unreachable(where)) {
+        return Fail(SpoolerResult::IoError,
+                    "the CUPS server " + where + " did not answer a moment ago");
+    }
     if (draw.Spent()) {
         return Fail(SpoolerResult::IoError,
                     "the CUPS server " + where + " is not asked again: the run's " +
                         std::to_string(detail::kCupsRunBudgetMs) + " ms for CUPS are spent");
-    }
-    if (Unreachable(where)) {
-        return Fail(SpoolerResult::IoError,
-                    "the CUPS server " + where + " did not answer a moment ago");
     }
     http_t* http = ConnectBy(server, port, deadline);
     if (http == nullptr) {
