@@ -40,10 +40,10 @@ class IppValueCap {
     std::string m_pending;       // a record's tag and name length, until it is kept or not
     std::uint16_t m_length = 0;  // the length being read
     std::uint8_t m_tag = 0;
-    bool m_keep = true;          // whether the current record is passed on
-    std::size_t m_values = 0;    // values of the current attribute so far
-    int m_collectionDepth = 0;   // depth of the collections being passed on
-    int m_skipDepth = 0;         // depth of a collection value being left out
+    bool m_keep = true;         // whether the current record is passed on
+    std::size_t m_values = 0;   // values of the current attribute so far
+    int m_collectionDepth = 0;  // depth of the collections being passed on
+    int m_skipDepth = 0;        // depth of a collection value being left out
     std::size_t m_leftOut = 0;
 };
 

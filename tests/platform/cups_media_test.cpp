@@ -85,11 +85,11 @@ TEST(CupsMedia, SizesOutsideWhatADevModeHoldsAreLeftOut) {
     const Case cases[] = {
         {"custom_x_2147483647x1mm", false},  // wraps to a negative width
         {"custom_x_21474836x1mm", false},    // 2147483600 hundredths: rounding would overflow
-        {"om_x_3000000x5in", false},
-        {"custom_x_0x0mm", false},
-        {"custom_x_3276x10mm", true},  // the largest width a DEVMODE holds
-        {"custom_x_3277x10mm", false},
-        {"custom_x_0.1x0.1mm", true},
+        {"om_x_3000000x5in", false},         // wraps in inches
+        {"custom_x_0x0mm", false},           // no size at all
+        {"custom_x_3276x10mm", true},        // the largest width a DEVMODE holds
+        {"custom_x_3277x10mm", false},       // one millimetre more
+        {"custom_x_0.1x0.1mm", true},        // the smallest
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.media);

@@ -96,7 +96,8 @@ TEST(IppValueCap, ValuesBeyondTheCapAreLeftOutAndEverythingElseReadsAsSent) {
         ASSERT_NE(media, nullptr);
         ASSERT_EQ(ippGetCount(media), static_cast<int>(kMaxIppValuesPerAttribute));
         EXPECT_STREQ(ippGetString(media, 4095, nullptr), "oe_m4095_1x1in");
-        ipp_attribute_t* cols = ippFindAttribute(read, "media-col-database", IPP_TAG_BEGIN_COLLECTION);
+        ipp_attribute_t* cols =
+            ippFindAttribute(read, "media-col-database", IPP_TAG_BEGIN_COLLECTION);
         ASSERT_NE(cols, nullptr);
         ASSERT_EQ(ippGetCount(cols), static_cast<int>(kMaxIppValuesPerAttribute));
         ipp_t* last = ippGetCollection(cols, 4095);
