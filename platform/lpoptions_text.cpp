@@ -95,8 +95,9 @@ struct OptionSpan {
 
 // The options of [from, to) of `text`, split as the option parser splits them: a value may
 // begin with a quote (up to the same quote) or a brace (up to the brace that closes it, with
-// quotes inside), and goes on to the next blank; a backslash escapes the next character. Where
-// this differs from the parser in some corner, the read-back check refuses the change.
+// quotes inside), and goes on to the next blank; a backslash escapes the next character;
+// blanks may come before the '=' ("a =b"); an option without a name ("=x") ends them. Where this differs from the parser in some corner,
+// the read-back check refuses the change.
 std::vector<OptionSpan> OptionSpans(std::string_view text, std::size_t from, std::size_t to) {
     std::vector<OptionSpan> spans;
     std::size_t i = from;
@@ -112,7 +113,12 @@ std::vector<OptionSpan> OptionSpans(std::string_view text, std::size_t from, std
         OptionSpan span{i, i, i, i, false};
         while (i < to && !IsBlank(text[i]) && text[i] != '=') ++i;
         span.nameEnd = i;
-        if (i < to && text[i] == '=') {
+        if (span.nameEnd == span.nameBegin) break;  // the parser stops at a nameless option
+        // Blanks may stand between a name and its '='.
+        std::size_t equals = i;
+        while (equals < to && IsBlank(text[equals])) ++equals;
+        if (equals < to && text[equals] == '=') {
+            i = equals;
             span.hasValue = true;
             span.valueBegin = ++i;
             if (i < to && (text[i] == '\'' || text[i] == '"')) {

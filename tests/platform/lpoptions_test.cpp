@@ -43,6 +43,10 @@ TEST(LpoptionsText, OnlyTheOwnedOptionsChangeAndEveryOtherByteStays) {
          "Dest LS820 media=M copies=1\n"},
         {"an instance is another destination", "Dest LS820/copy media=a",
          "Dest LS820/copy media=a\nDest LS820 media=M\n"},
+        {"CUPS stops at a nameless option", "Dest LS820 media=a media=b =x media=c\n",
+         "Dest LS820 media=a media=M =x media=c\n"},
+        {"blanks before the equals sign", "Dest LS820 media =a copies=1\n",
+         "Dest LS820 media =M copies=1\n"},
         {"a brace hiding a quote: put first", "Dest LS820 x={a \"}\" b} media=a4\n",
          "Dest LS820 media=M x={a \"}\" b} media=a4\n"},
     };
