@@ -18,7 +18,6 @@ import sys
 import time
 import unittest
 
-import sendora_cups_e2e
 import sendora_e2e as e2e
 from sendora_e2e import MODEL_A, printer_file
 
@@ -165,4 +164,4 @@ class CupsTime(FakeServerScenario):
 
 
 if __name__ == "__main__":
-    sendora_cups_e2e.main()  # the same arguments; runs the cases of this file
+    e2e.run_script()
