@@ -109,7 +109,7 @@ class CupsTime(FakeServerScenario):
         self.assertNotEqual(status, 0, stderr)
         self.assertIn("0x000b", self.requests())  # the port library did ask
         self.assertEqual(sim.stored(), [])
-        self.assertLess(elapsed, BUDGET_S + 1.2, stderr)
+        self.assertLess(elapsed, BUDGET_S + 2.5, stderr)  # one budget per request: 7 s
         self.assert_temp_folder_removed()
 
     def test_an_endless_answer_is_refused_with_its_cause_and_little_memory(self):

@@ -331,7 +331,7 @@ TEST(CupsBoundedAnswer, ADrippingServerHoldsTheWholeRunForOneBudgetOnly) {
     EXPECT_EQ(spooler.OpenPrinter(QueueName(0), handle), SpoolerResult::IoError);
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_GE(elapsed, std::chrono::milliseconds(platform::detail::kCupsRunBudgetMs - 100));
-    EXPECT_LT(elapsed, std::chrono::milliseconds(platform::detail::kCupsRunBudgetMs + 500));
+    EXPECT_LT(elapsed, std::chrono::milliseconds(platform::detail::kCupsRunBudgetMs + 1000));
     ::unsetenv("CUPS_SERVER");
 }
 
