@@ -545,6 +545,33 @@ TEST(PrinterSimMachine, DropAfterBytesClosesTheLineOnce) {
     EXPECT_EQ(emissions[0].bytes.size(), kReplyLength);
 }
 
+// A printer that comes back: a fault given K times strikes the first K connections that reach
+// its step, and the next one is served.
+TEST(PrinterSimMachine, FaultTimesStrikeTheFirstConnectionsOnly) {
+    struct Case {
+        const char* name;
+        const char* fault;  // nullptr: drop after 30 bytes
+    };
+    const Case cases[] = {{"drop@status", "drop@status"}, {"drop after bytes", nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrinterConfig config;
+        config.faultTimes = 2;
+        if (c.fault == nullptr) config.dropAfterBytes = 30;
+        PrinterState state(Line::WithDefaults(config));
+        std::string error;
+        if (c.fault != nullptr) state.faults.Add(*ParseFault(c.fault, &error));
+        const Bytes request = c.fault != nullptr ? Command('S') : Command('D') + Header(10);
+        for (int connection = 1; connection <= 3; ++connection) {
+            SCOPED_TRACE(connection);
+            ProtocolMachine machine(state, nullptr);
+            machine.Feed(request);
+            machine.TakeEmissions();
+            EXPECT_EQ(machine.Closed(), connection <= 2);
+        }
+    }
+}
+
 TEST(PrinterSimMachine, ModeChangeAndRestart) {
     Line line;
     const Bytes changed = line.Send(Command('M'));

@@ -113,9 +113,9 @@ std::string DescribeFault(const Fault& fault) {
 
 std::optional<FaultKind> FaultPlan::Strike(const Step& step, const Step* alsoStep) {
     for (auto& fault : m_faults) {
-        if (fault.fired && !m_repeat) continue;
+        if (fault.fired >= m_times && !m_repeat) continue;
         if (fault.step == step || (alsoStep != nullptr && fault.step == *alsoStep)) {
-            fault.fired = true;
+            ++fault.fired;
             return fault.kind;
         }
     }

@@ -43,7 +43,7 @@ struct Step {
 struct Fault {
     FaultKind kind = FaultKind::Refuse;
     Step step;
-    bool fired = false;
+    uint32_t fired = 0;  // times it struck
 };
 
 // "KIND@STEP", e.g. "refuse@header", "stall@window:2", "zero-window@window:1", "drop@final".
@@ -58,8 +58,9 @@ std::string DescribeFault(const Fault& fault);
 class FaultPlan {
   public:
     void Add(Fault fault) { m_faults.push_back(fault); }
-    // Faults strike once unless repeat is set.
+    // Each fault strikes `times` times (once by default), then never again; repeat: every time.
     void SetRepeat(bool repeat) { m_repeat = repeat; }
+    void SetTimes(uint32_t times) { m_times = times; }
 
     // The fault that strikes at this reply, if any; marks it as fired. Where two steps
     // describe the same reply (the last window is also window n), either may match.
@@ -70,6 +71,7 @@ class FaultPlan {
   private:
     std::vector<Fault> m_faults;
     bool m_repeat = false;
+    uint32_t m_times = 1;
 };
 
 }  // namespace printersim

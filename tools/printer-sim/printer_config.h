@@ -19,6 +19,7 @@ struct PrinterConfig {
     std::optional<uint32_t> stallMs;         // an injected stall lasts this long; none: for good
     std::optional<uint64_t> dropAfterBytes;  // close the line after this many bytes came in
     bool repeatFaults = false;               // injected faults strike every time, not once
+    uint32_t faultTimes = 1;  // else each strikes this often (a printer that comes back)
     std::optional<uint32_t> listClaimBytes;  // every list entry claims this size (a lying list)
 };
 

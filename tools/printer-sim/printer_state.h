@@ -14,13 +14,14 @@ struct PrinterState {
     explicit PrinterState(const PrinterConfig& printerConfig)
         : config(printerConfig), store(printerConfig.capacity) {
         faults.SetRepeat(printerConfig.repeatFaults);
+        faults.SetTimes(printerConfig.faultTimes);
     }
 
     PrinterConfig config;
     FileStore store;
     FaultPlan faults;
     uint8_t mode = 0;  // 1 after a mode change, 0 again after a restart
-    bool dropAfterBytesFired = false;
+    uint32_t dropAfterBytesFired = 0;  // times the line was dropped after those bytes
 };
 
 }  // namespace printersim

@@ -72,7 +72,7 @@ std::vector<Emission> ProtocolMachine::TakeEmissions() {
 void ProtocolMachine::Feed(std::span<const uint8_t> bytes, bool copyLater) {
     const auto& config = m_printer.config;
     bool dropAfter = false;
-    if (config.dropAfterBytes && (!m_printer.dropAfterBytesFired || config.repeatFaults)) {
+    if (config.dropAfterBytes && (m_printer.dropAfterBytesFired < config.faultTimes || config.repeatFaults)) {
         const uint64_t allowed =
             *config.dropAfterBytes - std::min(*config.dropAfterBytes, m_bytesIn);
         if (bytes.size() >= allowed) {
@@ -126,7 +126,7 @@ void ProtocolMachine::Feed(std::span<const uint8_t> bytes, bool copyLater) {
     }
 
     if (dropAfter && m_state != State::Closed) {
-        m_printer.dropAfterBytesFired = true;
+        ++m_printer.dropAfterBytesFired;
         CloseLine("fault drop after " + std::to_string(*config.dropAfterBytes) + " bytes");
     }
 }

@@ -23,7 +23,7 @@ const char* const kSimUsage =
     "  --one-connection        serve one connection at a time: the next waits until it ends\n"
     "  -h, --help              this text\n"
     "  --version               the program's version\n"
-    "faults (each strikes once unless --repeat-faults):\n"
+    "faults (each strikes once unless --fault-times or --repeat-faults):\n"
     "  --fault KIND@STEP       KIND: refuse, stall, zero-window, short, garble, drop\n"
     "                          STEP: status, mode, delete, list, header, window:N, final,\n"
     "                                receive-header, receive-window:N, restart\n"
@@ -32,6 +32,7 @@ const char* const kSimUsage =
     "  --drop-after-bytes N    close the connection after N bytes arrived\n"
     "  --offline               report offline and refuse every request\n"
     "  --repeat-faults         faults strike every time their step comes\n"
+    "  --fault-times K         each fault (and --drop-after-bytes) strikes its first K times\n"
     "  --list-claims-bytes N   every file list entry claims N bytes of data and size\n";
 
 namespace {
@@ -40,6 +41,7 @@ constexpr std::string_view kValueOptions[] = {
     "--listen", "--port-file",    "--store",          "--transcript",       "--product-id",
     "--window", "--capacity",     "--max-file-bytes", "--link-bps",         "--settle-ms",
     "--fault",  "--refuse-value", "--stall-ms",       "--drop-after-bytes", "--list-claims-bytes",
+    "--fault-times",
 };
 
 bool TakesValue(std::string_view name) {
@@ -170,6 +172,10 @@ std::optional<SimOptions> ParseSimOptions(const std::vector<std::string>& args,
             uint64_t drop = 0;
             if (!ParseNumber<uint64_t>(text, 1, ~0ull, &drop)) return bad(text);
             options.printer.dropAfterBytes = drop;
+        } else if (name == "--fault-times") {
+            if (!ParseNumber<uint32_t>(text, 1, 0xFFFFFFFF, &options.printer.faultTimes)) {
+                return bad(text);
+            }
         } else if (name == "--list-claims-bytes") {
             uint32_t claim = 0;
             if (!ParseNumber<uint32_t>(text, 0, 0xFFFFFFFF, &claim)) return bad(text);
