@@ -38,4 +38,8 @@ void ConsoleUserInterface::RunProgress(std::atomic<bool>& cancelRequested,
     view.WaitUntilFinished();
 }
 
+bool ConsoleUserInterface::WaitBeforeRetry(std::chrono::milliseconds wait) {
+    return WaitUnlessTerminated(wait);
+}
+
 }  // namespace sendora

@@ -25,6 +25,9 @@ class ConsoleUserInterface : public UserInterface {
     void RunProgress(std::atomic<bool>& cancelRequested,
                      const std::function<void(ProgressView&)>& started) override;
 
+    // A termination signal ends the wait at once.
+    bool WaitBeforeRetry(std::chrono::milliseconds wait) override;
+
   private:
     ConsoleWriter& m_writer;
     const std::string m_caption;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -47,6 +48,20 @@ void RequestTermination() {
 
 void ResetTerminationRequest() {
     platform::ResetRunCancel();
+}
+
+bool WaitUnlessTerminated(std::chrono::milliseconds wait) {
+    std::mutex mutex;
+    std::condition_variable woken;
+    bool terminated = false;
+    const TerminationSubscription onRequest([&] {
+        std::lock_guard lock(mutex);
+        terminated = true;
+        woken.notify_all();
+    });
+    std::unique_lock lock(mutex);
+    woken.wait_for(lock, wait, [&] { return terminated; });
+    return !terminated;
 }
 
 TerminationSubscription::TerminationSubscription(std::function<void()> onRequest)

@@ -8,6 +8,7 @@
 // subscribers only flip an atomic or queue a call to their own thread.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -39,6 +40,10 @@ bool TerminationRequested();
 
 // What a watched signal does: sets the request and calls every subscriber. Also for tests.
 void RequestTermination();
+
+// Waits `wait` on the calling thread, or less when termination is requested meanwhile (or
+// was already): true when the whole wait passed.
+bool WaitUnlessTerminated(std::chrono::milliseconds wait);
 
 // Test hook: forgets an earlier request.
 void ResetTerminationRequest();

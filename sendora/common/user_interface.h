@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -67,6 +68,14 @@ class UserInterface {
     // `cancelRequested`. Returns after the view's Finish() was called.
     virtual void RunProgress(std::atomic<bool>& cancelRequested,
                              const std::function<void(ProgressView&)>& started) = 0;
+
+    // Waits `wait` before a printer is tried again; Cancel or a signal ends the wait at once
+    // and gives false (the run then ends as cancelled). An interface that cannot wait so
+    // gives false without waiting: the printer is not retried through it.
+    virtual bool WaitBeforeRetry(std::chrono::milliseconds wait) {
+        (void)wait;
+        return false;
+    }
 };
 
 }  // namespace sendora

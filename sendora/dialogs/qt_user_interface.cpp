@@ -5,6 +5,7 @@
 #include <QString>
 #include <QThread>
 #include <QTimer>
+#include <atomic>
 
 #include "sendora/app/termination.h"
 #include "sendora/dialogs/main_window.h"
@@ -65,6 +66,23 @@ void QtUserInterface::RunProgress(std::atomic<bool>& cancelRequested,
     });
     loop.exec(QEventLoop::DialogExec);
     view.Detach();
+}
+
+bool QtUserInterface::WaitBeforeRetry(std::chrono::milliseconds wait) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr || QThread::currentThread() != app->thread()) {
+        return WaitUnlessTerminated(wait);
+    }
+    QEventLoop loop;
+    std::atomic<bool> terminated{false};
+    QTimer::singleShot(wait, &loop, &QEventLoop::quit);
+    // The signal's call comes on the watching thread: the loop is quit on its own.
+    const TerminationSubscription endOnSignal([&] {
+        terminated.store(true);
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    if (!terminated.load()) loop.exec();
+    return !terminated.load();
 }
 
 }  // namespace sendora

@@ -16,6 +16,10 @@ class QtUserInterface : public UserInterface {
     void RunProgress(std::atomic<bool>& cancelRequested,
                      const std::function<void(ProgressView&)>& started) override;
 
+    // On the user-interface thread the windows stay live meanwhile; a termination signal ends
+    // the wait at once.
+    bool WaitBeforeRetry(std::chrono::milliseconds wait) override;
+
     // Test hook: called on the user-interface thread with the progress dialog once it is up,
     // before `started`.
     static void SetProgressObserver(std::function<void(CTrProgressDlg&)> observer);

@@ -35,6 +35,15 @@ enum class PrinterOutcome {
     NotTried,     // the job stopped at an earlier printer (a failure or Cancel) before its turn
 };
 
+// One attempt at a printer: once for a printer served once, more when it was retried.
+struct AttemptReport {
+    std::string start;  // UTC, "2027-01-03T19:30:01.123Z"
+    std::string end;
+    std::string causeCode;  // why it did not deliver (as PrinterReport's); "" when it did
+    std::string causeText;
+    std::size_t filesAcknowledged = 0;  // files it stored, after those of earlier attempts
+};
+
 struct PrinterReport {
     std::string queue;
     std::string port;
@@ -51,6 +60,7 @@ struct PrinterReport {
     std::size_t filesStored = 0;    // the first filesStored files of `files` were stored
     std::string refusedFile;        // FileRefused: the file's path
     std::int32_t driverResult = 0;  // FileRefused: the driver's result for it (0: none)
+    std::vector<AttemptReport> attempts;  // in order; empty when it was not attempted
 
     // It had files and received every one of them.
     bool Delivered() const { return attempted && result == JOB_OK && !files.empty(); }

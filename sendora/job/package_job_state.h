@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "sendora/job/retry_policy.h"
 #include "sendora/signature/signature_check.h"
 
 namespace sendora {
@@ -17,6 +18,8 @@ struct PackageJobState {
     bool m_bUnattended = false;
     // Printers served at once (--parallel); 0 or 1: one after another, as specified.
     unsigned m_nParallel = 0;
+    // --retry, --retry-wait and --deadline; by default each printer is served once.
+    RetryPolicy m_retry;
     // Why the job ended with JOB_PACKAGE_NOT_FOUND or JOB_UNPACK_FAILED, naming the package
     // (or the folder) and the cause, for the console line before the message; empty otherwise.
     std::string m_strCause;

@@ -45,6 +45,12 @@ CauseWords WordsOf(OutcomeCause cause) {
             return {"cancelled", ids::kCauseCancelled};
         case OutcomeCause::NotTried:
             return {"not-tried", ids::kCauseNotTried};
+        case OutcomeCause::ConnectionLost:
+            return {"connection-lost", ids::kCauseConnectionLost};
+        case OutcomeCause::TimedOut:
+            return {"timed-out", ids::kCauseTimedOut};
+        case OutcomeCause::DeadlinePassed:
+            return {"deadline-passed", ids::kCauseDeadlinePassed};
     }
     return {"port-failed", ids::kCausePortFailed};
 }
@@ -56,7 +62,7 @@ const char* CauseCode(OutcomeCause cause) {
 }
 
 std::optional<OutcomeCause> CauseFromCode(std::string_view code) {
-    for (int i = 0; i <= static_cast<int>(OutcomeCause::NotTried); ++i) {
+    for (int i = 0; i <= static_cast<int>(OutcomeCause::DeadlinePassed); ++i) {
         const auto cause = static_cast<OutcomeCause>(i);
         if (code == WordsOf(cause).code) return cause;
     }

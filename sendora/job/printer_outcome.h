@@ -30,6 +30,10 @@ enum class OutcomeCause {
     FileUnreadable,  // a file could not be opened or read when its turn came
     Cancelled,       // Cancel or a signal
     NotTried,        // the job stopped at an earlier printer (a failure or Cancel)
+    // Retrying: what an attempt met, beyond what the outcome of a printer served once says.
+    ConnectionLost,  // the line failed during the run (a write failed, a reply never came)
+    TimedOut,        // the run's time budget ran out
+    DeadlinePassed,  // --deadline had passed before its turn
 };
 
 // The stable code of a cause, as --json gives it ("port-refused"), and back.

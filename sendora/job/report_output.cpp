@@ -196,6 +196,10 @@ std::string FormatReportJson(const ReportDocument& d) {
     w.String(d.plan ? "plan" : "transfer");
     w.Key("package");
     w.String(d.package);
+    if (!d.packageSha256.empty()) {
+        w.Key("packageSha256");
+        w.String(d.packageSha256);
+    }
     if (!d.packageCause.empty()) {
         w.Key("packageCause");
         w.String(d.packageCause);
@@ -204,8 +208,31 @@ std::string FormatReportJson(const ReportDocument& d) {
     w.BeginArray();
     for (const PrinterReport& p : d.report.printers) {
         w.BeginObject();
+        w.Key("acknowledged");
+        w.BeginArray();
+        for (const FileReport& f : p.files) {
+            if (f.outcome == FileOutcome::Sent) w.String(GetFileNamePart(f.path));
+        }
+        w.EndArray();
         w.Key("attempted");
         w.Bool(p.attempted);
+        w.Key("attempts");
+        w.BeginArray();
+        for (const AttemptReport& a : p.attempts) {
+            w.BeginObject();
+            w.Key("acknowledged");
+            w.Integer(a.filesAcknowledged);
+            w.Key("cause");
+            w.String(a.causeCode);
+            w.Key("causeText");
+            w.String(a.causeText);
+            w.Key("end");
+            w.String(a.end);
+            w.Key("start");
+            w.String(a.start);
+            w.EndObject();
+        }
+        w.EndArray();
         w.Key("bytes");
         w.Integer(p.bytesSent);
         w.Key("cause");

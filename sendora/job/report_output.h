@@ -15,6 +15,7 @@ namespace sendora {
 
 struct ReportDocument {
     std::string package;
+    std::string packageSha256;  // lower-case hex; "" when the package could not be read
     bool plan = false;  // a --plan: nothing was sent
     JobReport report;
     // The queues not served and why: a --plan's, or a transfer's that no printer took.

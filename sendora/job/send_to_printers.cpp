@@ -1,9 +1,11 @@
+#include <chrono>
 #include <unordered_map>
 #include <utility>
 
 #include "platform/description_snapshot.h"
 #include "sendora/job/parallel_send.h"
 #include "sendora/job/printer_outcome.h"
+#include "sendora/job/retry_printer.h"
 #include "sendora/job/serve_printer.h"
 #include "sendora/job/transfer_package.h"
 #include "sendora/job/transfer_plan.h"
@@ -60,6 +62,14 @@ std::vector<SendFile> TakeSendFiles(PrinterPlan& entry) {
     return files;
 }
 
+// The printers with files that the run did not come to before its deadline.
+void MarkDeadlinePassed(JobReport& report) {
+    for (PrinterReport& printer : report.printers) {
+        if (printer.attempted || printer.files.empty()) continue;
+        SetOutcome(printer, PrinterOutcome::NotTried, OutcomeCause::DeadlinePassed);
+    }
+}
+
 }  // namespace
 
 JobResult SendToPrinters(PrinterConnection& connection, UserInterface& ui,
@@ -90,13 +100,18 @@ JobResult SendToPrinters(PrinterConnection& connection, UserInterface& ui,
     for (std::size_t i = 0; i < plan.printers.size(); ++i) {
         PrinterPlan& entry = plan.printers[i];
         if (entry.sendList.empty()) continue;
+        if (state.m_retry.deadline && std::chrono::steady_clock::now() >= *state.m_retry.deadline) {
+            MarkDeadlinePassed(local);
+            break;
+        }
         std::vector<SendFile> sendList = TakeSendFiles(entry);
         std::vector<bool> lastUse;
         lastUse.reserve(sendList.size());
         for (const SendFile& file : sendList) lastUse.push_back(lastPrinter.at(file.path) == i);
         RemoveWhenLastSent removeSent(sendList, std::move(lastUse), remover);
-        const JobResult served =
-            ServePrinter(connection, ui, *entry.printer, sendList, local.printers[i], &removeSent);
+        const JobResult served = ServePrinterWithRetry(connection, ui, *entry.printer, sendList,
+                                                       local.printers[i], state.m_retry,
+                                                       &removeSent);
         if (served == JOB_CANCELLED || served == JOB_TRANSFER_FAILED) break;
     }
     remover.Finish();

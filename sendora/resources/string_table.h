@@ -54,6 +54,14 @@ inline constexpr unsigned kCauseFileUnreadable = 20112;  // "%s" file name
 inline constexpr unsigned kCauseCancelled = 20113;       // "%s" files stored
 inline constexpr unsigned kCauseNotTried = 20114;
 inline constexpr unsigned kCauseNoDriver = 20115;
+// Retrying a printer, and re-running what an earlier run's report says failed.
+inline constexpr unsigned kRetrying = 20600;  // "%s" queue, seconds, attempt, attempts, cause
+inline constexpr unsigned kCauseConnectionLost = 20601;
+inline constexpr unsigned kCauseTimedOut = 20602;
+inline constexpr unsigned kCauseDeadlinePassed = 20603;
+inline constexpr unsigned kReportOfOtherPackage = 20604;  // "%s" report, its digest, ours
+inline constexpr unsigned kReportUnusable = 20605;        // "%s" report, "%s" why
+inline constexpr unsigned kReportNothingFailed = 20606;   // "%s" report
 // Why no printer is usable, and the cause of a package that cannot be used.
 inline constexpr unsigned kLeftOutQueue = 20200;  // "%s": queue name, "%s": its reason
 inline constexpr unsigned kQueueHidden = 20201;

@@ -32,6 +32,20 @@ std::string TreeJson(const ReportDocument& d) {
                              {"size", f.size},
                              {"outcome", sendora::FileOutcomeName(f.outcome)}});
         }
+        json acknowledged = json::array();
+        for (const FileReport& f : p.files) {
+            if (f.outcome == FileOutcome::Sent) {
+                acknowledged.push_back(sendora::GetFileNamePart(f.path));
+            }
+        }
+        json attempts = json::array();
+        for (const sendora::AttemptReport& a : p.attempts) {
+            attempts.push_back({{"start", a.start},
+                                {"end", a.end},
+                                {"cause", a.causeCode},
+                                {"causeText", a.causeText},
+                                {"acknowledged", a.filesAcknowledged}});
+        }
         char hex[16];
         std::snprintf(hex, sizeof hex, "0x%04X", static_cast<unsigned>(p.productId));
         json printer = {{"queue", p.queue},
@@ -39,7 +53,9 @@ std::string TreeJson(const ReportDocument& d) {
                         {"productId", p.productId},
                         {"productIdHex", hex},
                         {"files", files},
+                        {"acknowledged", acknowledged},
                         {"attempted", p.attempted},
+                        {"attempts", attempts},
                         {"bytes", p.bytesSent},
                         {"seconds", p.seconds},
                         {"outcome", sendora::PrinterOutcomeName(p.outcome)},
@@ -92,6 +108,7 @@ std::string TreeJson(const ReportDocument& d) {
                              {"keyId", d.signature.keyId},
                              {"trustedComment", d.signature.trustedComment},
                              {"cause", d.signature.cause}};
+    if (!d.packageSha256.empty()) document["packageSha256"] = d.packageSha256;
     return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
@@ -173,6 +190,10 @@ std::vector<DocumentCase> Cases() {
     failed.outcome = sendora::PrinterOutcome::NotReached;
     failed.causeCode = "port-refused";
     failed.causeText = "ポートが接続を拒否しました \"x\"";
+    failed.attempts = {{"2027-01-03T19:30:01.123Z", "2027-01-03T19:30:02.000Z", "connection-lost",
+                        "lost \"x\"", 2},
+                       {"2027-01-03T19:30:02.400Z", "2027-01-03T19:30:03.000Z", "", "", 1}};
+    sent.packageSha256 = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
     PrinterReport idle = Printer("Idle", "p", 1);
     idle.seconds = -0.0;
     sent.report.printers = {done, failed, idle};
