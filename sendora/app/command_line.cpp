@@ -24,6 +24,10 @@ enum OptionId : int {
     kOptPlan,
     kOptJson,
     kOptParallel,
+    kOptRetry,
+    kOptRetryWait,
+    kOptDeadline,
+    kOptOnlyFailed,
 };
 
 // Hidden options (not in the usage text) may be added here too.
@@ -34,6 +38,10 @@ constexpr option kLongOptions[] = {
     {"plan", no_argument, nullptr, kOptPlan},
     {"json", no_argument, nullptr, kOptJson},
     {"parallel", required_argument, nullptr, kOptParallel},
+    {"retry", required_argument, nullptr, kOptRetry},
+    {"retry-wait", required_argument, nullptr, kOptRetryWait},
+    {"deadline", required_argument, nullptr, kOptDeadline},
+    {"only-failed", required_argument, nullptr, kOptOnlyFailed},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -69,14 +77,78 @@ void FeedClassic(CCmdLineInfo& info, const std::string& arg, bool last) {
     info.ParseParam(param.c_str(), flag, last);
 }
 
-std::optional<unsigned> ParallelCount(std::string_view value) {
+std::optional<unsigned> Count(std::string_view value, unsigned minimum, unsigned maximum) {
     unsigned count = 0;
     const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), count);
-    if (value.empty() || error != std::errc() || end != value.data() + value.size() || count < 1 ||
-        count > kMaxParallelPrinters) {
+    if (value.empty() || error != std::errc() || end != value.data() + value.size() ||
+        count < minimum || count > maximum) {
         return std::nullopt;
     }
     return count;
+}
+
+// Seconds as "2", "0.2" or "1.5": decimal digits with at most one point, from `minimum`
+// (itself only when `minimumAllowed`) to `maximum`.
+std::optional<double> Seconds(std::string_view value, double minimum, bool minimumAllowed,
+                              double maximum) {
+    if (value.empty() || value.find_first_not_of("0123456789.") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    double seconds = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), seconds,
+                                              std::chars_format::fixed);
+    if (error != std::errc() || end != value.data() + value.size() || seconds < minimum ||
+        (seconds == minimum && !minimumAllowed) || seconds > maximum) {
+        return std::nullopt;
+    }
+    return seconds;
+}
+
+// What the value of a transfer option must be, as its usage error says.
+std::string ValueWanted(int id) {
+    switch (id) {
+        case kOptTransfer:
+            return LoadString(ids::kTransferNeedsPackage);
+        case kOptRetry:
+            return ErrorFor(ids::kBadRetryCount, std::to_string(kMaxRetries));
+        case kOptRetryWait:
+            return LoadString(ids::kBadRetryWait);
+        case kOptDeadline:
+            return LoadString(ids::kBadDeadline);
+        case kOptOnlyFailed:
+            return LoadString(ids::kOnlyFailedNeedsReport);
+        default:
+            return ErrorFor(ids::kBadParallelCount, std::to_string(kMaxParallelPrinters));
+    }
+}
+
+// Reads the value of a transfer option into `transfer`; false when it is not allowed.
+bool ReadTransferValue(int id, std::string_view value, TransferOptions& transfer) {
+    switch (id) {
+        case kOptParallel: {
+            const std::optional<unsigned> count = Count(value, 1, kMaxParallelPrinters);
+            if (count) transfer.parallel = *count;
+            return count.has_value();
+        }
+        case kOptRetry: {
+            const std::optional<unsigned> count = Count(value, 0, kMaxRetries);
+            if (count) transfer.retry = *count;
+            return count.has_value();
+        }
+        case kOptRetryWait: {
+            const std::optional<double> seconds = Seconds(value, 0, true, kMaxRetryWaitSeconds);
+            if (seconds) transfer.retryWait = *seconds;
+            return seconds.has_value();
+        }
+        case kOptDeadline:
+            transfer.deadlineSeconds = Seconds(value, 0, false, kMaxDeadlineSeconds);
+            return transfer.deadlineSeconds.has_value();
+        case kOptOnlyFailed:
+            transfer.onlyFailed = std::string(value);
+            return !value.empty();
+        default:
+            return true;
+    }
 }
 
 // The getopt_long loop. Returns with cl.request set when an answer or an error ends the
@@ -136,24 +208,20 @@ void ReadOptions(std::vector<std::string> tokens, CommandLine& cl, std::string& 
             case kOptPlan:
             case kOptJson:
             case kOptParallel:
+            case kOptRetry:
+            case kOptRetryWait:
+            case kOptDeadline:
+            case kOptOnlyFailed:
                 if (transferOption.empty())
                     transferOption = std::string("--") + kLongOptions[index].name;
                 if (id == kOptPlan) transfer.plan = true;
                 if (id == kOptJson) transfer.json = true;
-                if (id == kOptParallel) {
-                    const std::optional<unsigned> count = ParallelCount(::optarg);
-                    if (!count) {
-                        return fail(
-                            ErrorFor(ids::kBadParallelCount, std::to_string(kMaxParallelPrinters)));
-                    }
-                    transfer.parallel = *count;
+                if (::optarg != nullptr && !ReadTransferValue(id, ::optarg, transfer)) {
+                    return fail(ValueWanted(id));
                 }
                 break;
             case ':':  // only the options that take a value: say what the value must be
-                return fail(
-                    ::optopt == kOptTransfer
-                        ? LoadString(ids::kTransferNeedsPackage)
-                        : ErrorFor(ids::kBadParallelCount, std::to_string(kMaxParallelPrinters)));
+                return fail(ValueWanted(::optopt));
             case '?':
             default:
                 if (::optopt >= kOptHelp) {
@@ -210,7 +278,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         tokens.push_back(classic ? std::string("/trn") : args[i]);
         if (args[i] == "--") optionsEnded = true;
     }
-    std::string transferOption;  // the first of --plan, --json and --parallel given
+    std::string transferOption;  // the first transfer option given (--plan, --json, ...)
     ReadOptions(std::move(tokens), cl, transferOption);
     if (cl.request == CommandRequest::Run && !transferOption.empty() && !cl.IsUnattended()) {
         cl.request = CommandRequest::UsageError;

@@ -19,6 +19,10 @@ namespace sendora {
 
 // The most printers "--parallel" serves at once.
 inline constexpr unsigned kMaxParallelPrinters = 64;
+// The most retries "--retry" gives a printer, and the longest "--retry-wait" and "--deadline".
+inline constexpr unsigned kMaxRetries = 100;
+inline constexpr double kMaxRetryWaitSeconds = 3600;
+inline constexpr double kMaxDeadlineSeconds = 7 * 24 * 3600;
 
 enum class CommandRequest {
     Run,         // start up and run the mode the command line and the packages choose

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -175,18 +176,49 @@ class WorkerUserInterface : public UserInterface {
         view.WaitUntilFinished();
     }
 
+    // The job's Cancel (or its end) and a signal end the back-off at once.
+    bool WaitBeforeRetry(std::chrono::milliseconds wait) override {
+        int wake[2];
+        if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+        const platform::UniqueFd wakeRead(wake[0]);
+        const platform::UniqueFd wakeWrite(wake[1]);
+        const TerminationSubscription endOnSignal([&wakeWrite] {
+            const char byte = 0;
+            while (::write(wakeWrite.Get(), &byte, 1) < 0 && errno == EINTR) {
+            }
+        });
+        const auto until = std::chrono::steady_clock::now() + wait;
+        while (true) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return true;
+            pollfd fds[2] = {{kWorkerControlFd, POLLIN, 0}, {wakeRead.Get(), POLLIN, 0}};
+            const int ready = ::poll(fds, 2, static_cast<int>(left.count()));
+            if (ready < 0 && errno != EINTR) return false;
+            if (fds[1].revents != 0) return false;
+            if (ready <= 0 || fds[0].revents == 0) continue;
+            char buffer[256];
+            const ssize_t n = ::read(kWorkerControlFd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0 || !m_control.Feed({buffer, static_cast<std::size_t>(n)})) return false;
+            while (std::optional<Record> record = m_control.Next()) {
+                if (record->kind == RecordKind::Cancel) return false;
+            }
+        }
+    }
+
   private:
     RecordSender& m_sender;
     RecordReader& m_control;
 };
 
-// The job's first record: the printer's report as planned.
-std::optional<PrinterReport> ReadRequest(RecordReader& reader) {
+// The job's first record: the printer's report as planned, and how to retry it.
+std::optional<PrinterReport> ReadRequest(RecordReader& reader, RetryPolicy& retry) {
     while (true) {
         if (std::optional<Record> record = reader.Next()) {
             PrinterReport report;
             if (record->kind != RecordKind::Request ||
-                !DecodePrinterReport(record->payload, report)) {
+                !DecodePrinterReport(record->payload, report, &retry)) {
                 return std::nullopt;
             }
             return report;
@@ -202,11 +234,12 @@ std::optional<PrinterReport> ReadRequest(RecordReader& reader) {
 
 int RunPrinterWorker(PrinterConnection& connection) {
     RecordReader control;
-    std::optional<PrinterReport> report = ReadRequest(control);
+    RetryPolicy retry;
+    std::optional<PrinterReport> report = ReadRequest(control, retry);
     if (!report.has_value()) return kExitUsage;
     RecordSender sender(kWorkerRecordsFd);
     WorkerUserInterface ui(sender, control);
-    ServeReportedPrinter(connection, ui, *report);
+    ServeReportedPrinter(connection, ui, *report, retry);
     sender.Send(RecordKind::Final, EncodePrinterReport(*report));
     return 0;
 }

@@ -15,8 +15,9 @@ namespace {
 
 constexpr const char* kForms =
     R"(Usage: sendora [PACKAGE]
-       sendora /trn PACKAGE [--plan] [--json] [--parallel N]
-       sendora --transfer PACKAGE [--plan] [--json] [--parallel N]
+       sendora /trn PACKAGE [--plan] [--json] [--parallel N] [--retry N]
+                    [--retry-wait SECONDS] [--deadline SECONDS] [--only-failed REPORT]
+       sendora --transfer PACKAGE [the same options]
        sendora -h | --help | --version
 
 Sends a Transfer Package (.vpk) to the Lumetta label printers installed on this computer.
@@ -33,6 +34,16 @@ program, the simple dialog for that package opens instead.
                       files no printer matches and the queues left out; send nothing
   --json              with a transfer or --plan: one JSON document on standard output
   --parallel N        with a transfer: serve up to N printers at once
+  --retry N           give each printer up to N more attempts after a failure that can pass
+                      (not reached, connection lost, time-out; not a refused file); each
+                      resumes at the first file the printer did not acknowledge
+  --retry-wait SECONDS
+                      the wait before the first retry (default 1, e.g. 0.2), doubled for
+                      each one after it, with jitter
+  --deadline SECONDS  no printer, retry or wait goes beyond SECONDS after the transfer began
+  --only-failed REPORT
+                      send only to the printers that an earlier --json REPORT of this
+                      package lists as not delivered, only the files they did not get
   -h, --help          print this text and exit
   --version           print the program's version and exit
 

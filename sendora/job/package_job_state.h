@@ -10,6 +10,8 @@
 
 namespace sendora {
 
+struct RerunReport;
+
 struct PackageJobState {
     // The path TransferPackage was last given, set before any check; message 10003 names its
     // file part.
@@ -20,6 +22,8 @@ struct PackageJobState {
     unsigned m_nParallel = 0;
     // --retry, --retry-wait and --deadline; by default each printer is served once.
     RetryPolicy m_retry;
+    // --only-failed: the earlier run's report (borrowed); null sends every printer its files.
+    const RerunReport* m_onlyFailed = nullptr;
     // Why the job ended with JOB_PACKAGE_NOT_FOUND or JOB_UNPACK_FAILED, naming the package
     // (or the folder) and the cause, for the console line before the message; empty otherwise.
     std::string m_strCause;

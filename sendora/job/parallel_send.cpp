@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -137,8 +138,9 @@ struct Worker {
 
 class Supervisor {
   public:
-    Supervisor(UserInterface& ui, const TransferPlan& plan, unsigned parallel, JobReport& report)
-        : m_messages(ui), m_plan(plan), m_parallel(parallel), m_report(report) {
+    Supervisor(UserInterface& ui, const TransferPlan& plan, unsigned parallel, JobReport& report,
+               const RetryPolicy& retry)
+        : m_messages(ui), m_plan(plan), m_parallel(parallel), m_report(report), m_retry(retry) {
         m_devices.resize(plan.printers.size());
         for (std::size_t i = 0; i < plan.printers.size(); ++i) {
             if (plan.printers[i].sendList.empty()) continue;
@@ -174,6 +176,14 @@ class Supervisor {
   private:
     // The next printers in plan order, as many as may run, never two on one device.
     void LaunchWhatMayRun() {
+        if (m_retry.deadline && std::chrono::steady_clock::now() >= *m_retry.deadline) {
+            for (const std::size_t index : m_waiting) {
+                SetOutcome(m_report.printers[index], PrinterOutcome::NotTried,
+                           OutcomeCause::DeadlinePassed);
+            }
+            m_waiting.clear();
+            return;
+        }
         for (auto it = m_waiting.begin(); it != m_waiting.end() && m_running.size() < m_parallel;) {
             const std::string& device = m_devices[*it];
             const bool busy = !device.empty() &&
@@ -194,7 +204,7 @@ class Supervisor {
         Worker worker;
         worker.index = index;
         const std::string request =
-            EncodeRecord(RecordKind::Request, EncodePrinterReport(m_report.printers[index]));
+            EncodeRecord(RecordKind::Request, EncodePrinterReport(m_report.printers[index], &m_retry));
         if (!worker.process.Start() || !WriteFully(worker.process.ControlFd(), request)) {
             return Fail(index);
         }
@@ -330,6 +340,7 @@ class Supervisor {
     const TransferPlan& m_plan;
     const unsigned m_parallel;
     JobReport& m_report;
+    const RetryPolicy& m_retry;
     std::vector<std::size_t> m_waiting;
     std::vector<std::string> m_devices;  // DeviceKey of each printer of the plan
     std::vector<Worker> m_running;
@@ -343,11 +354,12 @@ class Supervisor {
 }  // namespace
 
 JobResult SendToPrintersInParallel(PrinterConnection& connection, UserInterface& ui,
-                                   const TransferPlan& plan, unsigned parallel, JobReport& report) {
+                                   const TransferPlan& plan, unsigned parallel, JobReport& report,
+                                   const RetryPolicy& retry) {
     // Start-up's connection must not hold a printer that takes one connection at a time
     // while that printer's worker tries to connect; no printer is served in this process.
     ClosePrinterPort(connection);
-    Supervisor supervisor(ui, plan, parallel < 1 ? 1 : parallel, report);
+    Supervisor supervisor(ui, plan, parallel < 1 ? 1 : parallel, report, retry);
     std::atomic<bool> cancelRequested{false};
     bool shown = false;
     std::thread supervising;

@@ -12,6 +12,7 @@
 #include "sendora/common/job_result.h"
 #include "sendora/common/user_interface.h"
 #include "sendora/job/job_report.h"
+#include "sendora/job/retry_policy.h"
 #include "sendora/job/transfer_plan.h"
 
 namespace sendora {
@@ -26,7 +27,10 @@ class PrinterConnection;
 // printer under way and starts no other. Returns the result of the last printer with files
 // in plan order (its message is the one shown), JOB_CANCELLED when any printer was
 // cancelled, JOB_PRINTER_UNREACHABLE when no printer had files.
+// Each worker retries its own printer as `retry` says; once its deadline has passed no printer
+// is started.
 JobResult SendToPrintersInParallel(PrinterConnection& connection, UserInterface& ui,
-                                   const TransferPlan& plan, unsigned parallel, JobReport& report);
+                                   const TransferPlan& plan, unsigned parallel, JobReport& report,
+                                   const RetryPolicy& retry = {});
 
 }  // namespace sendora

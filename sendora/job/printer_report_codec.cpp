@@ -73,9 +73,33 @@ bool ReadFile(const json& object, FileReport& file) {
     return true;
 }
 
+bool ReadAttempt(const json& object, AttemptReport& attempt) {
+    return object.is_object() && ReadText(object, "start", attempt.start) &&
+           ReadText(object, "end", attempt.end) && ReadText(object, "causeCode", attempt.causeCode) &&
+           ReadText(object, "causeText", attempt.causeText) &&
+           ReadInt(object, "filesAcknowledged", attempt.filesAcknowledged);
+}
+
+// The deadline travels as the steady clock's count, which every process of the machine shares.
+bool ReadRetry(const json& object, RetryPolicy& retry) {
+    const auto wait = object.find("waitSeconds");
+    std::int64_t deadline = -1;
+    if (!object.is_object() || !ReadInt(object, "retries", retry.retries) ||
+        wait == object.end() || !wait->is_number() || !ReadInt(object, "deadline", deadline)) {
+        return false;
+    }
+    retry.waitSeconds = wait->get<double>();
+    retry.deadline.reset();
+    if (deadline >= 0) {
+        retry.deadline =
+            std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(deadline));
+    }
+    return true;
+}
+
 }  // namespace
 
-std::string EncodePrinterReport(const PrinterReport& report) {
+std::string EncodePrinterReport(const PrinterReport& report, const RetryPolicy* retry) {
     json files = json::array();
     for (const FileReport& file : report.files) {
         files.push_back({{"path", file.path},
@@ -83,8 +107,16 @@ std::string EncodePrinterReport(const PrinterReport& report) {
                          {"size", file.size},
                          {"outcome", static_cast<int>(file.outcome)}});
     }
+    json attempts = json::array();
+    for (const AttemptReport& attempt : report.attempts) {
+        attempts.push_back({{"start", attempt.start},
+                            {"end", attempt.end},
+                            {"causeCode", attempt.causeCode},
+                            {"causeText", attempt.causeText},
+                            {"filesAcknowledged", attempt.filesAcknowledged}});
+    }
     // One member per line, so a field added to the report is one line here.
-    const json object = {
+    json object = {
         {"queue", report.queue},
         {"port", report.port},
         {"productId", report.productId},
@@ -99,12 +131,20 @@ std::string EncodePrinterReport(const PrinterReport& report) {
         {"filesStored", report.filesStored},
         {"refusedFile", report.refusedFile},
         {"driverResult", report.driverResult},
+        {"attempts", std::move(attempts)},
     };
+    if (retry != nullptr) {
+        const std::int64_t deadline =
+            retry->deadline ? static_cast<std::int64_t>(retry->deadline->time_since_epoch().count())
+                            : -1;
+        object["retry"] = {
+            {"retries", retry->retries}, {"waitSeconds", retry->waitSeconds}, {"deadline", deadline}};
+    }
     const std::vector<std::uint8_t> bytes = json::to_cbor(object);
     return std::string(bytes.begin(), bytes.end());
 }
 
-bool DecodePrinterReport(std::string_view bytes, PrinterReport& report) {
+bool DecodePrinterReport(std::string_view bytes, PrinterReport& report, RetryPolicy* retry) {
     json object;
     try {
         // Without exceptions the parser still throws for some malformed input (an array
@@ -117,6 +157,13 @@ bool DecodePrinterReport(std::string_view bytes, PrinterReport& report) {
     PrinterReport decoded;
     const auto files = object.find("files");
     const auto seconds = object.find("seconds");
+    const auto attempts = object.find("attempts");
+    const auto retryObject = object.find("retry");
+    RetryPolicy policy;
+    if (attempts == object.end() || !attempts->is_array() ||
+        (retryObject != object.end() && !ReadRetry(*retryObject, policy))) {
+        return false;
+    }
     if (!ReadText(object, "queue", decoded.queue) || !ReadText(object, "port", decoded.port) ||
         !ReadInt(object, "productId", decoded.productId) || files == object.end() ||
         !files->is_array() || !ReadBool(object, "attempted", decoded.attempted) ||
@@ -136,7 +183,13 @@ bool DecodePrinterReport(std::string_view bytes, PrinterReport& report) {
         if (!ReadFile(entry, file)) return false;
         decoded.files.push_back(std::move(file));
     }
+    for (const json& entry : *attempts) {
+        AttemptReport attempt;
+        if (!ReadAttempt(entry, attempt)) return false;
+        decoded.attempts.push_back(std::move(attempt));
+    }
     report = std::move(decoded);
+    if (retry != nullptr) *retry = policy;
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include "platform/description_snapshot.h"
 #include "sendora/job/parallel_send.h"
 #include "sendora/job/printer_outcome.h"
+#include "sendora/job/rerun_report.h"
 #include "sendora/job/retry_printer.h"
 #include "sendora/job/serve_printer.h"
 #include "sendora/job/transfer_package.h"
@@ -83,12 +84,14 @@ JobResult SendToPrinters(PrinterConnection& connection, UserInterface& ui,
     {
         const platform::DescriptionSnapshot planning;
         plan = PlanTransfer(connection.Printers(), files);
+        if (state.m_onlyFailed != nullptr) KeepOnlyMissing(*state.m_onlyFailed, plan);
         local = ReportFromPlan(plan);
     }
 
     JobResult result = JOB_PRINTER_UNREACHABLE;
     if (state.m_nParallel > 1) {
-        result = SendToPrintersInParallel(connection, ui, plan, state.m_nParallel, local);
+        result =
+            SendToPrintersInParallel(connection, ui, plan, state.m_nParallel, local, state.m_retry);
         MarkNotTried(local);
         if (result == JOB_OK) result = ResultOfPrinters(local);
         if (report != nullptr) *report = std::move(local);

@@ -3,19 +3,24 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string_view>
 
+#include "sendora/common/format_text.h"
 #include "sendora/job/left_out_queues.h"
 #include "sendora/job/no_printer_causes.h"
 #include "sendora/job/package_job_state.h"
 #include "sendora/job/printer_outcome.h"
 #include "sendora/job/report_output.h"
+#include "sendora/job/rerun_report.h"
 #include "sendora/job/transfer_package.h"
 #include "sendora/job/transfer_plan.h"
 #include "sendora/job/transfer_result_messages.h"
+#include "sendora/resources/string_table.h"
 #include "sendora/transfer/printer_connection.h"
 
 namespace sendora {
@@ -101,8 +106,39 @@ int RunUnattendedTransfer(PrinterConnection& connection, UserInterface& ui,
     PackageJobState state;
     state.m_bUnattended = true;
     state.m_nParallel = options.parallel;
+    state.m_retry.retries = options.retry;
+    state.m_retry.waitSeconds = options.retryWait;
+    if (options.deadlineSeconds.has_value()) {
+        state.m_retry.deadline =
+            std::chrono::steady_clock::now() +
+            std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                std::chrono::duration<double>(*options.deadlineSeconds));
+    }
     ReportDocument document;
     document.package = packagePath;
+    // Recorded so that a later --only-failed can tell a report of this package from another's.
+    document.packageSha256 = FileSha256(packagePath);
+    std::optional<RerunReport> rerun;
+    if (!options.onlyFailed.empty()) {
+        std::string problem;
+        rerun = ReadRerunReport(options.onlyFailed, &problem);
+        if (!rerun.has_value()) {
+            ui.ShowCause(FormatText(LoadString(ids::kReportUnusable), {options.onlyFailed, problem}));
+            return kExitReportRefused;
+        }
+        // A package that cannot be read is told by the transfer as always.
+        if (!document.packageSha256.empty() && rerun->packageSha256 != document.packageSha256) {
+            ui.ShowCause(FormatText(LoadString(ids::kReportOfOtherPackage),
+                                    {options.onlyFailed, rerun->packageSha256,
+                                     document.packageSha256}));
+            return kExitReportRefused;
+        }
+        if (rerun->missingFiles.empty()) {
+            ui.ShowCause(FormatText(LoadString(ids::kReportNothingFailed), {options.onlyFailed}));
+            return 0;
+        }
+        state.m_onlyFailed = &*rerun;
+    }
     document.result =
         TransferPackage(connection, ui, state, packagePath, false, &document.report, early);
     // The cause comes first, as for a configuration file that cannot be read.

@@ -10,12 +10,18 @@
 
 namespace sendora {
 
+// An --only-failed report that cannot be used or is of another package: the command line
+// asked for something that cannot be, as for a usage error (sysexits' EX_USAGE).
+inline constexpr int kExitReportRefused = 64;
+
 class EarlyUnpack;
 class PrinterConnection;
 
 // Runs the transfer on `connection`, reports its result with the simple dialog's message and
-// returns the process exit status (UnattendedExitStatus). `early`: the package unpacked
-// ahead, if any.
+// returns the process exit status (UnattendedExitStatus). With options.onlyFailed, only what
+// that report says was not delivered is sent; a report that cannot be used or is of another
+// package sends nothing and gives kExitReportRefused. `early`: the package unpacked ahead, if
+// any.
 int RunUnattendedTransfer(PrinterConnection& connection, UserInterface& ui,
                           const std::string& packagePath, const TransferOptions& options,
                           EarlyUnpack* early = nullptr);

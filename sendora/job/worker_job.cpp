@@ -4,13 +4,14 @@
 #include <vector>
 
 #include "sendora/common/driver_lock.h"
+#include "sendora/job/retry_printer.h"
 #include "sendora/job/serve_printer.h"
 #include "sendora/transfer/printer_connection.h"
 
 namespace sendora {
 
 JobResult ServeReportedPrinter(PrinterConnection& connection, UserInterface& ui,
-                               PrinterReport& report) {
+                               PrinterReport& report, const RetryPolicy& retry) {
     CLMPrinter* printer = nullptr;
     {
         std::lock_guard lock(g_driverLock);
@@ -26,7 +27,7 @@ JobResult ServeReportedPrinter(PrinterConnection& connection, UserInterface& ui,
     std::vector<SendFile> sendList;
     sendList.reserve(report.files.size());
     for (const FileReport& file : report.files) sendList.push_back({file.path, nullptr});
-    return ServePrinter(connection, ui, *printer, sendList, report);
+    return ServePrinterWithRetry(connection, ui, *printer, sendList, report, retry);
 }
 
 }  // namespace sendora

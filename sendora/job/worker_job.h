@@ -5,6 +5,7 @@
 #include "sendora/common/job_result.h"
 #include "sendora/common/user_interface.h"
 #include "sendora/job/job_report.h"
+#include "sendora/job/retry_policy.h"
 
 namespace sendora {
 
@@ -12,8 +13,9 @@ class PrinterConnection;
 
 // `report` comes as the job planned it (queue, port, product id, its files in sending order)
 // and leaves as the run filled it. A queue no longer known to the printer list is not
-// reached: nothing is sent, and the printer counts as failing its status probe.
+// reached: nothing is sent, and the printer counts as failing its status probe. The printer is
+// retried as `retry` says, in this process: a retrying printer holds up no other.
 JobResult ServeReportedPrinter(PrinterConnection& connection, UserInterface& ui,
-                               PrinterReport& report);
+                               PrinterReport& report, const RetryPolicy& retry = {});
 
 }  // namespace sendora

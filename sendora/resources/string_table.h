@@ -62,6 +62,10 @@ inline constexpr unsigned kCauseDeadlinePassed = 20603;
 inline constexpr unsigned kReportOfOtherPackage = 20604;  // "%s" report, its digest, ours
 inline constexpr unsigned kReportUnusable = 20605;        // "%s" report, "%s" why
 inline constexpr unsigned kReportNothingFailed = 20606;   // "%s" report
+inline constexpr unsigned kBadRetryCount = 20607;         // "%s": the largest count
+inline constexpr unsigned kBadRetryWait = 20608;
+inline constexpr unsigned kBadDeadline = 20609;
+inline constexpr unsigned kOnlyFailedNeedsReport = 20610;
 // Why no printer is usable, and the cause of a package that cannot be used.
 inline constexpr unsigned kLeftOutQueue = 20200;  // "%s": queue name, "%s": its reason
 inline constexpr unsigned kQueueHidden = 20201;

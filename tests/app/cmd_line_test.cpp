@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -66,6 +67,13 @@ INSTANTIATE_TEST_SUITE_P(
         // After "--" everything is plain.
         CommandLineCase{{"--", "-h"}, false, "", ""}));
 
+// "sendora ARGS..." read as start-up reads it.
+sendora::CommandLine Parsed(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"sendora"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return sendora::ParseCommandLine(argv);
+}
+
 TEST(TransferOptions, ReadsPlanJsonAndParallelAndRefusesABadCount) {
     struct Case {
         std::vector<std::string> args;
@@ -89,10 +97,8 @@ TEST(TransferOptions, ReadsPlanJsonAndParallelAndRefusesABadCount) {
         {{"/trn"}, false, false, 0, false},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> argv = {"sendora"};
-        argv.insert(argv.end(), c.args.begin(), c.args.end());
-        const sendora::CommandLine cl = sendora::ParseCommandLine(argv);
-        SCOPED_TRACE(argv.back());
+        const sendora::CommandLine cl = Parsed(c.args);
+        SCOPED_TRACE(c.args.back());
         EXPECT_EQ(cl.info.m_transfer.plan, c.plan);
         EXPECT_EQ(cl.info.m_transfer.json, c.json);
         EXPECT_EQ(cl.info.m_transfer.parallel, c.parallel);
@@ -124,6 +130,19 @@ TEST(StrictCommandLine, RefusesWhatItDoesNotKnowAndSaysWhat) {
          "--parallel wants a number of printers from 1 to 64"},
         {{"--transfer"}, R::UsageError, "--transfer wants a package"},
         {{"--transfer="}, R::UsageError, "--transfer wants a package"},
+        {{"/trn", "a.vpk", "--retry", "101"},
+         R::UsageError,
+         "--retry wants a number of retries from 0 to 100"},
+        {{"/trn", "a.vpk", "--retry-wait"},
+         R::UsageError,
+         "--retry-wait wants seconds from 0 to 3600, such as 0.2"},
+        {{"/trn", "a.vpk", "--deadline", "0"},
+         R::UsageError,
+         "--deadline wants seconds above 0, at most a week, such as 90"},
+        {{"/trn", "a.vpk", "--only-failed"},
+         R::UsageError,
+         "--only-failed wants the JSON report of an earlier transfer"},
+        {{"--retry=1"}, R::UsageError, "--retry" + alone},
         // Transfer options that would be dropped silently by a dialog run.
         {{"--parallel=4"}, R::UsageError, "--parallel" + alone},
         {{"a.vpk", "--json"}, R::UsageError, "--json" + alone},
@@ -170,6 +189,45 @@ TEST(StrictCommandLine, ThePlainPackageIsTheOnePlainArgumentWithoutASwitch) {
           {"sendora", "--transfer", "/p/a.vpk"},
           {"sendora"}}) {
         EXPECT_EQ(ParseCommandLine(args).PlainPackagePath(), "") << args.back();
+    }
+}
+
+TEST(TransferOptions, ReadsRetriesWaitsDeadlineAndAReportAndRefusesBadValues) {
+    struct Case {
+        std::vector<std::string> args;
+        unsigned retry;
+        double wait;
+        std::optional<double> deadline;
+        std::string onlyFailed;
+        bool error;
+    };
+    const Case cases[] = {
+        {{"/trn", "a.vpk"}, 0, 1.0, std::nullopt, "", false},
+        {{"/trn", "a.vpk", "--retry", "3", "--retry-wait", "0.2"}, 3, 0.2, std::nullopt, "", false},
+        {{"/trn", "a.vpk", "--retry-wait", "0", "--deadline", "1.5"}, 0, 0.0, 1.5, "", false},
+        {{"/trn", "a.vpk", "--only-failed", "r.json"}, 0, 1.0, std::nullopt, "r.json", false},
+        {{"/trn", "a.vpk", "--retry", "100"}, 100, 1.0, std::nullopt, "", false},
+        {{"/trn", "a.vpk", "--retry", "101"}, 0, 1.0, std::nullopt, "", true},
+        {{"/trn", "a.vpk", "--retry", "-1"}, 0, 1.0, std::nullopt, "", true},
+        {{"/trn", "a.vpk", "--retry"}, 0, 1.0, std::nullopt, "", true},
+        {{"/trn", "a.vpk", "--retry-wait", "-0.5"}, 0, 1.0, std::nullopt, "", true},
+        {{"/trn", "a.vpk", "--retry-wait", "1e3"}, 0, 1.0, std::nullopt, "", true},
+        {{"/trn", "a.vpk", "--retry-wait", "nan"}, 0, 1.0, std::nullopt, "", true},
+        {{"/trn", "a.vpk", "--retry-wait", "3601"}, 0, 1.0, std::nullopt, "", true},
+        {{"/trn", "a.vpk", "--deadline", "0"}, 0, 1.0, std::nullopt, "", true},
+        {{"/trn", "a.vpk", "--deadline", "1.2.3"}, 0, 1.0, std::nullopt, "", true},
+        {{"/trn", "a.vpk", "--only-failed"}, 0, 1.0, std::nullopt, "", true},
+        {{"/trn", "a.vpk", "--only-failed="}, 0, 1.0, std::nullopt, "", true},
+        {{"/trn", "a.vpk", "--retry=2", "--deadline=9"}, 2, 1.0, 9.0, "", false},
+    };
+    for (const Case& c : cases) {
+        const sendora::CommandLine cl = Parsed(c.args);
+        SCOPED_TRACE(c.args.back());
+        EXPECT_EQ(cl.info.m_transfer.retry, c.retry);
+        EXPECT_DOUBLE_EQ(cl.info.m_transfer.retryWait, c.wait);
+        EXPECT_EQ(cl.info.m_transfer.deadlineSeconds, c.deadline);
+        EXPECT_EQ(cl.info.m_transfer.onlyFailed, c.onlyFailed);
+        EXPECT_EQ(cl.request == sendora::CommandRequest::UsageError, c.error);
     }
 }
 

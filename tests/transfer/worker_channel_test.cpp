@@ -2,6 +2,7 @@
 // faults that leave no result, and the report carried whole.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,10 @@ PrinterReport SampleReport() {
     report.filesStored = 1;
     report.refusedFile = "/tmp/VPK1/\xff\xfe.vx3";
     report.driverResult = -7;
+    report.attempts = {{"2027-01-03T19:30:01.123Z", "2027-01-03T19:30:02.000Z", "connection-lost",
+                        "lost", 1},
+                       {"2027-01-03T19:30:02.500Z", "2027-01-03T19:30:03.000Z", "file-refused",
+                        "refused \n", 0}};
     return report;
 }
 
@@ -54,6 +59,37 @@ void ExpectSameReport(const PrinterReport& a, const PrinterReport& b) {
     EXPECT_EQ(a.filesStored, b.filesStored);
     EXPECT_EQ(a.refusedFile, b.refusedFile);
     EXPECT_EQ(a.driverResult, b.driverResult);
+    ASSERT_EQ(a.attempts.size(), b.attempts.size());
+    for (std::size_t i = 0; i < a.attempts.size(); ++i) {
+        EXPECT_EQ(a.attempts[i].start, b.attempts[i].start);
+        EXPECT_EQ(a.attempts[i].end, b.attempts[i].end);
+        EXPECT_EQ(a.attempts[i].causeCode, b.attempts[i].causeCode);
+        EXPECT_EQ(a.attempts[i].causeText, b.attempts[i].causeText);
+        EXPECT_EQ(a.attempts[i].filesAcknowledged, b.attempts[i].filesAcknowledged);
+    }
+}
+
+// A worker retries its printer itself: the request carries how, the deadline included.
+TEST(WorkerChannel, ARequestCarriesItsRetryPolicy) {
+    RetryPolicy sent;
+    sent.retries = 3;
+    sent.waitSeconds = 0.2;
+    sent.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    RetryPolicy heard;
+    PrinterReport report;
+    ASSERT_TRUE(DecodePrinterReport(EncodePrinterReport(SampleReport(), &sent), report, &heard));
+    ExpectSameReport(report, SampleReport());
+    EXPECT_EQ(heard.retries, 3u);
+    EXPECT_DOUBLE_EQ(heard.waitSeconds, 0.2);
+    EXPECT_EQ(heard.deadline, sent.deadline);
+
+    sent.deadline.reset();
+    heard.deadline = std::chrono::steady_clock::now();
+    ASSERT_TRUE(DecodePrinterReport(EncodePrinterReport(SampleReport(), &sent), report, &heard));
+    EXPECT_FALSE(heard.deadline.has_value());
+    // A report without a policy leaves the default one: each printer served once.
+    ASSERT_TRUE(DecodePrinterReport(EncodePrinterReport(SampleReport()), report, &heard));
+    EXPECT_EQ(heard.retries, 0u);
 }
 
 // What a worker sends on a good run: progress, a message, the final report.
