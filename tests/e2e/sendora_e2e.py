@@ -1046,6 +1046,197 @@ class Display(Scenario):
         self.assertEqual(office.stored(), [a] * len(displays))
 
 
+def retrying_line(table, queue, attempt, attempts, cause):
+    """A pattern for the console's line before a retry; the wait has jitter."""
+    text = table["20600"]
+    parts = [re.escape(part) for part in text.split("%s")]
+    fields = [re.escape(queue), r"[0-9]+\.[0-9]", str(attempt), str(attempts), re.escape(cause)]
+    return "".join(p + f for p, f in zip(parts, fields)) + parts[-1]
+
+
+class Retries(Scenario):
+    """--retry, --retry-wait, --deadline and --only-failed against printers that fail for a
+    while and then come back, or never do."""
+
+    def dead_queue(self, queue, driver, model):
+        self.queues.append("%s=%s@socket://127.0.0.1:%d" % (queue, driver, refused_port()))
+        self.models[driver] = model
+
+    def test_a_printer_that_drops_once_mid_file_gets_every_file_once_with_retry(self):
+        # Three files; the line drops once in the middle of the second.
+        files = [printer_file(MODEL_A, 0, 5000, n) for n in range(3)]
+        for switches in ((), ("--retry", "1", "--retry-wait", "0.1"),
+                         ("--retry", "1", "--retry-wait", "0.1", "--parallel", "2")):
+            with self.subTest(switches=switches):
+                self.queues, self.models = [], {}
+                office = self.printer("LS Office", "Velmora LS-820", MODEL_A,
+                                      "--drop-after-bytes", "8000")
+                package = self.package([("%d.vx3" % n, f) for n, f in enumerate(files)])
+                status, stderr = self.sendora("/trn", package, "--json", *switches,
+                                              stdout_expected=True)
+                printer = json.loads(self.stdout)["printers"][0]
+                attempts = printer["attempts"]
+                if not switches:
+                    # As without retries ever: the printer's run fails and is told so.
+                    self.assertEqual(status, 7, stderr)
+                    self.assertEqual(office.stored(), files[:1])
+                    self.assertNotIn("retrying", stderr)
+                    self.assertEqual(len(attempts), 1)
+                    self.assertEqual(printer["acknowledged"], ["0.vx3"])
+                    office.stop()
+                    continue
+                self.assertEqual(status, 0, stderr)
+                # Byte for byte, in order, and the stored first file never sent again.
+                self.assertEqual(office.stored(), files)
+                self.assertEqual(office.wire().count("command D"), 4)
+                # The driver tells a line that went dead under a file as a time-out.
+                self.assertRegex(stderr, retrying_line(self.en, "LS Office", 2, 2,
+                                                       self.en["20602"]))
+                self.assertEqual([(a["cause"], a["acknowledged"]) for a in attempts],
+                                 [("timed-out", 1), ("", 2)])
+                self.assertTrue(all(a["start"] <= a["end"] for a in attempts))
+                self.assertLessEqual(attempts[0]["end"], attempts[1]["start"])
+                self.assertEqual(printer["acknowledged"], ["0.vx3", "1.vx3", "2.vx3"])
+                self.assertEqual((printer["outcome"], printer["bytes"]), ("delivered", 15000))
+                self.assert_temp_folder_removed()
+                office.stop()
+
+    def test_a_refusal_is_the_printers_answer_and_is_not_retried(self):
+        office = self.printer("LS Office", "Velmora LS-820", MODEL_A, "--fault", "refuse@header")
+        a = printer_file(MODEL_A, 0, 3000, 1)
+        status, stderr = self.sendora("/trn", self.package([("a.vx3", a)]), "--retry", "3",
+                                      "--retry-wait", "0.05")
+        self.assertEqual(status, 7, stderr)
+        self.assertNotIn("retrying", stderr)
+        self.assertEqual(office.wire().count("command D"), 1)
+
+    def test_a_printer_that_never_comes_back_ends_not_reached_after_every_attempt(self):
+        self.dead_queue("LS Office", "Velmora LS-820", MODEL_A)
+        package = self.package([("a.vx3", printer_file(MODEL_A, 0, 1000, 1))])
+        status, stderr = self.sendora("/trn", package, "--json", "--retry", "2",
+                                      "--retry-wait", "0.05", stdout_expected=True)
+        self.assertEqual(status, 1, stderr)
+        printer = json.loads(self.stdout)["printers"][0]
+        self.assertEqual([a["cause"] for a in printer["attempts"]], ["port-refused"] * 3)
+        self.assertEqual((printer["outcome"], printer["cause"]), ("not reached", "port-refused"))
+        for attempt in (2, 3):
+            self.assertRegex(stderr, retrying_line(self.en, "LS Office", attempt, 3,
+                                                   self.en["20102"]))
+        self.assertIn(undelivered_line(self.en, "LS Office", self.en["20102"]), stderr)
+
+    def test_sigterm_during_the_back_off_ends_the_run_at_once(self):
+        self.dead_queue("LS Office", "Velmora LS-820", MODEL_A)
+        package = self.package([("a.vx3", printer_file(MODEL_A, 0, 1000, 1))])
+        for parallel in ((), ("--parallel", "2")):
+            with self.subTest(parallel=parallel):
+                with open(self.path("stderr.txt"), "wb+") as err:
+                    process = self.launch("/trn", package, "--retry", "3", "--retry-wait", "60",
+                                          *parallel, stderr=err)
+                    deadline = time.monotonic() + RUN_TIMEOUT_S
+                    while time.monotonic() < deadline:
+                        err.seek(0)
+                        if b"retrying" in err.read():
+                            break
+                        time.sleep(0.02)
+                    signalled = time.monotonic()
+                    process.send_signal(signal.SIGTERM)
+                    status, _ = self.finish(process)
+                    ended = time.monotonic() - signalled
+                    err.seek(0)
+                    stderr = err.read().decode("utf-8", errors="replace")
+                self.assertEqual(status, 2, stderr)
+                self.assertLess(ended, 10, "the back-off of 30 s or more was waited out")
+                self.assert_message(stderr, 10101)
+                self.assert_temp_folder_removed()
+
+    def test_a_deadline_ends_a_retrying_run_in_time(self):
+        # A printer that never comes back is retried while the deadline allows; without it,
+        # 100 retries would take hours.
+        self.dead_queue("LS A", "Velmora LS-820", MODEL_A)
+        later = self.printer("LS B", "Velmora LS-1100", MODEL_B)
+        b = printer_file(MODEL_B, 0, 1000, 2)
+        package = self.package([("a.vx3", printer_file(MODEL_A, 0, 1000, 1)), ("b.vx3", b)])
+        began = time.monotonic()
+        status, stderr = self.sendora("/trn", package, "--json", "--retry", "100",
+                                      "--retry-wait", "0.2", "--deadline", "2",
+                                      stdout_expected=True)
+        self.assertLess(time.monotonic() - began, 12, stderr)
+        self.assertEqual(status, 6, stderr)
+        printers = {p["queue"]: p for p in json.loads(self.stdout)["printers"]}
+        self.assertGreater(len(printers["LS A"]["attempts"]), 1)
+        self.assertLess(len(printers["LS A"]["attempts"]), 101)
+        # No wait runs past the deadline: the printer after it is still served in time.
+        self.assertEqual(printers["LS B"]["outcome"], "delivered")
+        self.assertEqual(later.stored(), [b])
+
+    def test_no_printer_is_started_after_the_deadline(self):
+        # The first printer's file takes about three seconds on its slow link.
+        slow = self.printer("LS A", "Velmora LS-820", MODEL_A, "--link-bps", "30000")
+        later = self.printer("LS B", "Velmora LS-1100", MODEL_B)
+        a = printer_file(MODEL_A, 0, 10000, 1)
+        package = self.package([("a.vx3", a), ("b.vx3", printer_file(MODEL_B, 0, 1000, 2))])
+        status, stderr = self.sendora("/trn", package, "--json", "--deadline", "1",
+                                      stdout_expected=True)
+        self.assertEqual(status, 6, stderr)
+        printers = {p["queue"]: p for p in json.loads(self.stdout)["printers"]}
+        # The attempt under way at the deadline ran to its end; the next was not begun.
+        self.assertEqual(slow.stored(), [a])
+        self.assertEqual((printers["LS B"]["outcome"], printers["LS B"]["cause"]),
+                         ("not tried", "deadline-passed"))
+        self.assertEqual(later.stored(), [])
+        self.assertIn(undelivered_line(self.en, "LS B", self.en["20603"]), stderr)
+
+    def test_only_failed_sends_only_what_an_earlier_run_did_not_deliver(self):
+        # The printer that fails comes last, so the first run serves both.
+        store = self.printer("LS A Store", "Velmora LS-1100", MODEL_B)
+        office = self.printer("LS B Office", "Velmora LS-820", MODEL_A, "--drop-after-bytes",
+                              "8000")
+        a = [printer_file(MODEL_A, 0, 5000, n) for n in range(3)]
+        b = printer_file(MODEL_B, 0, 2000, 9)
+        package = self.package([("a%d.vx3" % n, f) for n, f in enumerate(a)] + [("b.vx3", b)])
+        status, stderr = self.sendora("/trn", package, "--json", stdout_expected=True)
+        self.assertEqual(status, 6, stderr)
+        report = self.path("first.json")
+        with open(report, "w", encoding="utf-8") as f:
+            f.write(self.stdout)
+        self.assertEqual(office.stored(), a[:1])
+        self.assertEqual(store.stored(), [b])
+
+        status, stderr = self.sendora("/trn", package, "--json", "--only-failed", report,
+                                      stdout_expected=True)
+        self.assertEqual(status, 0, stderr)
+        self.assertEqual(office.stored(), a)
+        self.assertEqual(store.stored(), [b])
+        self.assertEqual(store.wire().count("command D"), 1)  # not asked again
+        printers = {p["queue"]: p for p in json.loads(self.stdout)["printers"]}
+        self.assertEqual([f["name"] for f in printers["LS B Office"]["files"]],
+                         ["a1.vx3", "a2.vx3"])
+        self.assertEqual((printers["LS A Store"]["outcome"], printers["LS A Store"]["files"]),
+                         ("no files", []))
+
+        # A report of this run has nothing left to send; one of another package is refused.
+        second = self.path("second.json")
+        with open(second, "w", encoding="utf-8") as f:
+            f.write(self.stdout)
+        status, stderr = self.sendora("/trn", package, "--only-failed", second)
+        self.assertEqual(status, 0, stderr)
+        self.assertIn(self.en["20606"].replace("%s", second), stderr)
+        other = self.package([("a0.vx3", a[0])], name="other.vpk")
+        status, stderr = self.sendora("/trn", other, "--only-failed", report)
+        self.assertEqual(status, 64, stderr)
+        self.assertIn(self.en["20604"].split("%s")[0] + report, stderr)
+        self.assertEqual(office.stored(), a)
+        for broken, why in (("[]", "not a report"), ("{\"mode\": \"transfer\", \"printers\": []}",
+                                                    "no digest")):
+            with self.subTest(report=why):
+                path = self.path("broken.json")
+                with open(path, "w", encoding="utf-8") as f:
+                    f.write(broken)
+                status, stderr = self.sendora("/trn", package, "--only-failed", path)
+                self.assertEqual(status, 64, stderr)
+                self.assertIn("sendora: " + self.en["20605"].split("%s")[0] + path, stderr)
+
+
 class Options(Scenario):
     def test_help_and_version_answer_before_anything_else(self):
         with open(os.path.join(SOURCE, "CMakeLists.txt"), encoding="utf-8") as f:
