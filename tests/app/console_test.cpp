@@ -196,6 +196,32 @@ TEST(ConsoleProgress, ATerminationSignalPressesCancelEvenWhileItIsGreyed) {
     sendora::ResetTerminationRequest();
 }
 
+// The back-off before a retry: waited whole, or ended at once by a signal, also one that came
+// before the wait began.
+TEST(ConsoleUserInterface, ASignalEndsTheWaitBeforeARetryAtOnce) {
+    using namespace std::chrono_literals;
+    Captured out;
+    sendora::ConsoleWriter writer(out.Fd(), false);
+    sendora::ConsoleUserInterface ui(writer, "Lumetta Sendora", "Printer is processing.");
+    sendora::ResetTerminationRequest();
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(ui.WaitBeforeRetry(50ms));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 50ms);
+
+    start = std::chrono::steady_clock::now();
+    std::thread signal([] {
+        std::this_thread::sleep_for(100ms);
+        sendora::RequestTermination();
+    });
+    EXPECT_FALSE(ui.WaitBeforeRetry(60s));
+    signal.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+    start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(ui.WaitBeforeRetry(60s));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+    sendora::ResetTerminationRequest();
+}
+
 TEST(ConsoleFrontEnd, DialogsCannotBeShownWithoutADisplay) {
     Captured out;
     sendora::ConsoleWriter writer(out.Fd(), false);

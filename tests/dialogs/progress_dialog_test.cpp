@@ -7,9 +7,11 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
 #include <thread>
 
 #include "dialog_fixture.h"
+#include "sendora/app/termination.h"
 #include "sendora/dialogs/dev_prog_dlg.h"
 #include "sendora/dialogs/dialog_template.h"
 #include "sendora/dialogs/main_window.h"
@@ -105,6 +107,26 @@ TEST(ProgressViewTest, EnterEscapeAndClosingLeaveTheDialogAndCancelOnlyRaisesThe
     EXPECT_EQ(dialog.PercentLabel()->text(), "0 %");
     EXPECT_EQ(dialog.Animation()->fileName(), ":/sendora/animations/clip135.gif");
     EXPECT_TRUE(dialog.Animation()->isValid());
+}
+
+// On the user-interface thread the back-off keeps the event loop turning, and a signal (from
+// the watching thread) ends it at once.
+TEST(ProgressViewTest, TheWaitBeforeARetryServesEventsAndASignalEndsIt) {
+    using namespace std::chrono_literals;
+    sendora::QtUserInterface ui;
+    sendora::ResetTerminationRequest();
+    bool served = false;
+    QTimer::singleShot(10, [&] { served = true; });
+    EXPECT_TRUE(ui.WaitBeforeRetry(100ms));
+    EXPECT_TRUE(served);
+
+    const auto start = std::chrono::steady_clock::now();
+    std::thread signal;
+    QTimer::singleShot(50, [&] { signal = std::thread([] { sendora::RequestTermination(); }); });
+    EXPECT_FALSE(ui.WaitBeforeRetry(60s));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+    if (signal.joinable()) signal.join();
+    sendora::ResetTerminationRequest();
 }
 
 TEST(ProgressViewTest, ProcessingIsShownCentredOverTheMainWindowUntilTheRunEnds) {
