@@ -19,8 +19,11 @@ constexpr std::array kTable = {
     ExitStatusEntry{10, "another transfer is running", false},
     ExitStatusEntry{11, "refused to run as root", true},
     ExitStatusEntry{12, "signature missing or not trusted", false},
-    ExitStatusEntry{64, "usage error: an unknown option, a missing or bad value, or an --only-failed report "
-                    "that cannot be used", true},
+    ExitStatusEntry{
+        64,
+        "usage error: an unknown option, a missing or bad value, or an --only-failed report "
+        "that cannot be used",
+        true},
 };
 
 }  // namespace

@@ -203,8 +203,8 @@ class Supervisor {
     void Launch(std::size_t index) {
         Worker worker;
         worker.index = index;
-        const std::string request =
-            EncodeRecord(RecordKind::Request, EncodePrinterReport(m_report.printers[index], &m_retry));
+        const std::string request = EncodeRecord(
+            RecordKind::Request, EncodePrinterReport(m_report.printers[index], &m_retry));
         if (!worker.process.Start() || !WriteFully(worker.process.ControlFd(), request)) {
             return Fail(index);
         }

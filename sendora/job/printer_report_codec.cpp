@@ -75,7 +75,8 @@ bool ReadFile(const json& object, FileReport& file) {
 
 bool ReadAttempt(const json& object, AttemptReport& attempt) {
     return object.is_object() && ReadText(object, "start", attempt.start) &&
-           ReadText(object, "end", attempt.end) && ReadText(object, "causeCode", attempt.causeCode) &&
+           ReadText(object, "end", attempt.end) &&
+           ReadText(object, "causeCode", attempt.causeCode) &&
            ReadText(object, "causeText", attempt.causeText) &&
            ReadInt(object, "filesAcknowledged", attempt.filesAcknowledged);
 }
@@ -84,8 +85,8 @@ bool ReadAttempt(const json& object, AttemptReport& attempt) {
 bool ReadRetry(const json& object, RetryPolicy& retry) {
     const auto wait = object.find("waitSeconds");
     std::int64_t deadline = -1;
-    if (!object.is_object() || !ReadInt(object, "retries", retry.retries) ||
-        wait == object.end() || !wait->is_number() || !ReadInt(object, "deadline", deadline)) {
+    if (!object.is_object() || !ReadInt(object, "retries", retry.retries) || wait == object.end() ||
+        !wait->is_number() || !ReadInt(object, "deadline", deadline)) {
         return false;
     }
     retry.waitSeconds = wait->get<double>();
@@ -137,8 +138,9 @@ std::string EncodePrinterReport(const PrinterReport& report, const RetryPolicy* 
         const std::int64_t deadline =
             retry->deadline ? static_cast<std::int64_t>(retry->deadline->time_since_epoch().count())
                             : -1;
-        object["retry"] = {
-            {"retries", retry->retries}, {"waitSeconds", retry->waitSeconds}, {"deadline", deadline}};
+        object["retry"] = {{"retries", retry->retries},
+                           {"waitSeconds", retry->waitSeconds},
+                           {"deadline", deadline}};
     }
     const std::vector<std::uint8_t> bytes = json::to_cbor(object);
     return std::string(bytes.begin(), bytes.end());

@@ -85,10 +85,10 @@ std::optional<RerunReport> ReadRerunReport(const std::string& path, std::string*
     }
     report.packageSha256 = digest->get<std::string>();
     for (const json& printer : *printers) {
-        const json* queue = printer.is_object() ? Member(printer, "queue", json::value_t::string)
-                                                : nullptr;
-        const json* outcome = queue != nullptr ? Member(printer, "outcome", json::value_t::string)
-                                               : nullptr;
+        const json* queue =
+            printer.is_object() ? Member(printer, "queue", json::value_t::string) : nullptr;
+        const json* outcome =
+            queue != nullptr ? Member(printer, "outcome", json::value_t::string) : nullptr;
         const json* files =
             outcome != nullptr ? Member(printer, "files", json::value_t::array) : nullptr;
         if (files == nullptr) {
@@ -98,8 +98,8 @@ std::optional<RerunReport> ReadRerunReport(const std::string& path, std::string*
         if (*outcome == "delivered" || files->empty()) continue;
         std::set<std::string> missing;
         for (const json& file : *files) {
-            const json* name = file.is_object() ? Member(file, "name", json::value_t::string)
-                                                : nullptr;
+            const json* name =
+                file.is_object() ? Member(file, "name", json::value_t::string) : nullptr;
             const json* fileOutcome =
                 name != nullptr ? Member(file, "outcome", json::value_t::string) : nullptr;
             if (fileOutcome == nullptr) {

@@ -11,7 +11,8 @@ std::chrono::milliseconds BackoffDelay(double waitSeconds, unsigned retry, doubl
     const double cap = std::chrono::duration<double>(kMaxBackoff).count();
     if (!(waitSeconds > 0)) return std::chrono::milliseconds(0);
     // Doubling past the cap only overflows; 2^30 is far beyond it for any wait.
-    const double doubled = waitSeconds * std::ldexp(1.0, static_cast<int>(std::min(retry, 31u)) - 1);
+    const double doubled =
+        waitSeconds * std::ldexp(1.0, static_cast<int>(std::min(retry, 31u)) - 1);
     const double base = std::min(doubled, cap);
     const double scaled = base * (0.5 + 0.5 * std::clamp(jitter, 0.0, 1.0));
     return std::chrono::milliseconds(static_cast<long long>(std::llround(scaled * 1000.0)));

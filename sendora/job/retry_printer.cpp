@@ -119,14 +119,13 @@ JobResult ServePrinterWithRetry(PrinterConnection& connection, UserInterface& ui
         report.attempts.push_back(std::move(record));
 
         if (!passing.has_value() || attemptNumber > policy.retries) break;
-        const std::chrono::milliseconds wait = BackoffDelay(
-            policy.waitSeconds, attemptNumber, jitter ? jitter() : RandomJitter());
+        const std::chrono::milliseconds wait =
+            BackoffDelay(policy.waitSeconds, attemptNumber, jitter ? jitter() : RandomJitter());
         // A retry that could only begin after the deadline is not begun.
         if (Passed(policy, Clock::now() + wait)) break;
-        ui.ShowCause(FormatText(
-            LoadString(ids::kRetrying),
-            {report.queue, SecondsText(wait), std::to_string(attemptNumber + 1),
-             std::to_string(policy.retries + 1), attempt.causeText}));
+        ui.ShowCause(FormatText(LoadString(ids::kRetrying),
+                                {report.queue, SecondsText(wait), std::to_string(attemptNumber + 1),
+                                 std::to_string(policy.retries + 1), attempt.causeText}));
         if (!ui.WaitBeforeRetry(wait)) {
             // The files stored so far stay stored; the rest were not sent.
             result = JOB_CANCELLED;

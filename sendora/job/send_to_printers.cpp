@@ -112,9 +112,9 @@ JobResult SendToPrinters(PrinterConnection& connection, UserInterface& ui,
         lastUse.reserve(sendList.size());
         for (const SendFile& file : sendList) lastUse.push_back(lastPrinter.at(file.path) == i);
         RemoveWhenLastSent removeSent(sendList, std::move(lastUse), remover);
-        const JobResult served = ServePrinterWithRetry(connection, ui, *entry.printer, sendList,
-                                                       local.printers[i], state.m_retry,
-                                                       &removeSent);
+        const JobResult served =
+            ServePrinterWithRetry(connection, ui, *entry.printer, sendList, local.printers[i],
+                                  state.m_retry, &removeSent);
         if (served == JOB_CANCELLED || served == JOB_TRANSFER_FAILED) break;
     }
     remover.Finish();

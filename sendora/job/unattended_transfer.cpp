@@ -50,6 +50,34 @@ std::set<std::string> ServedQueues(const JobReport& report) {
     return served;
 }
 
+// --only-failed: the earlier run's report, when it is one of the package whose SHA-256 is
+// `digest` and leaves something to send. Otherwise the line that says why, and nothing, with
+// *exitStatus the run's status (kExitReportRefused, or 0 when every printer was delivered).
+// Nothing and no line without --only-failed. A package that cannot be read (no digest) is
+// told by the run as always.
+std::optional<RerunReport> ReportOfThisPackage(UserInterface& ui, const TransferOptions& options,
+                                               const std::string& digest, int* exitStatus) {
+    if (options.onlyFailed.empty()) return std::nullopt;
+    *exitStatus = kExitReportRefused;
+    std::string problem;
+    std::optional<RerunReport> rerun = ReadRerunReport(options.onlyFailed, &problem);
+    if (!rerun.has_value()) {
+        ui.ShowCause(FormatText(LoadString(ids::kReportUnusable), {options.onlyFailed, problem}));
+        return std::nullopt;
+    }
+    if (!digest.empty() && rerun->packageSha256 != digest) {
+        ui.ShowCause(FormatText(LoadString(ids::kReportOfOtherPackage),
+                                {options.onlyFailed, rerun->packageSha256, digest}));
+        return std::nullopt;
+    }
+    if (rerun->missingFiles.empty()) {
+        ui.ShowCause(FormatText(LoadString(ids::kReportNothingFailed), {options.onlyFailed}));
+        *exitStatus = 0;
+        return std::nullopt;
+    }
+    return rerun;
+}
+
 // --plan: unpack and list; no printer's port is opened and nothing is sent. A queue whose
 // port is not raw would never be reached: it is left out with that reason.
 int RunPlan(PrinterConnection& connection, UserInterface& ui, const std::string& packagePath,
@@ -59,10 +87,16 @@ int RunPlan(PrinterConnection& connection, UserInterface& ui, const std::string&
     ReportDocument document;
     document.package = packagePath;
     document.plan = true;
+    // With --only-failed the plan shows what the re-run would send.
+    int refused = 0;
+    const std::optional<RerunReport> rerun =
+        ReportOfThisPackage(ui, options, FileSha256(packagePath), &refused);
+    if (!options.onlyFailed.empty() && !rerun.has_value()) return refused;
     document.result = WithUnpackedPackage(
         state, packagePath, ui, false,
         [&](const std::vector<std::string>& files) {
-            const TransferPlan plan = PlanTransfer(connection.Printers(), files, HasRawPort);
+            TransferPlan plan = PlanTransfer(connection.Printers(), files, HasRawPort);
+            if (rerun.has_value()) KeepOnlyMissing(*rerun, plan);
             document.report = ReportFromPlan(plan);
             document.leftOut =
                 ListLeftOutQueues(connection.Printers(), ServedQueues(document.report));
@@ -109,36 +143,19 @@ int RunUnattendedTransfer(PrinterConnection& connection, UserInterface& ui,
     state.m_retry.retries = options.retry;
     state.m_retry.waitSeconds = options.retryWait;
     if (options.deadlineSeconds.has_value()) {
-        state.m_retry.deadline =
-            std::chrono::steady_clock::now() +
-            std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                std::chrono::duration<double>(*options.deadlineSeconds));
+        state.m_retry.deadline = std::chrono::steady_clock::now() +
+                                 std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                     std::chrono::duration<double>(*options.deadlineSeconds));
     }
     ReportDocument document;
     document.package = packagePath;
     // Recorded so that a later --only-failed can tell a report of this package from another's.
     document.packageSha256 = FileSha256(packagePath);
-    std::optional<RerunReport> rerun;
-    if (!options.onlyFailed.empty()) {
-        std::string problem;
-        rerun = ReadRerunReport(options.onlyFailed, &problem);
-        if (!rerun.has_value()) {
-            ui.ShowCause(FormatText(LoadString(ids::kReportUnusable), {options.onlyFailed, problem}));
-            return kExitReportRefused;
-        }
-        // A package that cannot be read is told by the transfer as always.
-        if (!document.packageSha256.empty() && rerun->packageSha256 != document.packageSha256) {
-            ui.ShowCause(FormatText(LoadString(ids::kReportOfOtherPackage),
-                                    {options.onlyFailed, rerun->packageSha256,
-                                     document.packageSha256}));
-            return kExitReportRefused;
-        }
-        if (rerun->missingFiles.empty()) {
-            ui.ShowCause(FormatText(LoadString(ids::kReportNothingFailed), {options.onlyFailed}));
-            return 0;
-        }
-        state.m_onlyFailed = &*rerun;
-    }
+    int refused = 0;
+    const std::optional<RerunReport> rerun =
+        ReportOfThisPackage(ui, options, document.packageSha256, &refused);
+    if (!options.onlyFailed.empty() && !rerun.has_value()) return refused;
+    if (rerun.has_value()) state.m_onlyFailed = &*rerun;
     document.result =
         TransferPackage(connection, ui, state, packagePath, false, &document.report, early);
     // The cause comes first, as for a configuration file that cannot be read.

@@ -1202,6 +1202,15 @@ class Retries(Scenario):
         self.assertEqual(office.stored(), a[:1])
         self.assertEqual(store.stored(), [b])
 
+        # A plan of the re-run lists what it would send, and sends nothing.
+        status, stderr = self.sendora("/trn", package, "--plan", "--json", "--only-failed",
+                                      report, stdout_expected=True)
+        self.assertEqual(status, 0, stderr)
+        planned = {p["queue"]: [f["name"] for f in p["files"]]
+                   for p in json.loads(self.stdout)["printers"]}
+        self.assertEqual(planned, {"LS A Store": [], "LS B Office": ["a1.vx3", "a2.vx3"]})
+        self.assertEqual(office.stored(), a[:1])
+
         status, stderr = self.sendora("/trn", package, "--json", "--only-failed", report,
                                       stdout_expected=True)
         self.assertEqual(status, 0, stderr)

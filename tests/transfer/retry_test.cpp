@@ -19,17 +19,24 @@ TEST(Retry, BackoffDoublesEachRetryAndJitterKeepsItInTheUpperHalf) {
         long long expectedMs;
     };
     const Case cases[] = {
-        {0.2, 1, 1.0, 200},   {0.2, 2, 1.0, 400},   {0.2, 3, 1.0, 800},
-        {0.2, 1, 0.0, 100},   {0.2, 3, 0.5, 600},   {1.5, 2, 1.0, 3000},
-        {0.0, 4, 1.0, 0},     {-1.0, 1, 1.0, 0},
+        {0.2, 1, 1.0, 200},
+        {0.2, 2, 1.0, 400},
+        {0.2, 3, 1.0, 800},
+        {0.2, 1, 0.0, 100},
+        {0.2, 3, 0.5, 600},
+        {1.5, 2, 1.0, 3000},
+        {0.0, 4, 1.0, 0},
+        {-1.0, 1, 1.0, 0},
         // Never beyond the cap, however many retries came before, and no overflow.
-        {10.0, 10, 1.0, 300000}, {10.0, 4000000000u, 1.0, 300000},
+        {10.0, 10, 1.0, 300000},
+        {10.0, 4000000000u, 1.0, 300000},
         // A jitter outside 0..1 is held to it.
-        {1.0, 1, 7.0, 1000},  {1.0, 1, -3.0, 500},
+        {1.0, 1, 7.0, 1000},
+        {1.0, 1, -3.0, 500},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.wait << " s, retry " << c.retry << ", jitter "
-                                        << c.jitter);
+        SCOPED_TRACE(testing::Message()
+                     << c.wait << " s, retry " << c.retry << ", jitter " << c.jitter);
         EXPECT_EQ(BackoffDelay(c.wait, c.retry, c.jitter), milliseconds(c.expectedMs));
     }
 }

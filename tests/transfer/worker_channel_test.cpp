@@ -31,10 +31,9 @@ PrinterReport SampleReport() {
     report.filesStored = 1;
     report.refusedFile = "/tmp/VPK1/\xff\xfe.vx3";
     report.driverResult = -7;
-    report.attempts = {{"2027-01-03T19:30:01.123Z", "2027-01-03T19:30:02.000Z", "connection-lost",
-                        "lost", 1},
-                       {"2027-01-03T19:30:02.500Z", "2027-01-03T19:30:03.000Z", "file-refused",
-                        "refused \n", 0}};
+    report.attempts = {
+        {"2027-01-03T19:30:01.123Z", "2027-01-03T19:30:02.000Z", "connection-lost", "lost", 1},
+        {"2027-01-03T19:30:02.500Z", "2027-01-03T19:30:03.000Z", "file-refused", "refused \n", 0}};
     return report;
 }
 

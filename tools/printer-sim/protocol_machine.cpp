@@ -72,7 +72,8 @@ std::vector<Emission> ProtocolMachine::TakeEmissions() {
 void ProtocolMachine::Feed(std::span<const uint8_t> bytes, bool copyLater) {
     const auto& config = m_printer.config;
     bool dropAfter = false;
-    if (config.dropAfterBytes && (m_printer.dropAfterBytesFired < config.faultTimes || config.repeatFaults)) {
+    if (config.dropAfterBytes &&
+        (m_printer.dropAfterBytesFired < config.faultTimes || config.repeatFaults)) {
         const uint64_t allowed =
             *config.dropAfterBytes - std::min(*config.dropAfterBytes, m_bytesIn);
         if (bytes.size() >= allowed) {
