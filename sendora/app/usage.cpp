@@ -41,6 +41,7 @@ program, the simple dialog for that package opens instead.
                       the wait before the first retry (default 1, e.g. 0.2), doubled for
                       each one after it, with jitter
   --deadline SECONDS  no printer, retry or wait goes beyond SECONDS after the transfer began
+                      (printers left are not tried: the run ends as cancelled)
   --only-failed REPORT
                       send only to the printers that an earlier --json REPORT of this
                       package lists as not delivered, only the files they did not get

@@ -307,7 +307,9 @@ class Supervisor {
                 row.percent = w->percent;
                 row.fileText = w->fileText;
             } else if (!report.attempted) {
-                row.state = m_cancelled ? PrinterRowState::NotTried : PrinterRowState::Waiting;
+                // Past the deadline a printer left waiting is not tried, as after Cancel.
+                const bool notTried = m_cancelled || report.outcome == PrinterOutcome::NotTried;
+                row.state = notTried ? PrinterRowState::NotTried : PrinterRowState::Waiting;
             } else {
                 row.state =
                     report.Delivered() ? PrinterRowState::Delivered : PrinterRowState::NotDelivered;

@@ -193,6 +193,11 @@ JobResult ResultOfPrinters(const JobReport& report) {
         if (printer.files.empty()) continue;
         anyFiles = true;
         if (Undelivered(printer) && printer.attempted) result = printer.result;
+        // A printer the deadline kept from its turn: the run was cut short, as by Cancel.
+        if (printer.outcome == PrinterOutcome::NotTried &&
+            printer.causeCode == CauseCode(OutcomeCause::DeadlinePassed)) {
+            result = JOB_CANCELLED;
+        }
     }
     if (!anyFiles) return JOB_PRINTER_UNREACHABLE;
     return result;

@@ -59,7 +59,8 @@ bool Undelivered(const PrinterReport& printer);
 // The job's result for a run whose printers came out as `report` says: JOB_OK only when every
 // printer with files received them all; otherwise the result of the last printer with files
 // that did not (so a message always speaks for a printer that failed, wherever it stands in
-// the list); JOB_PRINTER_UNREACHABLE when no printer had files.
+// the list), JOB_CANCELLED for a printer not tried because the deadline had passed;
+// JOB_PRINTER_UNREACHABLE when no printer had files.
 JobResult ResultOfPrinters(const JobReport& report);
 
 // One line per printer that did not receive all its files: "QUEUE: cause".

@@ -1177,7 +1177,10 @@ class Retries(Scenario):
         package = self.package([("a.vx3", a), ("b.vx3", printer_file(MODEL_B, 0, 1000, 2))])
         status, stderr = self.sendora("/trn", package, "--json", "--deadline", "1",
                                       stdout_expected=True)
-        self.assertEqual(status, 6, stderr)
+        # The run was cut short, as by Cancel; the line says why.
+        self.assertEqual(status, 2, stderr)
+        self.assert_message(stderr, 10101)
+        self.assertEqual(json.loads(self.stdout)["resultName"], "JOB_CANCELLED")
         printers = {p["queue"]: p for p in json.loads(self.stdout)["printers"]}
         # The attempt under way at the deadline ran to its end; the next was not begun.
         self.assertEqual(slow.stored(), [a])
@@ -1185,6 +1188,21 @@ class Retries(Scenario):
                          ("not tried", "deadline-passed"))
         self.assertEqual(later.stored(), [])
         self.assertIn(undelivered_line(self.en, "LS B", self.en["20603"]), stderr)
+
+    def test_no_printer_waiting_in_parallel_is_started_after_the_deadline(self):
+        # Two queues on one slow printer are served one after another, also with --parallel.
+        slow = self.printer("LS A", "Velmora LS-820", MODEL_A, "--link-bps", "30000")
+        self.queues.append("LS B=Velmora LS-820@socket://127.0.0.1:%d" % slow.port)
+        a = printer_file(MODEL_A, 0, 10000, 1)
+        status, stderr = self.sendora("/trn", self.package([("a.vx3", a)]), "--json",
+                                      "--parallel", "2", "--deadline", "1", stdout_expected=True)
+        self.assertEqual(status, 2, stderr)
+        self.assertIn(undelivered_line(self.en, "LS B", self.en["20603"]), stderr)
+        printers = {p["queue"]: p for p in json.loads(self.stdout)["printers"]}
+        self.assertEqual(printers["LS A"]["outcome"], "delivered")
+        self.assertEqual((printers["LS B"]["outcome"], printers["LS B"]["cause"]),
+                         ("not tried", "deadline-passed"))
+        self.assertEqual(slow.stored(), [a])
 
     def test_only_failed_sends_only_what_an_earlier_run_did_not_deliver(self):
         # The printer that fails comes last, so the first run serves both.
