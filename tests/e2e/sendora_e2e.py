@@ -1101,6 +1101,22 @@ class Retries(Scenario):
                 self.assert_temp_folder_removed()
                 office.stop()
 
+    def test_a_retry_repeats_the_mode_change_and_the_restart_the_driver_asks_for(self):
+        office = self.printer("LS Office", "Velmora LS-820", MODEL_A, "--drop-after-bytes",
+                              "8000")
+        self.driver_values.append("Velmora LS-820:TransferChangeCmd=1")
+        files = [printer_file(MODEL_A, 0, 5000, n) for n in range(3)]
+        package = self.package([("%d.vx3" % n, f) for n, f in enumerate(files)])
+        status, stderr = self.sendora("/trn", package, "--retry", "1", "--retry-wait", "0.05")
+        self.assertEqual(status, 0, stderr)
+        self.assertEqual(office.stored(), files)
+        wire = office.wire()
+        # The second connection is served as the first: mode change, the rest, restart.
+        self.assertEqual(wire.count("command M"), 2, wire)
+        second = wire[wire.rfind("command M"):]
+        self.assertEqual(second.count("command D"), 2, wire)
+        self.assertGreater(second.rfind("command m"), second.rfind("command D"), wire)
+
     def test_a_refusal_is_the_printers_answer_and_is_not_retried(self):
         office = self.printer("LS Office", "Velmora LS-820", MODEL_A, "--fault", "refuse@header")
         a = printer_file(MODEL_A, 0, 3000, 1)
