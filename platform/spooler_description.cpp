@@ -1,6 +1,7 @@
 #include "platform/spooler_description.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -173,6 +174,14 @@ int HexValue(char c) {
 
 }  // namespace
 
+std::size_t FirstForbiddenJsonByte(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return i;
+    }
+    return std::string_view::npos;
+}
+
 bool ParseHexBytes(const std::string& text, std::vector<std::uint8_t>& out) {
     out.clear();
     if (text.size() % 2 != 0) return false;
@@ -293,6 +302,13 @@ bool ReadArray(FieldReader& reader, const Json& doc, const char* key, const Json
 SpoolerResult ParseDocument(std::string_view text, const std::string& fileName, Json& doc,
                             SpoolerDescription& description, std::string& error) {
     description = SpoolerDescription{};
+    if (std::size_t at = FirstForbiddenJsonByte(text); at != std::string_view::npos) {
+        char code[8];
+        std::snprintf(code, sizeof code, "0x%02X", static_cast<unsigned char>(text[at]));
+        error = fileName + ": line " + std::to_string(LineAt(text, at)) + ": control character " +
+                code + " outside an escape, which JSON does not allow";
+        return SpoolerResult::Malformed;
+    }
     if (std::size_t line = TooDeepAt(text); line != 0) {
         error = fileName + ": line " + std::to_string(line) + ": nested deeper than " +
                 std::to_string(kMaxDepth) + " levels";

@@ -103,6 +103,12 @@ struct SpoolerDescription {
 // Reads hex digits in pairs into bytes; false for an odd count or a digit that is not hex.
 bool ParseHexBytes(const std::string& text, std::vector<std::uint8_t>& out);
 
+// The offset of the first byte JSON allows nowhere in its text (a control character other
+// than tab, line feed and carriage return, NUL among them), npos when there is none. The
+// parser takes a NUL for the end of the text, so without this check a file would be read up
+// to it and the rest ignored.
+std::size_t FirstForbiddenJsonByte(std::string_view text);
+
 // Checks and reads spooler.json text; `fileName` only serves the error text.
 SpoolerResult ParseSpoolerDescription(std::string_view text, const std::string& fileName,
                                       SpoolerDescription& description, std::string& error);

@@ -472,6 +472,7 @@ class SimpleScan {
 }  // namespace
 
 bool ReadPlainSpoolerDescription(std::string_view text, SpoolerDescription& description) {
+    if (FirstForbiddenJsonByte(text) != std::string_view::npos) return false;
     {
         PlainReader reader;
         switch (SimpleScan(text, reader).Run()) {

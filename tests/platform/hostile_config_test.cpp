@@ -67,6 +67,16 @@ TEST(HostileSpooler, HostileTextIsMalformedWithFileAndPlace) {
         {"{\"queues\": [" + Repeat("{\"name\": \"Q\", \"port\": \"p\", \"driver\": \"d\"},", 5000) +
              "{\"name\": \"Q\", \"port\": \"p\", \"driver\": \"d\"}]}",
          "more than"},
+        // The parser stops at a NUL as at the end of the text: the file is refused, not
+        // read up to it (the last is the fuzzer's find: the rest only the nesting check saw).
+        {std::string("{\"queues\": []}\n\0\n{\"queues\": [{\"name\": \"Q\"}]}", 44),
+         "line 2: control character 0x00"},
+        {std::string("{\"queues\": [{\"name\": \"Q\0\", \"port\": \"p\", \"driver\": \"d\"}]}", 56),
+         "line 1: control character 0x00"},
+        {"{\"queues\": [\n{\"name\": \"Q\x01\", \"port\": \"p\", \"driver\": \"d\"}]}",
+         "line 2: control character 0x01"},
+        {"{\"queues\":\x0c[]}", "line 1: control character 0x0C"},
+        {std::string("{}\0", 3) + Repeat("{", 65), "line 1: control character 0x00"},
     };
     for (const Case& c : cases) {
         testsupport::TempSystemRoot root;
