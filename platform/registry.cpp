@@ -10,6 +10,7 @@
 #include "platform/debug_trace.h"
 #include "platform/description_snapshot.h"
 #include "platform/file_io.h"
+#include "platform/registry_fragments.h"
 #include "platform/registry_hive.h"
 #include "platform/system_root.h"
 
@@ -73,41 +74,23 @@ bool WalkCreate(RegNode& root, std::vector<std::string>& parts, RegNode*& node) 
     return added;
 }
 
-constexpr std::size_t kMaxFragmentBytes = 4u * 1024u * 1024u;
+// Who must have written a hive for it to count.
+detail::HiveTrust TrustFor(RegRoot root) {
+    return root == RegRoot::LocalMachine ? detail::HiveTrust::Administrator
+                                         : detail::HiveTrust::Anyone;
+}
 
-// The drop-in fragments of HKEY_LOCAL_MACHINE (driver packages), in name order.
-std::vector<std::filesystem::path> MachineFragments() {
+// The *.reg entries of the fragment folder whatever they are, so that a change to any of
+// them (a new file, a link in a file's place) reads the hive afresh.
+std::vector<std::filesystem::path> FragmentEntries() {
     std::vector<std::filesystem::path> files;
     std::error_code error;
     for (std::filesystem::directory_iterator it(MachineFragmentFolder(), error), end;
          !error && it != end; it.increment(error)) {
-        if (it->path().extension() == ".reg" && it->is_regular_file(error)) {
-            files.push_back(it->path());
-        }
+        if (it->path().extension() == ".reg") files.push_back(it->path());
     }
     std::sort(files.begin(), files.end());
     return files;
-}
-
-// Applies each fragment over the tree, later files winning; a fragment that cannot be read
-// or parsed is left out as a whole (and traced), so one broken package hides no other.
-void ApplyFragments(RegNode& tree, const std::vector<std::filesystem::path>& fragments) {
-    for (const auto& fragment : fragments) {
-        std::string text;
-        std::string error;
-        if (ReadWholeFile(fragment, kMaxFragmentBytes, text, &error) != ReadFileResult::Ok) {
-            DebugTrace("registry fragment left out: %s", error.c_str());
-            continue;
-        }
-        RegNode trial;
-        std::size_t line = 0;
-        if (!detail::ParseHive(text, RootName(RegRoot::LocalMachine), trial, line, error)) {
-            DebugTrace("registry fragment left out: %s:%zu: %s", fragment.c_str(), line,
-                       error.c_str());
-            continue;
-        }
-        detail::ParseHive(text, RootName(RegRoot::LocalMachine), tree, line, error);
-    }
 }
 
 // Hives as read for opening keys, kept while their files stay as they were: start-up opens
@@ -117,6 +100,7 @@ struct CachedHive {
     std::vector<std::pair<std::filesystem::path, FileStamp>> files;
     std::shared_ptr<RegNode> tree;
     std::uint64_t checkedIn = 0;
+    std::vector<std::string> ignored;  // files left out, with why
 };
 std::mutex g_cacheMutex;
 std::map<std::pair<std::filesystem::path, bool>, CachedHive> g_cache;
@@ -164,10 +148,12 @@ RegResult LoadForReading(const std::filesystem::path& file, RegRoot root, RegVie
             return RegResult::Ok;
         }
     }
-    std::vector<std::pair<std::filesystem::path, FileStamp>> files{{file, StampOf(file)}};
+    // The folders too: the trust check looks at them, and a rename shows only there.
+    std::vector<std::pair<std::filesystem::path, FileStamp>> files{
+        {file, StampOf(file)}, {file.parent_path(), StampOf(file.parent_path())}};
     if (withFragments) {
         files.emplace_back(MachineFragmentFolder(), StampOf(MachineFragmentFolder()));
-        for (auto& fragment : MachineFragments()) {
+        for (auto& fragment : FragmentEntries()) {
             files.emplace_back(fragment, StampOf(fragment));
         }
     }
@@ -180,15 +166,20 @@ RegResult LoadForReading(const std::filesystem::path& file, RegRoot root, RegVie
             return RegResult::Ok;
         }
     }
-    RegResult result = detail::LoadHive(file, RootName(root), tree, error);
-    if (result != RegResult::Ok) return result;
-    if (withFragments) {
-        std::vector<std::filesystem::path> fragments;
-        for (std::size_t i = 2; i < files.size(); ++i) fragments.push_back(files[i].first);
-        ApplyFragments(*tree, fragments);
+    std::vector<std::string> ignored;
+    std::string why;
+    RegResult result = detail::LoadHive(file, RootName(root), tree, &why, TrustFor(root));
+    if (result == RegResult::AccessDenied) {
+        // A machine hive anyone else could have written is left out like a fragment.
+        DebugTrace("registry hive left out: %s", why.c_str());
+        ignored.push_back(why);
+    } else if (result != RegResult::Ok) {
+        SetError(error, why);
+        return result;
     }
+    if (withFragments) detail::ApplyMachineFragments(*tree, ignored);
     const std::lock_guard lock(g_cacheMutex);
-    g_cache[key] = CachedHive{std::move(files), tree, snapshot};
+    g_cache[key] = CachedHive{std::move(files), tree, snapshot, std::move(ignored)};
     return RegResult::Ok;
 }
 
@@ -216,6 +207,23 @@ const char* RegResultText(RegResult result) {
             return "access denied";
     }
     return "unknown result";
+}
+
+std::vector<std::string> IgnoredMachineRegistryFiles() {
+    std::vector<std::string> ignored;
+    const std::lock_guard lock(g_cacheMutex);
+    for (const auto& file : {MachineHivePath(), Machine64HivePath()}) {
+        for (bool withFragments : {false, true}) {
+            auto it = g_cache.find(std::make_pair(file, withFragments));
+            if (it == g_cache.end()) continue;
+            for (const std::string& why : it->second.ignored) {
+                if (std::find(ignored.begin(), ignored.end(), why) == ignored.end()) {
+                    ignored.push_back(why);
+                }
+            }
+        }
+    }
+    return ignored;
 }
 
 std::filesystem::path HivePath(RegRoot root, RegView view) {
@@ -282,7 +290,7 @@ RegResult RegKey::Create(RegRoot root, std::string_view subKey, RegView view, Re
     bool userHive = root == RegRoot::CurrentUser;
     std::lock_guard lock(g_writeMutex);
     std::shared_ptr<RegNode> tree;
-    RegResult result = detail::LoadHive(file, RootName(root), tree, error);
+    RegResult result = detail::LoadHive(file, RootName(root), tree, error, TrustFor(root));
     if (result != RegResult::Ok) return result;
     RegNode* node = nullptr;
     if (WalkCreate(*tree, parts, node)) {
@@ -411,7 +419,9 @@ RegResult RegKey::SetValue(std::string_view name, std::uint32_t type,
     }
     std::lock_guard lock(g_writeMutex);
     std::shared_ptr<RegNode> tree;
-    RegResult result = detail::LoadHive(m_hivePath, m_rootName, tree, error);
+    RegResult result =
+        detail::LoadHive(m_hivePath, m_rootName, tree, error,
+                         TrustFor(m_userHive ? RegRoot::CurrentUser : RegRoot::LocalMachine));
     if (result != RegResult::Ok) return result;
     std::vector<std::string> parts = m_path;
     RegNode* node = nullptr;
@@ -452,7 +462,9 @@ RegResult RegKey::DeleteValue(std::string_view name, std::string* error) {
     }
     std::lock_guard lock(g_writeMutex);
     std::shared_ptr<RegNode> tree;
-    RegResult result = detail::LoadHive(m_hivePath, m_rootName, tree, error);
+    RegResult result =
+        detail::LoadHive(m_hivePath, m_rootName, tree, error,
+                         TrustFor(m_userHive ? RegRoot::CurrentUser : RegRoot::LocalMachine));
     if (result != RegResult::Ok) return result;
     std::vector<std::string> parts = m_path;
     RegNode* found = Walk(*tree, parts);

@@ -90,6 +90,12 @@ struct RegValue {
 // The file a hive lives in for this root and view, from the current environment.
 std::filesystem::path HivePath(RegRoot root, RegView view);
 
+// The machine hive files (machine.reg, machine64.reg, the drop-in fragments) of the current
+// system root that were left out when the machine hive was last read, each as "FILE: why":
+// untrusted (see trusted_file.h), unreadable, malformed, deleting or over a limit. Open and
+// Create read the hive; this only tells what they found.
+std::vector<std::string> IgnoredMachineRegistryFiles();
+
 namespace detail {
 struct RegNode;
 }

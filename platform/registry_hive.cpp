@@ -1,12 +1,16 @@
 #include "platform/registry_hive.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <utility>
 
 #include "platform/ascii.h"
 #include "platform/debug_trace.h"
 #include "platform/file_io.h"
+#include "platform/trusted_file.h"
 #include "platform/utf8.h"
 
 namespace platform::detail {
@@ -256,7 +260,7 @@ bool IsValidKeyName(std::string_view name) {
 }
 
 bool ParseHive(std::string_view text, std::string_view rootName, RegNode& root,
-               std::size_t& errorLine, std::string& errorWhat) {
+               std::size_t& errorLine, std::string& errorWhat, HiveEdits edits) {
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     std::vector<Line> lines = SplitLines(text);
     bool headerSeen = false;
@@ -313,6 +317,9 @@ bool ParseHive(std::string_view text, std::string_view rootName, RegNode& root,
                 }
             }
             inKey = true;
+            if (remove && edits == HiveEdits::AddOnly) {
+                return fail(number, "deletes a key, and a fragment may only add");
+            }
             if (remove) {
                 current = nullptr;
                 RegNode* parent = &root;
@@ -365,6 +372,9 @@ bool ParseHive(std::string_view text, std::string_view rootName, RegNode& root,
             value.data.assign(textValue.begin(), textValue.end());
             value.data.push_back(0);
         } else if (data == "-") {
+            if (edits == HiveEdits::AddOnly) {
+                return fail(number, "deletes a value, and a fragment may only add");
+            }
             removeValue = true;
         } else if (StartsWithIgnoreCase(data, "dword:")) {
             std::uint32_t n = 0;
@@ -422,13 +432,29 @@ std::string SerializeHive(const RegNode& root, std::string_view rootName) {
 }
 
 RegResult LoadHive(const std::filesystem::path& path, std::string_view rootName,
-                   std::shared_ptr<RegNode>& root, std::string* error) {
+                   std::shared_ptr<RegNode>& root, std::string* error, HiveTrust trust) {
     root = std::make_shared<RegNode>();
     root->name = std::string(rootName);
     std::string text;
     std::string fault;
     RegResult result = RegResult::Ok;
-    switch (ReadWholeFile(path, kMaxHiveBytes, text, &fault)) {
+    ReadFileResult read = ReadFileResult::Missing;
+    struct stat info {};
+    const bool present = ::lstat(path.c_str(), &info) == 0 || errno != ENOENT;
+    // What is no regular file at all stays the error it always was; the trust check then
+    // leaves out a regular file (or a link to one) that someone else could have written.
+    const bool regular = ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    if (trust == HiveTrust::Anyone || (present && !regular)) {
+        read = ReadWholeFile(path, kMaxHiveBytes, text, &fault);
+    } else if (present) {
+        UniqueFd fd = OpenTrustedFile(path, fault);
+        if (!fd.Valid()) {
+            if (error != nullptr) *error = std::move(fault);
+            return RegResult::AccessDenied;
+        }
+        read = ReadOpenedFile(fd.Get(), path, kMaxHiveBytes, text, &fault);
+    }
+    switch (read) {
         case ReadFileResult::Ok:
             break;
         case ReadFileResult::Missing:

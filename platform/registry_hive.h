@@ -54,17 +54,30 @@ struct RegNode {
 bool IsValidKeyName(std::string_view name);
 bool IsValidValueName(std::string_view name);
 
+// What a hive text may do to the tree it is read into. A drop-in fragment only adds: nothing
+// ties a key to the package that brought it, so a deletion could only ever undo what another
+// package or the administrator registered.
+enum class HiveEdits { AddAndDelete, AddOnly };
+
 // Parses hive text whose keys must lie under rootName ("HKEY_LOCAL_MACHINE"). On failure
-// returns false with the 1-based line number and a description.
+// returns false with the 1-based line number and a description; `root` may then hold part of
+// the text.
 bool ParseHive(std::string_view text, std::string_view rootName, RegNode& root,
-               std::size_t& errorLine, std::string& errorWhat);
+               std::size_t& errorLine, std::string& errorWhat,
+               HiveEdits edits = HiveEdits::AddAndDelete);
 
 // The text form of a hive, LF line ends.
 std::string SerializeHive(const RegNode& root, std::string_view rootName);
 
-// Reads and parses a hive file; a missing file is an empty hive.
+// Who may have written a hive file for it to count: anyone who can (the user's own hive), or
+// only the administrator (the machine hives, as the trust check of trusted_file.h says).
+enum class HiveTrust { Anyone, Administrator };
+
+// Reads and parses a hive file; a missing file is an empty hive. A file the trust check
+// refuses gives AccessDenied (an empty tree) with the cause in *error.
 RegResult LoadHive(const std::filesystem::path& path, std::string_view rootName,
-                   std::shared_ptr<RegNode>& root, std::string* error);
+                   std::shared_ptr<RegNode>& root, std::string* error,
+                   HiveTrust trust = HiveTrust::Anyone);
 
 // Writes a hive file atomically.
 RegResult StoreHive(const std::filesystem::path& path, std::string_view rootName,

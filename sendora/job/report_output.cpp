@@ -366,6 +366,10 @@ std::string FormatPlanText(const ReportDocument& d) {
         out += "Queues left out:\n";
         for (const LeftOutQueue& q : d.leftOut) out += "  " + LeftOutLine(q) + "\n";
     }
+    if (!d.ignoredRegistryFiles.empty()) {
+        out += "Registry files left out:\n";
+        for (const std::string& why : d.ignoredRegistryFiles) out += "  " + why + "\n";
+    }
     return out;
 }
 

@@ -24,6 +24,7 @@ struct ReportDocument {
     // --plan only: the package's members that are not printer files, with the reason.
     std::vector<PackageMember> unusedMembers;
     SignatureVerdict signature;  // what the job found of the package's signature
+    std::vector<std::string> ignoredRegistryFiles;  // --plan only: "FILE: why"
     JobResult result = JOB_OK;
     int exitStatus = 0;
 };

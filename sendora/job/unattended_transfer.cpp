@@ -10,6 +10,7 @@
 #include <set>
 #include <string_view>
 
+#include "platform/registry.h"
 #include "sendora/common/format_text.h"
 #include "sendora/job/left_out_queues.h"
 #include "sendora/job/no_printer_causes.h"
@@ -92,6 +93,8 @@ int RunPlan(PrinterConnection& connection, UserInterface& ui, const std::string&
     const std::optional<RerunReport> rerun =
         ReportOfThisPackage(ui, options, FileSha256(packagePath), &refused);
     if (!options.onlyFailed.empty() && !rerun.has_value()) return refused;
+    // What start-up left out of the machine registry while it listed the printers.
+    document.ignoredRegistryFiles = platform::IgnoredMachineRegistryFiles();
     document.result = WithUnpackedPackage(
         state, packagePath, ui, false,
         [&](const std::vector<std::string>& files) {

@@ -1378,6 +1378,35 @@ class Reports(Scenario):
         self.assertEqual((document["mode"], document["result"], document["exitStatus"],
                           document["printers"]), ("transfer", 1, 1, []))
 
+    def test_plan_and_the_trace_name_a_registry_fragment_anyone_could_have_written(self):
+        self.printer("LS Office", "Velmora LS-820", MODEL_A)
+        fragment = os.path.join(self.root, "registry", "machine.d", "50-store.reg")
+        mode = [0o666]
+
+        def add_fragment():
+            os.makedirs(os.path.dirname(fragment), exist_ok=True)
+            with open(fragment, "w", encoding="utf-8") as f:
+                f.write("Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\"
+                        "Velmora Industries, Ltd.\\Lumetta\\Driver\\3.0\\Velmora LS-1100]\n"
+                        "\"Info Dll\"=\"VLLMMI01.so\"\n")
+            os.chmod(fragment, mode[0])
+
+        self.damage_root = add_fragment
+        package = self.package([("A.vx3", printer_file(MODEL_A, 0, 100, 1))])
+        status, stderr = self.sendora("--transfer", package, "--plan", stdout_expected=True,
+                                      env_extra={"SENDORA_DEBUG": "1"})
+        self.assertEqual(status, 0, stderr)
+        self.assertIn("Registry files left out:\n  %s: is writable by others\n" % fragment,
+                      self.stdout)
+        self.assertIn("registry fragment left out: %s: is writable by others" % fragment, stderr)
+
+        mode[0] = 0o644  # the administrator's own file counts
+        status, stderr = self.sendora("--transfer", package, "--plan", stdout_expected=True,
+                                      env_extra={"SENDORA_DEBUG": "1"})
+        self.assertEqual(status, 0, stderr)
+        self.assertNotIn("Registry files left out", self.stdout)
+        self.assertNotIn("left out: %s" % fragment, stderr)
+
     def test_json_reports_every_printer_and_file_beside_the_exit_status(self):
         good = self.printer("LS Office", "Velmora LS-820", MODEL_A)
         self.printer("LS Store", "Velmora LS-1100", MODEL_B, "--fault", "refuse@header",
