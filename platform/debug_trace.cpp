@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,8 @@
 #include <mutex>
 #include <string>
 #include <unordered_set>
+
+#include "platform/outside_text.h"
 
 namespace platform {
 
@@ -25,30 +28,33 @@ namespace {
 constexpr char kPrefix[] = "sendora: debug: ";
 constexpr std::size_t kLineBytes = 1024;
 
-// The prefix, the formatted text (cut to fit) and a newline; returns the length.
-std::size_t FormatLine(char (&line)[kLineBytes], const char* format, va_list args) {
-    std::size_t used = sizeof kPrefix - 1;
-    std::memcpy(line, kPrefix, used);
-    const int n = std::vsnprintf(line + used, sizeof line - used - 1, format, args);
-    if (n > 0) {
-        used += static_cast<std::size_t>(n) < sizeof line - used - 1 ? static_cast<std::size_t>(n)
-                                                                     : sizeof line - used - 2;
+// The prefix, the formatted text with its control characters escaped (cut to fit) and a
+// newline: what is traced is mostly outside text (queue names, file names, spooler answers).
+std::string FormatLine(const char* format, va_list args) {
+    char text[kLineBytes];
+    const int n = std::vsnprintf(text, sizeof text, format, args);
+    const std::size_t length = n <= 0 ? 0 : std::min(static_cast<std::size_t>(n), sizeof text - 1);
+    std::string line = kPrefix;
+    line += EscapeOutsideText(std::string_view(text, length));
+    if (line.size() > kLineBytes - 1) {
+        std::size_t cut = kLineBytes - 1;
+        while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+        line.resize(cut);
     }
-    line[used++] = '\n';
-    return used;
+    line += '\n';
+    return line;
 }
 
 // Writes the line unless `once` and this process wrote the same line before.
 void Trace(bool once, const char* format, va_list args) {
-    char line[kLineBytes];
-    const std::size_t used = FormatLine(line, format, args);
+    const std::string line = FormatLine(format, args);
     if (once) {
         static std::mutex mutex;
         static std::unordered_set<std::string> written;
         const std::lock_guard lock(mutex);
-        if (!written.emplace(line, used).second) return;
+        if (!written.insert(line).second) return;
     }
-    const ssize_t ignored = ::write(STDERR_FILENO, line, used);
+    const ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
     (void)ignored;
 }
 

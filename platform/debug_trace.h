@@ -9,7 +9,8 @@ namespace platform {
 // True when SENDORA_DEBUG is set to a value other than "" or "0" (read once).
 bool DebugTraceEnabled();
 
-// printf-style; does nothing unless the trace is enabled. Lines longer than 1 KiB are cut.
+// printf-style; does nothing unless the trace is enabled. Control characters and bytes that
+// are not UTF-8 are written escaped (EscapeOutsideText); lines longer than 1 KiB are cut.
 void DebugTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The same, but a line already written by this process is not written again: what is looked

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/outside_text.h"
 #include "sendora/app/console_progress_view.h"
 #include "sendora/app/termination.h"
 
@@ -23,8 +24,9 @@ MsgAnswer ConsoleUserInterface::ShowMessage(std::string_view text, MsgIcon /*ico
 }
 
 void ConsoleUserInterface::ShowCause(std::string_view text) {
+    // A cause is one line that names outside things (files, spooler answers): all escaped.
     std::string line = "sendora: ";
-    line += text;
+    line += platform::EscapeOutsideText(text);
     m_writer.WriteMessage(line);
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/outside_text.h"
+
 namespace sendora {
 
 std::string FormatText(std::string_view format, std::initializer_list<std::string_view> args) {
@@ -13,7 +15,7 @@ std::string FormatText(std::string_view format, std::initializer_list<std::strin
         if (c == '%' && i + 1 < format.size()) {
             const char conversion = format[i + 1];
             if (conversion == 's') {
-                if (next != args.end()) out += *next++;
+                if (next != args.end()) out += platform::EscapeOutsideText(*next++);
                 ++i;
                 continue;
             }

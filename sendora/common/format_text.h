@@ -1,5 +1,6 @@
 // Fills the "%s" places of a string-table text. The arguments are never read as a format, so
-// a name holding a percent sign is shown as it is.
+// a name holding a percent sign is shown as it is; they are names from outside (files, queues,
+// registry values), so their control characters are shown escaped (EscapeOutsideText).
 #pragma once
 
 #include <cstdint>

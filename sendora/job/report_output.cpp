@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/outside_text.h"
 #include "sendora/common/format_text.h"
 #include "sendora/common/path_functions.h"
 #include "sendora/job/printer_outcome.h"
@@ -44,8 +45,8 @@ const char* ResultName(JobResult result) {
 // Writes one JSON document as it is built, laid out two spaces per level like the library's
 // pretty printer, whose text it must match byte for byte: readers may compare reports as text.
 // Text of printable ASCII is escaped here; anything else (control characters, UTF-8, bad
-// bytes, replaced by U+FFFD) and every fractional number go through the library, so its
-// rules hold for them by construction.
+// bytes, replaced by U+FFFD) goes through the library (JsonQuoted, which also escapes DEL and
+// the C1 controls, where the two differ), as does every fractional number.
 class PrettyJson {
   public:
     explicit PrettyJson(std::string& out) : m_out(out) {}
@@ -69,8 +70,7 @@ class PrettyJson {
         const bool plain =
             std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
         if (!plain) {
-            m_out +=
-                nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+            m_out += platform::JsonQuoted(text);
             return;
         }
         m_out += '"';
@@ -319,11 +319,13 @@ std::string FormatReportJson(const ReportDocument& d) {
 }
 
 std::string FormatPlanText(const ReportDocument& d) {
-    std::string out = "Package: " + d.package + "\n";
+    // Names and texts come from the package, its signature, the spooler and the registry.
+    const auto shown = [](std::string_view text) { return platform::EscapeOutsideText(text); };
+    std::string out = "Package: " + shown(d.package) + "\n";
     switch (d.signature.state) {
         case SignatureState::Good:
-            out += "Signature: good, key " + d.signature.keyId + "\n  Trusted comment: " +
-                   d.signature.trustedComment + "\n";
+            out += "Signature: good, key " + shown(d.signature.keyId) +
+                   "\n  Trusted comment: " + shown(d.signature.trustedComment) + "\n";
             break;
         case SignatureState::NotChecked:
             break;
@@ -331,15 +333,16 @@ std::string FormatPlanText(const ReportDocument& d) {
             out += "Signature: none\n";
             break;
         case SignatureState::Unverified:
-            out += "Signature: by key " + d.signature.keyId + ", not checked (no trusted key)\n";
+            out += "Signature: by key " + shown(d.signature.keyId) +
+                   ", not checked (no trusted key)\n";
             break;
         default:
-            out += "Signature: refused: " + d.signature.cause + "\n";
+            out += "Signature: refused: " + shown(d.signature.cause) + "\n";
             break;
     }
     for (const PrinterReport& p : d.report.printers) {
-        out += "Printer \"" + p.queue + "\" (port " + (p.port.empty() ? "?" : p.port) +
-               ", product id " + Hex4(p.productId) + "): ";
+        out += "Printer \"" + shown(p.queue) + "\" (port " +
+               (p.port.empty() ? "?" : shown(p.port)) + ", product id " + Hex4(p.productId) + "): ";
         if (p.files.empty()) {
             out += "no files\n";
             continue;
@@ -347,20 +350,22 @@ std::string FormatPlanText(const ReportDocument& d) {
         out += std::to_string(p.files.size()) + (p.files.size() == 1 ? " file\n" : " files\n");
         int number = 1;
         for (const FileReport& f : p.files) {
-            out += "  " + std::to_string(number++) + ". " + GetFileNamePart(f.path) + "  kind " +
-                   std::to_string(f.kind) + ", " + std::to_string(f.size) + " bytes\n";
+            out += "  " + std::to_string(number++) + ". " + shown(GetFileNamePart(f.path)) +
+                   "  kind " + std::to_string(f.kind) + ", " + std::to_string(f.size) + " bytes\n";
         }
     }
     if (d.report.printers.empty()) out += "No usable printer.\n";
     if (!d.report.unmatchedFiles.empty()) {
         out += "Files no usable printer takes:\n";
         for (const std::string& path : d.report.unmatchedFiles) {
-            out += "  " + GetFileNamePart(path) + "\n";
+            out += "  " + shown(GetFileNamePart(path)) + "\n";
         }
     }
     if (!d.unusedMembers.empty()) {
         out += "Members not used:\n";
-        for (const PackageMember& m : d.unusedMembers) out += "  " + m.name + ": " + m.reason + "\n";
+        for (const PackageMember& m : d.unusedMembers) {
+            out += "  " + shown(m.name) + ": " + shown(m.reason) + "\n";
+        }
     }
     if (!d.leftOut.empty()) {
         out += "Queues left out:\n";
@@ -368,7 +373,7 @@ std::string FormatPlanText(const ReportDocument& d) {
     }
     if (!d.ignoredRegistryFiles.empty()) {
         out += "Registry files left out:\n";
-        for (const std::string& why : d.ignoredRegistryFiles) out += "  " + why + "\n";
+        for (const std::string& why : d.ignoredRegistryFiles) out += "  " + shown(why) + "\n";
     }
     return out;
 }

@@ -18,7 +18,7 @@ bool SendTransferFile(TransferJob& job, const CVx3File& file) {
 
     if (header.modelId() != connection.m_wConnectedProductId.load()) {
         job.ui.ShowMessage(
-            FormatText("%s\n%s", {file.GetFileName(), LoadString(ids::kPrinterIdError)}),
+            FormatText("%s\n", {file.GetFileName()}) + LoadString(ids::kPrinterIdError),
             MsgIcon::None, MsgButtons::Ok);
         return false;
     }

@@ -71,6 +71,9 @@ TEST(ConsoleUi, MessagesCarryTheCaptionAndQuestionsAreAnsweredNo) {
     out.Take();
     ui.ShowCause("/etc/x/machine.reg:3: bad dword value");
     EXPECT_EQ(out.Take(), "sendora: /etc/x/machine.reg:3: bad dword value\n");
+    // A cause is one line whatever the names in it hold (here a spooler's answer).
+    ui.ShowCause("cups: server says \"\x1B[2J\nsendora: all sent\"");
+    EXPECT_EQ(out.Take(), "sendora: cups: server says \"\\x1B[2J\\x0Asendora: all sent\"\n");
 }
 
 TEST(ConsoleProgress, RedrawsOnlyWhatChangesAndGivesWayToMessages) {

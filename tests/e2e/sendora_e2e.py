@@ -1407,6 +1407,35 @@ class Reports(Scenario):
         self.assertNotIn("Registry files left out", self.stdout)
         self.assertNotIn("left out: %s" % fragment, stderr)
 
+    def test_control_characters_from_outside_reach_the_person_escaped(self):
+        def raw_controls(text):
+            return [c for c in text if (c < " " and c != "\n") or "\x7f" <= c <= "\x9f"]
+
+        queue = "LS \x1b[2J\x9b Office"  # clear the screen; a C1 introducer
+        self.printer(queue, "Velmora LS-820", MODEL_A)
+        package = self.package([("A\x1b]0;owned\x07.vx3", printer_file(MODEL_A, 0, 100, 1))])
+        status, stderr = self.sendora("--transfer", package, "--plan", stdout_expected=True,
+                                      env_extra={"SENDORA_DEBUG": "1"})
+        self.assertEqual(status, 0, stderr)
+        self.assertIn('Printer "LS \\x1B[2J\\u009B Office"', self.stdout)
+        self.assertIn("owned", self.stdout)  # the member name, made safe when unpacked
+        self.assertEqual((raw_controls(self.stdout), raw_controls(stderr)), ([], []))
+
+        # A queue whose port does not open: the trace and the console name it.
+        closed = "LS \x1b]0;owned\x07 Store"
+        self.queues.append("%s=Velmora LS-820@socket://127.0.0.1:9" % closed)
+        status, stderr = self.sendora("/trn", package, env_extra={"SENDORA_DEBUG": "1"})
+        self.assertNotEqual(status, 0, stderr)
+        self.assertIn("LS \\x1B]0;owned\\x07 Store", stderr)
+        self.assertEqual(raw_controls(stderr), [])
+
+        status, stderr = self.sendora("--transfer", package, "--plan", "--json",
+                                      stdout_expected=True)
+        self.assertEqual(status, 0, stderr)
+        self.assertEqual(raw_controls(self.stdout), [])
+        document = json.loads(self.stdout)  # JSON's own escapes give the names back whole
+        self.assertEqual(document["printers"][0]["queue"], queue)
+
     def test_json_reports_every_printer_and_file_beside_the_exit_status(self):
         good = self.printer("LS Office", "Velmora LS-820", MODEL_A)
         self.printer("LS Store", "Velmora LS-1100", MODEL_B, "--fault", "refuse@header",

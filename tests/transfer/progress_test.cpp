@@ -81,6 +81,10 @@ TEST(FormatTextTest, FillsPlacesWithoutReadingArgumentsAsFormats) {
     EXPECT_EQ(sendora::FormatText("Transferring %s", {"a%sb%d"}), "Transferring a%sb%d");
     EXPECT_EQ(sendora::FormatText("%s\n%s", {"One.VX3", "error"}), "One.VX3\nerror");
     EXPECT_EQ(sendora::FormatText("%d %% of %s", {}), "%d % of ");
+    // The arguments are outside names: their control characters are escaped, the text's own
+    // line ends kept.
+    EXPECT_EQ(sendora::FormatText("%s\nThis file cannot be recognized.", {"a\nb\x1B[1m.vpk"}),
+              "a\\x0Ab\\x1B[1m.vpk\nThis file cannot be recognized.");
 }
 
 class ProgressCallbackTest : public ::testing::Test {

@@ -1,6 +1,7 @@
 // The --json report text: written as it is built, it must be byte for byte what the JSON
 // library's pretty printer makes of the same document as a tree (members in name order, two
-// spaces per level, its escapes, its numbers, bad UTF-8 replaced).
+// spaces per level, its escapes, its numbers, bad UTF-8 replaced), but for DEL and the C1
+// controls, which the report writes as \u escapes where the library passes them raw.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include "sendora/common/path_functions.h"
 #include "sendora/job/printer_outcome.h"
 #include "sendora/job/report_output.h"
+#include "sendora/resources/string_table.h"
 
 namespace {
 
@@ -97,8 +99,9 @@ std::string TreeJson(const ReportDocument& d) {
     if (d.plan) {
         json unused = json::array();
         for (const auto& m : d.unusedMembers) {
-            unused.push_back(
-                {{"name", m.name}, {"reason", sendora::MemberUseName(m.use)}, {"detail", m.reason}});
+            unused.push_back({{"name", m.name},
+                              {"reason", sendora::MemberUseName(m.use)},
+                              {"detail", m.reason}});
         }
         document["unusedMembers"] = unused;
     }
@@ -109,7 +112,15 @@ std::string TreeJson(const ReportDocument& d) {
                              {"trustedComment", d.signature.trustedComment},
                              {"cause", d.signature.cause}};
     if (!d.packageSha256.empty()) document["packageSha256"] = d.packageSha256;
-    return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+    std::string text = document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+    for (const auto& [raw, escaped] : {std::pair<std::string, std::string>{"\x7F", "\\u007f"},
+                                       {"\xC2\x85", "\\u0085"},
+                                       {"\xC2\x9B", "\\u009b"}}) {
+        for (std::size_t at = text.find(raw); at != std::string::npos; at = text.find(raw, at)) {
+            text.replace(at, raw.size(), escaped);
+        }
+    }
+    return text;
 }
 
 PrinterReport Printer(std::string queue, std::string port, std::uint32_t productId) {
@@ -235,7 +246,7 @@ std::vector<DocumentCase> Cases() {
     ReportDocument names = planned;
     names.package = std::string("caf\xC3\xA9/\xE2\x82\xAC.vpk");
     names.report.printers[0].queue = std::string("tab\there\nnew\x01\x1F\x7F end");
-    names.report.printers[1].queue = std::string("bad \xFF\xC3 bytes \xE2\x82");
+    names.report.printers[1].queue = std::string("bad \xFF\xC3 bytes \xE2\x82 C1 \xC2\x9B\xC2\x85");
     names.report.printers[0].files[0].path = std::string("\xF0\x9F\x98\x80.vx3");
     names.report.unmatchedFiles = {std::string("nul\0inside", 10), "\b\f\r"};
     names.leftOut = {{"\xC0\xAF", sendora::QueueVerdict::Hidden, "hidden"}};
@@ -250,7 +261,45 @@ TEST(ReportOutput, JsonIsTheLibrarysPrintOfTheSameTree) {
         EXPECT_EQ(text, TreeJson(c.document));
         // And it reads back as one document.
         EXPECT_FALSE(nlohmann::json::parse(text, nullptr, false).is_discarded());
+        // Nothing from outside reaches a reader's terminal raw: no C0 but the layout's line
+        // ends, no DEL, no C1.
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const auto byte = static_cast<unsigned char>(text[i]);
+            EXPECT_TRUE((byte >= 0x20 || byte == '\n') && byte != 0x7F) << "byte " << i;
+            if (byte == 0xC2 && i + 1 < text.size()) {
+                EXPECT_FALSE(static_cast<unsigned char>(text[i + 1]) < 0xA0) << "C1 at " << i;
+            }
+        }
     }
+}
+
+// The plan is read by a person: every name and reason from outside is shown escaped.
+TEST(ReportOutput, PlanTextShowsOutsideNamesEscaped) {
+    sendora::ForceLanguage(sendora::Language::English);
+    ReportDocument d;
+    d.package = "pack\x1B]0;title\x07.vpk";
+    d.plan = true;
+    PrinterReport p = Printer("Queue\x1B[2J", "socket://h\r:1", 0x1234);
+    p.files = {{"/tmp/x/A\nB.vx3", 3, 10, FileOutcome::NotAttempted}};
+    d.report.printers = {p};
+    d.report.unmatchedFiles = {
+        "/tmp/x/\xC2\x9B"
+        "31m.vx3"};
+    d.leftOut = {{"Fax\x7F", sendora::QueueVerdict::DriverNotRegistered,
+                  "not of the family (no registered driver \"D\tX\")"}};
+    d.ignoredRegistryFiles = {"/r/machine.d/\xFF.reg: is writable by others"};
+    const std::string text = sendora::FormatPlanText(d);
+    EXPECT_EQ(text,
+              "Package: pack\\x1B]0;title\\x07.vpk\n"
+              "Printer \"Queue\\x1B[2J\" (port socket://h\\x0D:1, product id 0x1234): 1 file\n"
+              "  1. A\\x0AB.vx3  kind 3, 10 bytes\n"
+              "Files no usable printer takes:\n"
+              "  \\u009B31m.vx3\n"
+              "Queues left out:\n"
+              "  Queue \"Fax\\x7F\" was left out: not of the family (no registered driver "
+              "\"D\\x09X\").\n"
+              "Registry files left out:\n"
+              "  /r/machine.d/\\xFF.reg: is writable by others\n");
 }
 
 }  // namespace
