@@ -1,6 +1,7 @@
 // The IEEE 1284 device ID a USB printer answers with: any bytes as the ID. Its keys read back
 // as the parser says, the printer it names matches it (and no other model), and the node
-// search finds the node that gave it.
+// search finds the node that gave it; read as an interface number file, the first bytes give
+// a number of two hex digits or none.
 #include <unistd.h>
 
 #include <cstdint>
@@ -60,6 +61,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     navrelio::UsbMatch other = match;
     other.model += "-other";
     if (navrelio::DeviceIdMatches(id, other)) std::abort();
+
+    // The same bytes as the interface number file would hold them.
+    if (const auto number = navrelio::ParseInterfaceNumber(std::string_view(id).substr(0, 4));
+        number && (*number < 0 || *number > 0xFF)) {
+        std::abort();
+    }
 
     navrelio::UsbNodeProbe probe;
     probe.folder = NodeFolder();

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <fstream>
 #include <vector>
 
@@ -60,8 +61,8 @@ std::optional<int> ReadInterfaceNumber(const std::filesystem::path& path) {
     std::ifstream in(std::filesystem::path("/sys/class/usbmisc") / path.filename() / "device" /
                      "bInterfaceNumber");
     std::string text;
-    if (!(in >> text) || text.empty() || text.size() > 2) return std::nullopt;
-    return std::stoi(text, nullptr, 16);
+    if (!(in >> text)) return std::nullopt;
+    return ParseInterfaceNumber(text);
 }
 
 }  // namespace
@@ -80,6 +81,18 @@ std::map<std::string, std::string> ParseDeviceId(std::string_view id) {
         id.remove_prefix(end + 1);
     }
     return keys;
+}
+
+std::optional<int> ParseInterfaceNumber(std::string_view text) {
+    // Parsed without exceptions: a stray byte in the file must not end the process.
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
+    unsigned number = 0;  // unsigned: no sign is taken
+    const char* end = text.data() + text.size();
+    if (text.empty() || text.size() > 2 ||
+        std::from_chars(text.data(), end, number, 16) != std::from_chars_result{end, std::errc()}) {
+        return std::nullopt;
+    }
+    return static_cast<int>(number);
 }
 
 bool DeviceIdMatches(std::string_view id, const UsbMatch& match) {

@@ -28,6 +28,10 @@ std::map<std::string, std::string> ParseDeviceId(std::string_view id);
 // ASCII case.
 bool DeviceIdMatches(std::string_view id, const UsbMatch& match);
 
+// The interface number as sysfs writes it (bInterfaceNumber: two hex digits, a line end);
+// nothing for any other text.
+std::optional<int> ParseInterfaceNumber(std::string_view text);
+
 // Where the nodes are and how a node is asked: the seam tests fill with a folder of fake
 // nodes and fake answers.
 struct UsbNodeProbe {

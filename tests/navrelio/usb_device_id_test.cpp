@@ -42,6 +42,22 @@ TEST(UsbDeviceId, KeysAndMatching) {
     }
 }
 
+TEST(UsbDeviceId, InterfaceNumbersAsSysfsWritesThem) {
+    const std::pair<std::string, std::optional<int>> cases[] = {
+        {"00\n", 0},
+        {"0a\n", 10},
+        {"1F", 31},
+        {"", std::nullopt},
+        {"\n", std::nullopt},
+        {"zz\n", std::nullopt},  // once an exception that ended the process
+        {"-1", std::nullopt},
+        {"+1", std::nullopt},
+        {"100", std::nullopt},
+        {"1x", std::nullopt},
+    };
+    for (const auto& [text, number] : cases) EXPECT_EQ(ParseInterfaceNumber(text), number) << text;
+}
+
 class UsbNodes : public ::testing::Test {
   protected:
     UsbNodes() {
