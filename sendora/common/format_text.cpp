@@ -6,7 +6,10 @@
 
 namespace sendora {
 
-std::string FormatText(std::string_view format, std::initializer_list<std::string_view> args) {
+namespace {
+
+std::string Fill(std::string_view format, std::initializer_list<std::string_view> args,
+                 bool escape) {
     std::string out;
     out.reserve(format.size());
     auto next = args.begin();
@@ -15,7 +18,10 @@ std::string FormatText(std::string_view format, std::initializer_list<std::strin
         if (c == '%' && i + 1 < format.size()) {
             const char conversion = format[i + 1];
             if (conversion == 's') {
-                if (next != args.end()) out += platform::EscapeOutsideText(*next++);
+                if (next != args.end()) {
+                    out += escape ? platform::EscapeOutsideText(*next) : std::string(*next);
+                    ++next;
+                }
                 ++i;
                 continue;
             }
@@ -28,6 +34,17 @@ std::string FormatText(std::string_view format, std::initializer_list<std::strin
         out += c;
     }
     return out;
+}
+
+}  // namespace
+
+std::string FormatText(std::string_view format, std::initializer_list<std::string_view> args) {
+    return Fill(format, args, true);
+}
+
+std::string FormatComposedText(std::string_view format,
+                               std::initializer_list<std::string_view> args) {
+    return Fill(format, args, false);
 }
 
 std::string Hex4(std::uint32_t value) {

@@ -14,6 +14,11 @@ namespace sendora {
 // other '%' is copied unchanged.
 std::string FormatText(std::string_view format, std::initializer_list<std::string_view> args);
 
+// The same for arguments the program composed itself from names already escaped (a list of
+// lines): they are put in as they are.
+std::string FormatComposedText(std::string_view format,
+                               std::initializer_list<std::string_view> args);
+
 // A model id or product id as "0x" and at least four upper-case hex digits ("0x1234").
 std::string Hex4(std::uint32_t value);
 

@@ -1,5 +1,6 @@
 #include "sendora/job/printer_outcome.h"
 
+#include "platform/outside_text.h"
 #include "sendora/common/format_text.h"
 #include "sendora/common/path_functions.h"
 #include "sendora/resources/string_table.h"
@@ -206,7 +207,10 @@ JobResult ResultOfPrinters(const JobReport& report) {
 std::vector<std::string> UndeliveredLines(const JobReport& report) {
     std::vector<std::string> lines;
     for (const PrinterReport& printer : report.printers) {
-        if (Undelivered(printer)) lines.push_back(printer.queue + ": " + printer.causeText);
+        // The cause text was filled by FormatText, so its names are escaped already.
+        if (Undelivered(printer)) {
+            lines.push_back(platform::EscapeOutsideText(printer.queue) + ": " + printer.causeText);
+        }
     }
     return lines;
 }
@@ -228,8 +232,8 @@ void ShowUndeliveredPrinters(UserInterface& ui, const JobReport& report) {
     if (lines.empty()) return;
     std::string list;
     for (const std::string& line : lines) list += (list.empty() ? "" : "\n") + line;
-    ui.ShowMessage(FormatText(LoadString(ids::kUndeliveredPrinters), {list}), MsgIcon::Error,
-                   MsgButtons::Ok);
+    ui.ShowMessage(FormatComposedText(LoadString(ids::kUndeliveredPrinters), {list}),
+                   MsgIcon::Error, MsgButtons::Ok);
 }
 
 }  // namespace sendora

@@ -1,8 +1,11 @@
 // The two dialogs' reports of a job's result, and what the simple dialog does next.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
+#include "sendora/job/printer_outcome.h"
 #include "sendora/job/transfer_result_messages.h"
 #include "sendora/resources/string_table.h"
 #include "testsupport/scripted_ui.h"
@@ -73,6 +76,49 @@ TEST_F(ResultMessagesTest, EachDialogShowsItsMessageForEachResult) {
             EXPECT_EQ(messages[0].buttons, sendora::MsgButtons::Ok);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Records the console's cause lines too.
+class CauseRecordingUi : public testsupport::ScriptedUi {
+  public:
+    void ShowCause(std::string_view text) override { causes.emplace_back(text); }
+    std::vector<std::string> causes;
+};
+
+// Queue and file names come from the spooler and the package: on the console and in the
+// dialogs' list each printer stays one line, its names shown escaped.
+TEST(UndeliveredPrinters, NamesFromOutsideAreShownEscapedOnePrinterALine) {
+    sendora::ForceLanguage(sendora::Language::English);
+    sendora::JobReport report;
+    for (const char* queue : {"Front\n\"Back\" did not receive", "Side\x1B[2J"}) {
+        sendora::PrinterReport printer;
+        printer.queue = queue;
+        printer.files = {{"/tmp/x/a\x07.vx3", 0, 10, sendora::FileOutcome::Refused}};
+        printer.attempted = true;
+        printer.result = sendora::JOB_TRANSFER_FAILED;
+        sendora::SetOutcome(printer, sendora::PrinterOutcome::FileRefused,
+                            sendora::OutcomeCause::FileRefused, printer.files[0].path);
+        report.printers.push_back(printer);
+    }
+    CauseRecordingUi ui;
+    sendora::TellUndeliveredPrinters(ui, report);
+    ASSERT_EQ(ui.causes.size(), 2u);
+    EXPECT_EQ(ui.causes[0].find('\n'), std::string::npos) << ui.causes[0];
+    EXPECT_NE(ui.causes[0].find("Front\\x0A\"Back\""), std::string::npos) << ui.causes[0];
+    EXPECT_NE(ui.causes[1].find("Side\\x1B[2J"), std::string::npos) << ui.causes[1];
+    EXPECT_NE(ui.causes[1].find("a\\x07.vx3"), std::string::npos) << ui.causes[1];
+
+    sendora::ShowUndeliveredPrinters(ui, report);
+    ASSERT_EQ(ui.MessageTexts().size(), 1u);
+    const std::string text = ui.MessageTexts()[0];
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;  // heading, 2 printers
+    EXPECT_NE(text.find("\nFront\\x0A\"Back\" did not receive: "), std::string::npos) << text;
+    EXPECT_NE(text.find("\nSide\\x1B[2J: "), std::string::npos) << text;
+    EXPECT_EQ(text.find('\x1B'), std::string::npos) << text;
 }
 
 }  // namespace
