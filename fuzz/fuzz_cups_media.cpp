@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz_input.h"
 #include "platform/cups_media.h"
 #include "platform/devmode.h"
 #include "platform/spooler.h"
@@ -18,21 +19,14 @@ namespace {
 
 using platform::detail::CupsPaper;
 
-std::vector<std::string> Lines(std::string_view text) {
-    std::vector<std::string> lines;
-    while (true) {
-        const auto at = text.find('\n');
-        lines.emplace_back(text.substr(0, at));
-        if (at == std::string_view::npos) return lines;
-        text.remove_prefix(at + 1);
-    }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::vector<std::string> media =
-        Lines(std::string_view(reinterpret_cast<const char*>(data), size));
+    std::vector<std::string> media;
+    for (const std::string_view line :
+         fuzz::Split(std::string_view(reinterpret_cast<const char*>(data), size), "\n")) {
+        media.emplace_back(line);
+    }
     const std::vector<CupsPaper> papers = platform::detail::PapersOfMedia(media);
     std::set<std::uint16_t> numbers;
     std::set<std::string> names;

@@ -8,8 +8,21 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace fuzz {
+
+// The pieces of `text` between occurrences of `separator` (one piece when there is none).
+inline std::vector<std::string_view> Split(std::string_view text, std::string_view separator) {
+    std::vector<std::string_view> pieces;
+    while (true) {
+        const auto at = text.find(separator);
+        pieces.push_back(text.substr(0, at));
+        if (at == std::string_view::npos) return pieces;
+        text.remove_prefix(at + separator.size());
+    }
+}
 
 // An anonymous in-memory file holding the input; Path() opens it like any file.
 class MemoryFile {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz_input.h"
 #include "platform/registry_fragments.h"
 #include "platform/registry_hive.h"
 
@@ -16,16 +17,6 @@ namespace {
 using platform::detail::RegNode;
 
 constexpr std::string_view kRoot = "HKEY_LOCAL_MACHINE";
-
-std::vector<std::string_view> Pieces(std::string_view text) {
-    std::vector<std::string_view> pieces;
-    while (true) {
-        const auto at = text.find("\n--\n");
-        pieces.push_back(text.substr(0, at));
-        if (at == std::string_view::npos) return pieces;
-        text.remove_prefix(at + 4);
-    }
-}
 
 bool WithinLimits(const RegNode& root) {
     std::vector<const RegNode*> pending{&root};
@@ -42,7 +33,7 @@ bool WithinLimits(const RegNode& root) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::vector<std::string_view> pieces =
-        Pieces(std::string_view(reinterpret_cast<const char*>(data), size));
+        fuzz::Split(std::string_view(reinterpret_cast<const char*>(data), size), "\n--\n");
     RegNode tree;
     tree.name = std::string(kRoot);
     std::size_t line = 0;
