@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/outside_text.h"
 #include "sendora/job/device_key.h"
 #include "sendora/job/printer_outcome.h"
 #include "sendora/job/printer_report_codec.h"
@@ -301,11 +302,13 @@ class Supervisor {
             if (m_plan.printers[i].sendList.empty()) continue;
             const PrinterReport& report = m_report.printers[i];
             PrinterRow row;
-            row.queue = report.queue;
+            // The queue's name from the spooler and the file line from the worker, escaped for
+            // the console's rows and the dialog's list alike: neither may move the cursor.
+            row.queue = platform::EscapeOutsideText(report.queue);
             if (const Worker* w = RunningWorker(i)) {
                 row.state = w->processing ? PrinterRowState::Processing : PrinterRowState::Sending;
                 row.percent = w->percent;
-                row.fileText = w->fileText;
+                row.fileText = platform::EscapeOutsideText(w->fileText);
             } else if (!report.attempted) {
                 // Past the deadline a printer left waiting is not tried, as after Cancel.
                 const bool notTried = m_cancelled || report.outcome == PrinterOutcome::NotTried;

@@ -1676,6 +1676,31 @@ class Reports(Scenario):
         document = json.loads(self.stdout)
         self.assertEqual([p["result"] for p in document["printers"]], [0, 0])
 
+    def test_parallel_rows_on_a_terminal_show_queue_names_escaped(self):
+        # The rows move the cursor with their own escapes; a queue's name must not.
+        self.printer("LS \x1b[2J Office", "Velmora LS-820", MODEL_A)
+        self.printer("LS Back", "Velmora LS-820", MODEL_A)
+        package = self.package([("A.vx3", printer_file(MODEL_A, 0, 20000, 1))])
+        master, slave = os.openpty()
+        if self.user:
+            os.chown(os.ttyname(slave), *self.user)
+        process = self.launch("/trn", package, "--parallel", "2", stderr=slave)
+        os.close(slave)
+        seen = b""
+        while True:
+            try:
+                chunk = os.read(master, 65536)
+            except OSError:  # the terminal's other side closed
+                break
+            if not chunk:
+                break
+            seen += chunk
+        os.close(master)
+        process.communicate(timeout=RUN_TIMEOUT_S)
+        self.assertEqual(process.returncode, 0, seen)
+        self.assertIn(b"  LS \\x1B[2J Office  ", seen)
+        self.assertNotIn(b"\x1b[2J", seen)
+
     def test_an_interrupt_cancels_every_printer_served_in_parallel(self):
         slow = ("--link-bps", "40000")
         office = self.printer("LS Office", "Velmora LS-820", MODEL_A, *slow)
