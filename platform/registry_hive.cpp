@@ -441,10 +441,12 @@ RegResult LoadHive(const std::filesystem::path& path, std::string_view rootName,
     ReadFileResult read = ReadFileResult::Missing;
     struct stat info {};
     const bool present = ::lstat(path.c_str(), &info) == 0 || errno != ENOENT;
-    // What is no regular file at all stays the error it always was; the trust check then
-    // leaves out a regular file (or a link to one) that someone else could have written.
-    const bool regular = ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-    if (trust == HiveTrust::Anyone || (present && !regular)) {
+    // What is no readable regular file at all (a FIFO, a folder, a link to a device, a file
+    // this user may not read) stays the error it always was; the trust check then leaves out
+    // a file, or a link (dangling or not), that someone else could have written.
+    const bool found = ::stat(path.c_str(), &info) == 0;
+    const bool readable = found && S_ISREG(info.st_mode) && ::access(path.c_str(), R_OK) == 0;
+    if (trust == HiveTrust::Anyone || (found && !readable)) {
         read = ReadWholeFile(path, kMaxHiveBytes, text, &fault);
     } else if (present) {
         UniqueFd fd = OpenTrustedFile(path, fault);

@@ -241,6 +241,14 @@ TEST(RegistryFragments, AnUntrustedMachineHiveIsNotWritten) {
               RegResult::AccessDenied);
     EXPECT_NE(error.find("machine.reg: is writable by others"), std::string::npos) << error;
     EXPECT_EQ(root.ReadFile("registry/machine.reg"), before);
+
+    // A link in its place, even one that leads nowhere, is left out and named.
+    fs::remove(platform::MachineHivePath());
+    fs::create_symlink(root.Root() / "elsewhere.reg", platform::MachineHivePath());
+    EXPECT_EQ(InfoDll("Velmora LS-820"), "(none)");
+    const std::vector<std::string> ignored = platform::IgnoredMachineRegistryFiles();
+    ASSERT_EQ(ignored.size(), 1u);
+    EXPECT_EQ(ignored[0], platform::MachineHivePath().string() + ": is a symbolic link");
 }
 
 }  // namespace
