@@ -52,10 +52,10 @@ class FakeCupsServer {
     }
 
   private:
-    // Waits up to a second for bytes; false at the end of the stream or a silent peer.
-    static bool ReadSome(int fd, std::string& into) {
+    // Waits up to `ms` for bytes; false at the end of the stream or a silent peer.
+    static bool ReadSome(int fd, std::string& into, int ms = 1000) {
         pollfd wait{fd, POLLIN, 0};
-        if (::poll(&wait, 1, 1000) <= 0) return false;
+        if (::poll(&wait, 1, ms) <= 0) return false;
         char buffer[65536];
         const ssize_t got = ::read(fd, buffer, sizeof buffer);
         if (got <= 0) return false;
@@ -92,8 +92,10 @@ class FakeCupsServer {
                 sent += static_cast<std::size_t>(put);
             }
             ::shutdown(fd, SHUT_WR);
+            // Until the client closes, briefly: a client that sends again on this connection
+            // (an answer asking it to) gets no second reply.
             std::string rest;
-            while (ReadSome(fd, rest)) rest.clear();  // until the client closes
+            for (int round = 0; round < 10 && ReadSome(fd, rest, 100); ++round) rest.clear();
             ::close(fd);
         }
     }
