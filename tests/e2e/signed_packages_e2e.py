@@ -88,7 +88,8 @@ class Signed(Scenario):
         status, stderr = self.run_transfer(package, "--plan")
         self.assertEqual(status, 0, stderr)
         self.assertIn("Signature: good, key ", self.stdout)
-        self.assertIn("Trusted comment: LS-820 labels, v2\tbuild 7", self.stdout)
+        # Whole, its tab shown escaped as every control character from outside is.
+        self.assertIn("Trusted comment: LS-820 labels, v2\\x09build 7\n", self.stdout)
         status, stderr = self.run_transfer(package, "--json")
         self.assertEqual(status, 0, stderr)
         signature = json.loads(self.stdout)["signature"]
