@@ -171,7 +171,7 @@ RegResult LoadForReading(const std::filesystem::path& file, RegRoot root, RegVie
     RegResult result = detail::LoadHive(file, RootName(root), tree, &why, TrustFor(root));
     if (result == RegResult::AccessDenied) {
         // A machine hive anyone else could have written is left out like a fragment.
-        DebugTrace("registry hive left out: %s", why.c_str());
+        DebugTraceOnce("registry hive left out: %s", why.c_str());
         ignored.push_back(why);
     } else if (result != RegResult::Ok) {
         SetError(error, why);

@@ -45,7 +45,7 @@ std::vector<std::string> FragmentNames(int folderFd) {
 }
 
 void LeaveOut(std::vector<std::string>& ignored, std::string why) {
-    DebugTrace("registry fragment left out: %s", why.c_str());
+    DebugTraceOnce("registry fragment left out: %s", why.c_str());
     ignored.push_back(std::move(why));
 }
 
