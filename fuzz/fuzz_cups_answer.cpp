@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/cups_budget.h"
 #include "platform/cups_spooler.h"
 #include "platform/spooler.h"
 
@@ -129,6 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         g_server->SetReply("HTTP/1.1 200 OK\r\nContent-Type: application/ipp\r\nContent-Length: " +
                            std::to_string(size) + "\r\nConnection: close\r\n\r\n" + input);
     }
+    // Each input is a run of its own, with the whole time budget for the server.
+    platform::detail::ResetCupsRunBudgetForTesting();
     const std::unique_ptr<platform::Spooler> spooler = platform::OpenCupsSpooler();
     std::vector<platform::PrinterInfo> printers;
     const platform::SpoolerResult listed =
