@@ -265,8 +265,14 @@ class Scenario(unittest.TestCase):
                 env[name] = os.environ[name]
         env.update(env_extra or {})
         env = {name: value for name, value in env.items() if value is not None}  # None: unset
-        if "SENDORA_SYSTEM_ROOT" in env:
-            self.roots_used.add(env["SENDORA_SYSTEM_ROOT"])
+        if "SENDORA_SYSTEM_ROOT" in env and env["SENDORA_SYSTEM_ROOT"] not in self.roots_used:
+            root = env["SENDORA_SYSTEM_ROOT"]
+            self.roots_used.add(root)
+            # A lock file of this root's name before the case's first run belongs to a root
+            # folder that is gone and whose device and inode this one reuses (another suite's,
+            # which did not remove its lock files): it is not this case's.
+            for name in glob.glob(os.path.join(self.lock_folder(), "*@%s.*" % self.root_key(root))):
+                os.unlink(name)
         command = [os.path.join(program_dir or self.program_dir, "sendora")] + list(args)
         if file_size_limit is not None:
             command = ["prlimit", "--fsize=%d" % file_size_limit, "--"] + command
