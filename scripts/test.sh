@@ -15,7 +15,7 @@ if [ "${SENDORA_TSAN:-0}" = 1 ]; then
     -DSENDORA_BUILD_GUI=OFF -DSENDORA_WERROR=ON >/dev/null
   cmake --build "$build" -j"$(nproc)" --target e2e_programs sample_driver_libraries
   ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 300 \
-    -R '^e2e\.(Reports\.test_(parallel_|an_interrupt_cancels_every_printer_served_in_parallel)|Retries\.test_(a_printer_that_drops_once|sigterm_during_the_back_off|no_printer_waiting_in_parallel))' \
+    -R '^e2e\.(Reports\.test_(parallel_|an_interrupt_cancels_every_printer_served_in_parallel)|Retries\.test_(a_printer_that_drops_once|sigterm_during_the_back_off|no_printer_waiting_in_parallel|max_failures))' \
     "$@"
   exit
 fi

@@ -28,6 +28,7 @@ enum OptionId : int {
     kOptRetryWait,
     kOptDeadline,
     kOptOnlyFailed,
+    kOptMaxFailures,
 };
 
 // Hidden options (not in the usage text) may be added here too.
@@ -42,6 +43,7 @@ constexpr option kLongOptions[] = {
     {"retry-wait", required_argument, nullptr, kOptRetryWait},
     {"deadline", required_argument, nullptr, kOptDeadline},
     {"only-failed", required_argument, nullptr, kOptOnlyFailed},
+    {"max-failures", required_argument, nullptr, kOptMaxFailures},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -117,6 +119,8 @@ std::string ValueWanted(int id) {
             return LoadString(ids::kBadDeadline);
         case kOptOnlyFailed:
             return LoadString(ids::kOnlyFailedNeedsReport);
+        case kOptMaxFailures:
+            return ErrorFor(ids::kBadMaxFailures, std::to_string(kMaxFailuresLimit));
         default:
             return ErrorFor(ids::kBadParallelCount, std::to_string(kMaxParallelPrinters));
     }
@@ -146,6 +150,11 @@ bool ReadTransferValue(int id, std::string_view value, TransferOptions& transfer
         case kOptOnlyFailed:
             transfer.onlyFailed = std::string(value);
             return !value.empty();
+        case kOptMaxFailures: {
+            const std::optional<unsigned> count = Count(value, 1, kMaxFailuresLimit);
+            if (count) transfer.maxFailures = *count;
+            return count.has_value();
+        }
         default:
             return true;
     }
@@ -212,6 +221,7 @@ void ReadOptions(std::vector<std::string> tokens, CommandLine& cl, std::string& 
             case kOptRetryWait:
             case kOptDeadline:
             case kOptOnlyFailed:
+            case kOptMaxFailures:
                 if (transferOption.empty())
                     transferOption = std::string("--") + kLongOptions[index].name;
                 if (id == kOptPlan) transfer.plan = true;

@@ -23,6 +23,8 @@ inline constexpr unsigned kMaxParallelPrinters = 64;
 inline constexpr unsigned kMaxRetries = 100;
 inline constexpr double kMaxRetryWaitSeconds = 3600;
 inline constexpr double kMaxDeadlineSeconds = 7 * 24 * 3600;
+// The largest "--max-failures": beyond any site's count of printers.
+inline constexpr unsigned kMaxFailuresLimit = 100000;
 
 enum class CommandRequest {
     Run,         // start up and run the mode the command line and the packages choose

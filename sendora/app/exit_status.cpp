@@ -20,6 +20,9 @@ constexpr std::array kTable = {
     ExitStatusEntry{11, "refused to run as root", true},
     ExitStatusEntry{12, "signature missing or not trusted", false},
     ExitStatusEntry{
+        13, "stopped early: --max-failures printers had failed, the printers left were not tried",
+        false},
+    ExitStatusEntry{
         64,
         "usage error: an unknown option, a missing or bad value, or an --only-failed report "
         "that cannot be used",

@@ -17,6 +17,7 @@ constexpr const char* kForms =
     R"(Usage: sendora [PACKAGE]
        sendora /trn PACKAGE [--plan] [--json] [--parallel N] [--retry N]
                     [--retry-wait SECONDS] [--deadline SECONDS] [--only-failed REPORT]
+                    [--max-failures N]
        sendora --transfer PACKAGE [the same options]
        sendora -h | --help | --version
 
@@ -45,6 +46,8 @@ program, the simple dialog for that package opens instead.
   --only-failed REPORT
                       send only to the printers that an earlier --json REPORT of this
                       package lists as not delivered, only the files they did not get
+  --max-failures N    once N printers have failed (after their retries), start no other;
+                      those left are not tried and the run ends with status 13
   -h, --help          print this text and exit
   --version           print the program's version and exit
 

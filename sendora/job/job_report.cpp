@@ -1,9 +1,20 @@
 #include "sendora/job/job_report.h"
 
+#include "sendora/job/printer_outcome.h"
+
 namespace sendora {
 
 int UnattendedExitStatus(JobResult result, const JobReport& report) {
     if (result == JOB_CANCELLED) return JOB_CANCELLED;
+    // Printers left out by --max-failures: never a success, and not a plain partial delivery
+    // either, since those printers were never tried.
+    constexpr int kExitStoppedEarly = 13;
+    for (const PrinterReport& printer : report.printers) {
+        if (printer.outcome == PrinterOutcome::NotTried &&
+            printer.causeCode == CauseCode(OutcomeCause::MaxFailures)) {
+            return kExitStoppedEarly;
+        }
+    }
     int withFiles = 0;
     int delivered = 0;
     int probed = 0;  // had files and passed the status probe (or were never probed)

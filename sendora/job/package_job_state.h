@@ -22,6 +22,8 @@ struct PackageJobState {
     unsigned m_nParallel = 0;
     // --retry, --retry-wait and --deadline; by default each printer is served once.
     RetryPolicy m_retry;
+    // --max-failures: once this many printers failed for good, no other is started; 0: no bound.
+    unsigned m_nMaxFailures = 0;
     // --only-failed: the earlier run's report (borrowed); null sends every printer its files.
     const RerunReport* m_onlyFailed = nullptr;
     // Why the job ended with JOB_PACKAGE_NOT_FOUND or JOB_UNPACK_FAILED, naming the package

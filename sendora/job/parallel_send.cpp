@@ -140,8 +140,13 @@ struct Worker {
 class Supervisor {
   public:
     Supervisor(UserInterface& ui, const TransferPlan& plan, unsigned parallel, JobReport& report,
-               const RetryPolicy& retry)
-        : m_messages(ui), m_plan(plan), m_parallel(parallel), m_report(report), m_retry(retry) {
+               const RetryPolicy& retry, unsigned maxFailures)
+        : m_messages(ui),
+          m_plan(plan),
+          m_parallel(parallel),
+          m_report(report),
+          m_retry(retry),
+          m_maxFailures(maxFailures) {
         m_devices.resize(plan.printers.size());
         for (std::size_t i = 0; i < plan.printers.size(); ++i) {
             if (plan.printers[i].sendList.empty()) continue;
@@ -181,6 +186,14 @@ class Supervisor {
             for (const std::size_t index : m_waiting) {
                 SetOutcome(m_report.printers[index], PrinterOutcome::NotTried,
                            OutcomeCause::DeadlinePassed);
+            }
+            m_waiting.clear();
+            return;
+        }
+        if (m_maxFailures > 0 && m_failures >= m_maxFailures) {
+            for (const std::size_t index : m_waiting) {
+                SetOutcome(m_report.printers[index], PrinterOutcome::NotTried,
+                           OutcomeCause::MaxFailures);
             }
             m_waiting.clear();
             return;
@@ -287,6 +300,7 @@ class Supervisor {
             m_report.printers[index] = std::move(answered);
             if (m_report.printers[index].result == JOB_CANCELLED) m_cancelled = true;
         }
+        if (FailedForGood(m_report.printers[index])) ++m_failures;
         m_doneBytes += PrinterBytes(index);
     }
 
@@ -346,6 +360,8 @@ class Supervisor {
     const unsigned m_parallel;
     JobReport& m_report;
     const RetryPolicy& m_retry;
+    const unsigned m_maxFailures;  // 0: no bound
+    unsigned m_failures = 0;       // printers that failed for good so far
     std::vector<std::size_t> m_waiting;
     std::vector<std::string> m_devices;  // DeviceKey of each printer of the plan
     std::vector<Worker> m_running;
@@ -360,11 +376,11 @@ class Supervisor {
 
 JobResult SendToPrintersInParallel(PrinterConnection& connection, UserInterface& ui,
                                    const TransferPlan& plan, unsigned parallel, JobReport& report,
-                                   const RetryPolicy& retry) {
+                                   const RetryPolicy& retry, unsigned maxFailures) {
     // Start-up's connection must not hold a printer that takes one connection at a time
     // while that printer's worker tries to connect; no printer is served in this process.
     ClosePrinterPort(connection);
-    Supervisor supervisor(ui, plan, parallel < 1 ? 1 : parallel, report, retry);
+    Supervisor supervisor(ui, plan, parallel < 1 ? 1 : parallel, report, retry, maxFailures);
     std::atomic<bool> cancelRequested{false};
     bool shown = false;
     std::thread supervising;
@@ -378,6 +394,10 @@ JobResult SendToPrintersInParallel(PrinterConnection& connection, UserInterface&
     for (std::size_t i = 0; i < plan.printers.size(); ++i) {
         if (plan.printers[i].sendList.empty()) continue;
         const PrinterReport& printer = report.printers[i];
+        // Left out by --max-failures: the message speaks for a printer that was served.
+        if (!printer.attempted && printer.causeCode == CauseCode(OutcomeCause::MaxFailures)) {
+            continue;
+        }
         result = printer.attempted ? printer.result : JOB_CANCELLED;
     }
     if (!shown) return JOB_TRANSFER_FAILED;

@@ -27,10 +27,11 @@ class PrinterConnection;
 // printer under way and starts no other. Returns the result of the last printer with files
 // in plan order (its message is the one shown), JOB_CANCELLED when any printer was
 // cancelled, JOB_PRINTER_UNREACHABLE when no printer had files.
-// Each worker retries its own printer as `retry` says; once its deadline has passed no printer
-// is started.
+// Each worker retries its own printer as `retry` says; once its deadline has passed, or once
+// `maxFailures` printers (when not 0) have failed for good, no printer is started and those
+// left are not tried.
 JobResult SendToPrintersInParallel(PrinterConnection& connection, UserInterface& ui,
                                    const TransferPlan& plan, unsigned parallel, JobReport& report,
-                                   const RetryPolicy& retry = {});
+                                   const RetryPolicy& retry = {}, unsigned maxFailures = 0);
 
 }  // namespace sendora

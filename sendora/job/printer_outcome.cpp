@@ -52,6 +52,8 @@ CauseWords WordsOf(OutcomeCause cause) {
             return {"timed-out", ids::kCauseTimedOut};
         case OutcomeCause::DeadlinePassed:
             return {"deadline-passed", ids::kCauseDeadlinePassed};
+        case OutcomeCause::MaxFailures:
+            return {"max-failures", ids::kCauseMaxFailures};
     }
     return {"port-failed", ids::kCausePortFailed};
 }
@@ -63,7 +65,7 @@ const char* CauseCode(OutcomeCause cause) {
 }
 
 std::optional<OutcomeCause> CauseFromCode(std::string_view code) {
-    for (int i = 0; i <= static_cast<int>(OutcomeCause::DeadlinePassed); ++i) {
+    for (int i = 0; i <= static_cast<int>(OutcomeCause::MaxFailures); ++i) {
         const auto cause = static_cast<OutcomeCause>(i);
         if (code == WordsOf(cause).code) return cause;
     }
@@ -181,6 +183,18 @@ void MarkNotTried(JobReport& report) {
             SetOutcome(printer, PrinterOutcome::NotTried, OutcomeCause::NotTried);
         }
     }
+}
+
+void MarkLeftOut(JobReport& report, OutcomeCause cause) {
+    for (PrinterReport& printer : report.printers) {
+        if (printer.attempted || printer.files.empty()) continue;
+        SetOutcome(printer, PrinterOutcome::NotTried, cause);
+    }
+}
+
+bool FailedForGood(const PrinterReport& printer) {
+    return printer.attempted && Undelivered(printer) &&
+           printer.outcome != PrinterOutcome::Cancelled;
 }
 
 bool Undelivered(const PrinterReport& printer) {

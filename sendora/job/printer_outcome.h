@@ -34,6 +34,7 @@ enum class OutcomeCause {
     ConnectionLost,  // the line failed during the run (a write failed, a reply never came)
     TimedOut,        // the run's time budget ran out
     DeadlinePassed,  // --deadline had passed before its turn
+    MaxFailures,     // --max-failures printers had failed before its turn
 };
 
 // The stable code of a cause, as --json gives it ("port-refused"), and back.
@@ -53,6 +54,12 @@ void SetOutcome(PrinterReport& report, PrinterOutcome outcome, OutcomeCause caus
                 const std::string& file = {});
 // Every printer the run did not come to is marked not tried.
 void MarkNotTried(JobReport& report);
+// Every printer with files not yet served is marked not tried for `cause` (the deadline,
+// --max-failures).
+void MarkLeftOut(JobReport& report, OutcomeCause cause);
+// It was served, after its retries, and did not receive all its files; Cancel is not its
+// failure.
+bool FailedForGood(const PrinterReport& printer);
 
 // It had files and did not receive every one of them.
 bool Undelivered(const PrinterReport& printer);

@@ -63,14 +63,6 @@ std::vector<SendFile> TakeSendFiles(PrinterPlan& entry) {
     return files;
 }
 
-// The printers with files that the run did not come to before its deadline.
-void MarkDeadlinePassed(JobReport& report) {
-    for (PrinterReport& printer : report.printers) {
-        if (printer.attempted || printer.files.empty()) continue;
-        SetOutcome(printer, PrinterOutcome::NotTried, OutcomeCause::DeadlinePassed);
-    }
-}
-
 }  // namespace
 
 JobResult SendToPrinters(PrinterConnection& connection, UserInterface& ui,
@@ -90,8 +82,8 @@ JobResult SendToPrinters(PrinterConnection& connection, UserInterface& ui,
 
     JobResult result = JOB_PRINTER_UNREACHABLE;
     if (state.m_nParallel > 1) {
-        result =
-            SendToPrintersInParallel(connection, ui, plan, state.m_nParallel, local, state.m_retry);
+        result = SendToPrintersInParallel(connection, ui, plan, state.m_nParallel, local,
+                                          state.m_retry, state.m_nMaxFailures);
         MarkNotTried(local);
         if (result == JOB_OK) result = ResultOfPrinters(local);
         if (report != nullptr) *report = std::move(local);
@@ -100,11 +92,16 @@ JobResult SendToPrinters(PrinterConnection& connection, UserInterface& ui,
     const std::unordered_map<std::string, std::size_t> lastPrinter = LastPrinterOfEachFile(plan);
     // Ends (every removal done) before the temporary folder's removal looks at what is left.
     FileRemover remover;
+    unsigned failures = 0;
     for (std::size_t i = 0; i < plan.printers.size(); ++i) {
         PrinterPlan& entry = plan.printers[i];
         if (entry.sendList.empty()) continue;
         if (state.m_retry.deadline && std::chrono::steady_clock::now() >= *state.m_retry.deadline) {
-            MarkDeadlinePassed(local);
+            MarkLeftOut(local, OutcomeCause::DeadlinePassed);
+            break;
+        }
+        if (state.m_nMaxFailures > 0 && failures >= state.m_nMaxFailures) {
+            MarkLeftOut(local, OutcomeCause::MaxFailures);
             break;
         }
         std::vector<SendFile> sendList = TakeSendFiles(entry);
@@ -115,6 +112,7 @@ JobResult SendToPrinters(PrinterConnection& connection, UserInterface& ui,
         const JobResult served =
             ServePrinterWithRetry(connection, ui, *entry.printer, sendList, local.printers[i],
                                   state.m_retry, &removeSent);
+        if (FailedForGood(local.printers[i])) ++failures;
         if (served == JOB_CANCELLED || served == JOB_TRANSFER_FAILED) break;
     }
     remover.Finish();

@@ -16,6 +16,8 @@ struct TransferOptions {
     double retryWait = 1.0;                 // --retry-wait SECONDS: the first back-off
     std::optional<double> deadlineSeconds;  // --deadline SECONDS: the whole transfer's bound
     std::string onlyFailed;  // --only-failed REPORT: only what that run did not deliver
+    // --max-failures N: no printer is started once N have failed; 0: no bound.
+    unsigned maxFailures = 0;
 };
 
 }  // namespace sendora

@@ -144,6 +144,7 @@ int RunUnattendedTransfer(PrinterConnection& connection, UserInterface& ui,
     state.m_bUnattended = true;
     state.m_nParallel = options.parallel;
     state.m_retry.retries = options.retry;
+    state.m_nMaxFailures = options.maxFailures;
     state.m_retry.waitSeconds = options.retryWait;
     if (options.deadlineSeconds.has_value()) {
         state.m_retry.deadline = std::chrono::steady_clock::now() +

@@ -66,6 +66,8 @@ inline constexpr unsigned kBadRetryCount = 20607;         // "%s": the largest c
 inline constexpr unsigned kBadRetryWait = 20608;
 inline constexpr unsigned kBadDeadline = 20609;
 inline constexpr unsigned kOnlyFailedNeedsReport = 20610;
+inline constexpr unsigned kCauseMaxFailures = 20611;
+inline constexpr unsigned kBadMaxFailures = 20612;  // "%s": the largest count
 // Why no printer is usable, and the cause of a package that cannot be used.
 inline constexpr unsigned kLeftOutQueue = 20200;  // "%s": queue name, "%s": its reason
 inline constexpr unsigned kQueueHidden = 20201;

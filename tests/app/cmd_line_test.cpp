@@ -4,6 +4,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sendora/app/command_line.h"
@@ -142,7 +143,11 @@ TEST(StrictCommandLine, RefusesWhatItDoesNotKnowAndSaysWhat) {
         {{"/trn", "a.vpk", "--only-failed"},
          R::UsageError,
          "--only-failed wants the JSON report of an earlier transfer"},
+        {{"/trn", "a.vpk", "--max-failures", "0"},
+         R::UsageError,
+         "--max-failures wants a number of printers from 1 to 100000"},
         {{"--retry=1"}, R::UsageError, "--retry" + alone},
+        {{"--max-failures=1"}, R::UsageError, "--max-failures" + alone},
         // Transfer options that would be dropped silently by a dialog run.
         {{"--parallel=4"}, R::UsageError, "--parallel" + alone},
         {{"a.vpk", "--json"}, R::UsageError, "--json" + alone},
@@ -228,6 +233,27 @@ TEST(TransferOptions, ReadsRetriesWaitsDeadlineAndAReportAndRefusesBadValues) {
         EXPECT_EQ(cl.info.m_transfer.deadlineSeconds, c.deadline);
         EXPECT_EQ(cl.info.m_transfer.onlyFailed, c.onlyFailed);
         EXPECT_EQ(cl.request == sendora::CommandRequest::UsageError, c.error);
+    }
+}
+
+TEST(TransferOptions, ReadsMaxFailuresFromOneUpAndRefusesOtherValues) {
+    const std::pair<std::vector<std::string>, std::optional<unsigned>> cases[] = {
+        {{"/trn", "a.vpk"}, 0},
+        {{"/trn", "a.vpk", "--max-failures", "1"}, 1},
+        {{"/trn", "a.vpk", "--max-failures=100000", "--parallel", "8"}, 100000},
+        {{"/trn", "a.vpk", "--max-failures", "100001"}, std::nullopt},
+        {{"/trn", "a.vpk", "--max-failures", "0"}, std::nullopt},
+        {{"/trn", "a.vpk", "--max-failures", "-2"}, std::nullopt},
+        {{"/trn", "a.vpk", "--max-failures", "3x"}, std::nullopt},
+        {{"/trn", "a.vpk", "--max-failures"}, std::nullopt},
+    };
+    for (const auto& [args, expected] : cases) {
+        const sendora::CommandLine cl = Parsed(args);
+        SCOPED_TRACE(args.back());
+        EXPECT_EQ(cl.request == sendora::CommandRequest::UsageError, !expected.has_value());
+        if (expected) {
+            EXPECT_EQ(cl.info.m_transfer.maxFailures, *expected);
+        }
     }
 }
 

@@ -1226,6 +1226,53 @@ class Retries(Scenario):
                          ("not tried", "deadline-passed"))
         self.assertEqual(slow.stored(), [a])
 
+    def test_max_failures_starts_no_printer_once_that_many_failed_for_good(self):
+        # The dead queue comes first in plan order. "LS B" takes about half a second on its
+        # slow link, so with --parallel 2 it is still under way when "LS A" has failed.
+        self.dead_queue("LS A", "Velmora LS-820", MODEL_A)
+        live = {"LS B": self.printer("LS B", "Velmora LS-820", MODEL_A, "--link-bps", "8000"),
+                "LS C": self.printer("LS C", "Velmora LS-820", MODEL_A)}
+        a = printer_file(MODEL_A, 0, 500, 1)
+        package = self.package([("a.vx3", a)])
+        retry = ("--retry", "1", "--retry-wait", "0.05")
+        cases = [
+            # switches, exit status, the live queues served
+            (("--parallel", "1", "--max-failures", "1"), 13, ()),
+            (("--max-failures", "1") + retry, 13, ()),
+            (("--max-failures", "2"), 6, ("LS B", "LS C")),
+            # The printer under way runs to its end; none is started after the failure.
+            (("--parallel", "2", "--max-failures", "1"), 13, ("LS B",)),
+            (("--parallel", "2", "--max-failures", "1") + retry, 13, ("LS B",)),
+            (("--parallel", "2", "--max-failures", "2"), 6, ("LS B", "LS C")),
+        ]
+        for switches, expected, served in cases:
+            with self.subTest(switches=switches):
+                before = {q: sim.wire() for q, sim in live.items()}
+                status, stderr = self.sendora("/trn", package, "--json", *switches,
+                                              stdout_expected=True)
+                self.assertEqual(status, expected, stderr)
+                document = json.loads(self.stdout)
+                self.assertEqual(document["exitStatus"], expected)
+                printers = {p["queue"]: p for p in document["printers"]}
+                # The dead printer failed for good only after every attempt it was given.
+                self.assertEqual(len(printers["LS A"]["attempts"]),
+                                 2 if "--retry" in switches else 1)
+                self.assertEqual(printers["LS A"]["outcome"], "not reached")
+                for queue, sim in live.items():
+                    printer = printers[queue]
+                    sends = sim.wire().count("command D") - before[queue].count("command D")
+                    if queue in served:
+                        self.assertEqual(printer["outcome"], "delivered")
+                        self.assertEqual(sends, 1)
+                        self.assertEqual(sim.stored()[-1:], [a])
+                        continue
+                    self.assertEqual((printer["outcome"], printer["cause"]),
+                                     ("not tried", "max-failures"))
+                    self.assertEqual(printer["attempts"], [])
+                    # Not even connected to.
+                    self.assertEqual(sim.wire(), before[queue])
+                    self.assertIn(undelivered_line(self.en, queue, self.en["20611"]), stderr)
+
     def test_only_failed_sends_only_what_an_earlier_run_did_not_deliver(self):
         # The printer that fails comes last, so the first run serves both.
         store = self.printer("LS A Store", "Velmora LS-1100", MODEL_B)
