@@ -77,7 +77,7 @@ JobResult ServePrinter(PrinterConnection& connection, UserInterface& ui, CLMPrin
     // A printer whose port did not open is not reached, like one that fails its status probe:
     // nothing is asked or sent in its name, over no other printer's port.
     const std::string name = printer.GetPrinterName();
-    if (!ConnectPrinter(connection, ui, name) || connection.m_connectedPrinter != name) {
+    if (!ConnectListedPrinter(connection, ui, name) || connection.m_connectedPrinter != name) {
         report.result = JOB_PRINTER_UNREACHABLE;
         RecordFiles(report, JOB_PRINTER_UNREACHABLE, 0);
         SetOutcome(report, PrinterOutcome::NotReached,

@@ -91,6 +91,16 @@ bool ConnectPrinter(PrinterConnection& c, UserInterface& ui, std::string printer
     return true;
 }
 
+bool ConnectListedPrinter(PrinterConnection& c, UserInterface& ui, std::string_view printerName) {
+    std::lock_guard lock(g_driverLock);
+    const DriverInfoScope driverInfo;
+    if (!BindOrSay(c, ui)) return false;
+    if (!OpenTargetPrinter(c, printerName)) return false;
+    c.m_lastDriverResult = c.Driver().CmdInit(kCmdInitTimeoutMs);
+    std::setlocale(LC_TIME, "");
+    return true;
+}
+
 bool OpenTargetPrinter(PrinterConnection& c, std::string_view printerName) {
     std::lock_guard lock(g_driverLock);
     CPrinterList& list = c.Printers();

@@ -104,6 +104,14 @@ class PrinterConnection {
 // is open (its result only recorded). True when a printer was opened.
 bool ConnectPrinter(PrinterConnection& connection, UserInterface& ui, std::string printerName);
 
+// ConnectPrinter for a printer the job's listing already holds: binds the driver (with the same
+// message when that fails), opens `printerName` and sends the initialise command, without
+// listing the queues again. A job plans from its one listing after unpacking; a listing per
+// printer served would choose nothing else (the name is given), but with a large spooler
+// costs far more than the printer's own transfer.
+bool ConnectListedPrinter(PrinterConnection& connection, UserInterface& ui,
+                          std::string_view printerName);
+
 // What ConnectPrinter does before it opens a printer, and nothing more: binds the driver
 // (with the same message when that fails) and lists the printers by model. No printer's port
 // is opened and nothing is sent (--plan). False when the driver cannot be bound.

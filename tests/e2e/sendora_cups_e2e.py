@@ -15,6 +15,7 @@ import os
 import shlex
 import socket
 import subprocess
+import sys
 import time
 
 import sendora_e2e as e2e
@@ -199,6 +200,30 @@ class CupsStartUp(CupsScenario):
         self.assertEqual(left_out["Laser"][0], "driver-not-registered")
         self.assertIn(self.en["20205"].split('"')[0], left_out["Laser"][1])
         self.assertEqual((office.stored(), store.stored()), ([], []))
+
+
+    def test_a_run_lists_the_queues_as_often_for_many_printers_as_for_one(self):
+        # Every printer's connection takes its queue from the job's listing: however many
+        # printers a run serves, one after another or side by side, it lists the queues as
+        # often as a run to one printer.
+        a = printer_file(MODEL_A, 0, 1000, 1)
+        package = self.package([("a.vx3", a)])
+        sims = [self.cups_printer("LS1", "LS-820", MODEL_A)]
+        counts = {}
+        for printers in (1, 4):
+            while len(sims) < printers:
+                sims.append(self.cups_printer("LS%d" % (len(sims) + 1), "LS-820", MODEL_A))
+            for switches in ((), ("--parallel", "4")):
+                before = self.list_requests()
+                status, stderr = self.sendora("/trn", package, *switches)
+                self.assertEqual(status, 0, stderr)
+                counts[(printers, switches)] = self.list_requests(before + 1) - before
+                for sim in sims:
+                    self.assertEqual(sim.stored()[-1:], [a])
+        print("CUPS-Get-Printers per run:", counts, file=sys.stderr)
+        self.assertEqual(set(counts.values()), {counts[(1, ())]}, counts)
+        # Start-up, and once more after unpacking.
+        self.assertLessEqual(counts[(1, ())], 2, counts)
 
 
 class CupsFailures(CupsScenario):
