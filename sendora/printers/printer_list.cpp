@@ -34,16 +34,18 @@ int ClassifyQueue(const platform::PrinterInfo& queue, std::string& error, QueueV
     }
     platform::Spooler& spooler = platform::DefaultSpooler();
     platform::PrinterHandle handle;
-    platform::PrinterInfo record;
+    // The driver record alone: the full queue record would build the queue's DEVMODE (its
+    // options file and stored part read) for every queue, only for the driver's name.
+    platform::DriverInfo record;
     if (spooler.OpenPrinter(queue.printerName, handle) != platform::SpoolerResult::Ok ||
-        spooler.GetPrinter(handle, 2, record) != platform::SpoolerResult::Ok) {
+        spooler.GetPrinterDriver(handle, 3, record) != platform::SpoolerResult::Ok) {
         why = QueueVerdict::CannotOpen;
         return kDriverNotRegistered;
     }
     handle.Close();
-    driver = record.driverName;
+    driver = record.name;
     std::string infoDll;
-    const int kind = FindDriverRegistration(record.driverName, infoDll, &error);
+    const int kind = FindDriverRegistration(record.name, infoDll, &error);
     if (kind != kDriverNotRegistered) why = QueueVerdict::Kept;
     return kind;
 }
