@@ -29,5 +29,12 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 python3 "$top/bench/startup_bench.py" --backends "$backends" "${runs[@]}"
 echo
+echo "### A fleet behind a large CUPS server (fleet_bench.py)"
+if [ "$(id -u)" -eq 0 ]; then
+  python3 "$top/bench/fleet_bench.py" "${runs[@]}"
+else
+  echo "(not root: no private cupsd, left out)"
+fi
+echo
 echo "### Signature check (signature_bench)"
 "$build/bin/signature_bench" "${runs[@]}"

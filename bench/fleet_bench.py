@@ -1,0 +1,198 @@
+#!/usr/bin/env python3
+"""A site's fleet behind a large CUPS server.
+
+Each figure compares a transfer to F family printers on a CUPS server of N queues (F of the
+family, each on a simulated printer of its own, the rest queues of another maker's driver)
+with the same transfer on a server that holds only the F queues, in the same run:
+
+  - 8 printers served one after another (`sendora /trn PACKAGE`), 1,000 queues against 8:
+    goal within 1.3x;
+  - `--parallel 64`, 1,000 queues against 64: goal within 1.10x.
+
+Every case (a system root and a private cupsd) is set up first; after one warm-up run each,
+the runs of the two sides of a figure alternate, and the ratio is taken per pair. Each run
+must end with status 0 and leave the file on every family printer. The figure is the median
+ratio with the lowest and highest pair in brackets. Needs root (a private cupsd), like
+bench/startup_bench.py, whose set-up it shares. Usage: bench/fleet_bench.py [--runs R]
+[--queues N] [--file-size BYTES]
+"""
+
+import argparse
+import os
+import shutil
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import zipfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from startup_bench import BIN, BUILD, CUPSD, PPD, run_as  # noqa: E402
+
+MODEL = 0x1234
+
+
+def start_simulator(folder, index):
+    store = os.path.join(folder, "store-%d" % index)
+    os.makedirs(store)
+    port_file = os.path.join(folder, "sim-%d.port" % index)
+    process = subprocess.Popen([os.path.join(BIN, "lumetta-printer-sim"), "--listen",
+                                "127.0.0.1:0", "--port-file", port_file, "--product-id",
+                                "0x%x" % MODEL, "--store", store],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    for _ in range(500):
+        if os.path.exists(port_file) and os.path.getsize(port_file) > 0:
+            with open(port_file) as f:
+                return process, int(f.read()), store
+        time.sleep(0.01)
+    raise RuntimeError("the printer simulator did not start")
+
+
+class Case:
+    """A system root and a private cupsd with the family queues of `ports` and `others`
+    queues of another maker's driver."""
+
+    def __init__(self, work, name, ports, others, other_ppd):
+        self.folder = os.path.join(work, name)
+        root = os.path.join(self.folder, "root")
+        os.makedirs(self.folder)
+        for sub in ("tmp", "run", "config", "home"):
+            os.makedirs(os.path.join(self.folder, sub))
+            if os.geteuid() == 0:
+                shutil.chown(os.path.join(self.folder, sub), "nobody", "nogroup")
+        subprocess.run([os.path.join(BIN, "sendora-demo-root"), root, "--library-dir", BIN,
+                        "--model", "Velmora LS-820=0x%x" % MODEL], check=True,
+                       stdout=subprocess.DEVNULL)
+        os.remove(os.path.join(root, "spooler.json"))
+        self.cupsd = os.path.join(self.folder, "cupsd")
+        os.makedirs(os.path.join(self.cupsd, "conf", "ppd"))
+        queues = [("LS820-%02d" % i, "Velmora LS-820", "socket://127.0.0.1:%d" % port, PPD)
+                  for i, port in enumerate(ports)]
+        queues += [("OTHER-%04d" % i, "Acme Label 4", "socket://127.0.0.1:9", other_ppd)
+                   for i in range(others)]
+        with open(os.path.join(self.cupsd, "conf", "printers.conf"), "w") as conf:
+            for queue, model, uri, ppd in queues:
+                conf.write("<Printer %s>\nMakeModel %s\nDeviceURI %s\nState Idle\n"
+                           "Accepting Yes\nShared No\n</Printer>\n" % (queue, model, uri))
+                shutil.copy(ppd, os.path.join(self.cupsd, "conf", "ppd", queue + ".ppd"))
+        started = subprocess.run(["bash", CUPSD, "start", self.cupsd], stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, text=True,
+                                 env=dict(os.environ, PRIVATE_CUPSD_WAIT_SECONDS="300"))
+        if started.returncode != 0:
+            raise RuntimeError(started.stderr.strip())
+        self.env = {"PATH": "/usr/bin:/bin", "HOME": os.path.join(self.folder, "home"),
+                    "LANG": "C.UTF-8", "SENDORA_SYSTEM_ROOT": root,
+                    "XDG_CONFIG_HOME": os.path.join(self.folder, "config"),
+                    "XDG_RUNTIME_DIR": os.path.join(self.folder, "run"),
+                    "TMPDIR": os.path.join(self.folder, "tmp"),
+                    "CUPS_SERVER": started.stdout.strip()}
+
+    def stop(self):
+        subprocess.run(["bash", CUPSD, "stop", self.cupsd])
+
+    def transfer(self, program, package, switches, stores, expected):
+        for store in stores:
+            for name in os.listdir(store):
+                os.remove(os.path.join(store, name))
+        start = time.monotonic()
+        done = subprocess.run(run_as() + [program, "/trn", package] + list(switches),
+                              env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              text=True)
+        elapsed = time.monotonic() - start
+        if done.returncode != 0:
+            raise RuntimeError("status %d: %s" % (done.returncode, done.stderr))
+        # Every family printer stored the file, byte for byte, once.
+        for store in stores:
+            files = [n for n in os.listdir(store) if n.endswith(".vx3")]
+            if len(files) != 1:
+                raise RuntimeError("%s holds %d files" % (store, len(files)))
+            with open(os.path.join(store, files[0]), "rb") as f:
+                if f.read() != expected:
+                    raise RuntimeError("%s holds another file" % store)
+        return elapsed
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--queues", type=int, default=1000)
+    parser.add_argument("--runs", type=int, default=7)
+    parser.add_argument("--file-size", type=int, default=20000)
+    args = parser.parse_args()
+    if os.geteuid() != 0:
+        print("fleet_bench: needs root for a private cupsd", file=sys.stderr)
+        return 77
+    subprocess.run(["cmake", "--build", BUILD, "--target", "sendora", "tessaly", "navrelio",
+                    "lumetta-printer-sim", "sendora-demo-root", "-j2"], check=True,
+                   stdout=subprocess.DEVNULL)
+    work = tempfile.mkdtemp(prefix="sendora-fleet-bench-")
+    os.chmod(work, 0o755)
+    sims = []
+    cases = []
+    try:
+        program_dir = os.path.join(work, "program")
+        os.makedirs(program_dir)
+        for name in ("sendora", "libtessaly.so", "libnavrelio.so"):
+            shutil.copy2(os.path.join(BIN, name), program_dir)
+        program = os.path.join(program_dir, "sendora")
+        package = os.path.join(work, "one-file.vpk")
+        header = bytearray(64)
+        header[0] = 0x01
+        header[1] = 64
+        header[2:4] = struct.pack("<H", MODEL)
+        header[16:20] = struct.pack("<I", args.file_size)
+        expected = bytes(header) + bytes(i % 251 for i in range(args.file_size))
+        with zipfile.ZipFile(package, "w") as archive:
+            archive.writestr("a.vx3", expected)
+        other_ppd = os.path.join(work, "acme.ppd")
+        with open(PPD, encoding="latin-1") as source:
+            text = source.read().replace('*NickName: "Velmora LS-820"',
+                                         '*NickName: "Acme Label 4"')
+        with open(other_ppd, "w", encoding="latin-1") as target:
+            target.write(text)
+
+        figures = [("8 printers one after another", 8, (), 1.3),
+                   ("--parallel 64", 64, ("--parallel", "64"), 1.10)]
+        print("fleet (`sendora /trn PACKAGE`, one file of %d bytes), %d alternating pairs each:"
+              % (args.file_size, args.runs))
+        for label, count, switches, goal in figures:
+            started = [start_simulator(work, len(sims) + i) for i in range(count)]
+            sims += [p for p, _, _ in started]
+            ports = [port for _, port, _ in started]
+            stores = [store for _, _, store in started]
+            large = Case(work, "large-%d" % count, ports, args.queues - count, other_ppd)
+            small = Case(work, "small-%d" % count, ports, 0, other_ppd)
+            cases += [large, small]
+            for case in (large, small):
+                case.transfer(program, package, switches, stores, expected)  # warm-up
+            ratios, large_times, small_times = [], [], []
+            for run in range(args.runs):
+                order = (large, small) if run % 2 == 0 else (small, large)
+                times = {id(c): c.transfer(program, package, switches, stores, expected)
+                         for c in order}
+                large_times.append(times[id(large)])
+                small_times.append(times[id(small)])
+                ratios.append(times[id(large)] / times[id(small)])
+            for name, values in (("%d queues" % args.queues, large_times),
+                                 ("%d queues" % count, small_times)):
+                values = sorted(values)
+                print("  %-30s median %7.1f ms   (%.1f .. %.1f)" % (
+                    "%s, %s" % (label, name), statistics.median(values) * 1000,
+                    values[0] * 1000, values[-1] * 1000))
+            ratios.sort()
+            print("  %s: %d / %d queues %.2fx (%.2f .. %.2f)   (goal: within %.2fx)" % (
+                label, args.queues, count, statistics.median(ratios), ratios[0], ratios[-1],
+                goal), flush=True)
+    finally:
+        for case in cases:
+            case.stop()
+        for sim in sims:
+            sim.terminate()
+            sim.wait()
+        shutil.rmtree(work, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
