@@ -7,7 +7,10 @@ with the same transfer on a server that holds only the F queues, in the same run
 
   - 8 printers served one after another (`sendora /trn PACKAGE`), 1,000 queues against 8:
     goal within 1.3x;
-  - `--parallel 64`, 1,000 queues against 64: goal within 1.10x.
+  - `--parallel 64`, 1,000 queues against 64: goal within 1.10x;
+  - 32 printers at an emulated 100 Mbit/s, 8 of which drop once mid-file, with `--parallel 32
+    --retry 2 --retry-wait 0.2`, against the same fleet with none dropping: goal within 1.3x,
+    every file stored byte for byte and none the printer had stored sent again.
 
 Every case (a system root and a private cupsd) is set up first; after one warm-up run each,
 the runs of the two sides of a figure alternate, and the ratio is taken per pair. Each run
@@ -34,13 +37,17 @@ from startup_bench import BIN, BUILD, CUPSD, PPD, run_as  # noqa: E402
 MODEL = 0x1234
 
 
-def start_simulator(folder, index):
+def start_simulator(folder, index, port=0, extra=()):
     store = os.path.join(folder, "store-%d" % index)
-    os.makedirs(store)
+    os.makedirs(store, exist_ok=True)
     port_file = os.path.join(folder, "sim-%d.port" % index)
+    if os.path.exists(port_file):
+        os.remove(port_file)
     process = subprocess.Popen([os.path.join(BIN, "lumetta-printer-sim"), "--listen",
-                                "127.0.0.1:0", "--port-file", port_file, "--product-id",
-                                "0x%x" % MODEL, "--store", store],
+                                "127.0.0.1:%d" % port, "--port-file", port_file, "--product-id",
+                                "0x%x" % MODEL, "--store", store,
+                                "--transcript", os.path.join(folder, "wire-%d.txt" % index)]
+                               + list(extra),
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     for _ in range(500):
         if os.path.exists(port_file) and os.path.getsize(port_file) > 0:
@@ -92,10 +99,12 @@ class Case:
     def stop(self):
         subprocess.run(["bash", CUPSD, "stop", self.cupsd])
 
-    def transfer(self, program, package, switches, stores, expected):
+    def transfer(self, program, package, switches, stores, expected, before_run=None):
         for store in stores:
             for name in os.listdir(store):
                 os.remove(os.path.join(store, name))
+        if before_run:
+            before_run()
         start = time.monotonic()
         done = subprocess.run(run_as() + [program, "/trn", package] + list(switches),
                               env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
@@ -103,15 +112,84 @@ class Case:
         elapsed = time.monotonic() - start
         if done.returncode != 0:
             raise RuntimeError("status %d: %s" % (done.returncode, done.stderr))
-        # Every family printer stored the file, byte for byte, once.
+        # Every family printer stored every file, byte for byte, once.
         for store in stores:
-            files = [n for n in os.listdir(store) if n.endswith(".vx3")]
-            if len(files) != 1:
-                raise RuntimeError("%s holds %d files" % (store, len(files)))
-            with open(os.path.join(store, files[0]), "rb") as f:
-                if f.read() != expected:
-                    raise RuntimeError("%s holds another file" % store)
+            files = sorted(n for n in os.listdir(store) if n.endswith(".vx3"))
+            held = []
+            for name in files:
+                with open(os.path.join(store, name), "rb") as f:
+                    held.append(f.read())
+            if sorted(held) != sorted(expected):
+                raise RuntimeError("%s holds %d files, not the %d sent" %
+                                   (store, len(held), len(expected)))
         return elapsed
+
+
+def drops(work, program, sims, cases, args):
+    """32 printers at an emulated 100 Mbit/s, 8 of which drop their connection once in the
+    middle of their second file, against the same fleet with none dropping."""
+    size = args.drop_file_mib << 20
+    files = []
+    for n in range(4):
+        header = bytearray(64)
+        header[0] = 0x01
+        header[1] = 64
+        header[2:4] = struct.pack("<H", MODEL)
+        header[16:20] = struct.pack("<I", size)
+        files.append(bytes(header) + bytes((n + i) % 251 for i in range(4096)) * (size // 4096))
+    package = os.path.join(work, "four-files.vpk")
+    with zipfile.ZipFile(package, "w") as archive:
+        for n, data in enumerate(files):
+            archive.writestr("%d.vx3" % n, data)
+    link = ("--link-bps", "100000000")
+    base = len(sims) + 100
+    steady = [start_simulator(work, base + i, 0, link) for i in range(24)]
+    sims += [p for p, _, _ in steady]
+    droppers = [start_simulator(work, base + 24 + i, 0, link) for i in range(8)]
+    ports = [port for _, port, _ in steady] + [port for _, port, _ in droppers]
+    stores = [store for _, _, store in steady] + [store for _, _, store in droppers]
+    case = Case(work, "drops-32", ports, 0, None)
+    cases.append(case)
+    running = [p for p, _, _ in droppers]
+
+    def restart(drop):
+        # Each run meets printers whose one drop is still to come.
+        for process in running:
+            process.terminate()
+            process.wait()
+        running.clear()
+        extra = link + (("--drop-after-bytes", str(size + size // 2)) if drop else ())
+        for i, (_, port, _) in enumerate(droppers):
+            running.append(start_simulator(work, base + 24 + i, port, extra)[0])
+
+    def sends(i):
+        with open(os.path.join(work, "wire-%d.txt" % (base + 24 + i)), errors="replace") as f:
+            return f.read().count("command D")
+
+    switches = ("--parallel", "32", "--retry", "2", "--retry-wait", "0.2")
+    try:
+        for drop in (True, False):
+            case.transfer(program, package, switches, stores, files, lambda: restart(drop))
+        ratios, times = [], {True: [], False: []}
+        for run in range(args.runs):
+            for drop in ((True, False) if run % 2 == 0 else (False, True)):
+                times[drop].append(case.transfer(program, package, switches, stores, files,
+                                                 lambda: restart(drop)))
+                # The file cut off is sent again; no file the printer stored is.
+                if drop and any(sends(i) != len(files) + 1 for i in range(8)):
+                    raise RuntimeError("a dropping printer was sent a stored file again")
+            ratios.append(times[True][-1] / times[False][-1])
+        for label, drop in (("8 of 32 dropping once", True), ("clean fleet of 32", False)):
+            values = sorted(times[drop])
+            print("  %-30s median %7.1f ms   (%.1f .. %.1f)" % (
+                label, statistics.median(values) * 1000, values[0] * 1000, values[-1] * 1000))
+        ratios.sort()
+        print("  drops, --retry 2: %.2fx the clean fleet (%.2f .. %.2f)   (goal: within 1.30x)"
+              % (statistics.median(ratios), ratios[0], ratios[-1]), flush=True)
+    finally:
+        for process in running:
+            process.terminate()
+            process.wait()
 
 
 def main():
@@ -119,6 +197,7 @@ def main():
     parser.add_argument("--queues", type=int, default=1000)
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--file-size", type=int, default=20000)
+    parser.add_argument("--drop-file-mib", type=int, default=4)
     args = parser.parse_args()
     if os.geteuid() != 0:
         print("fleet_bench: needs root for a private cupsd", file=sys.stderr)
@@ -142,9 +221,9 @@ def main():
         header[1] = 64
         header[2:4] = struct.pack("<H", MODEL)
         header[16:20] = struct.pack("<I", args.file_size)
-        expected = bytes(header) + bytes(i % 251 for i in range(args.file_size))
+        expected = [bytes(header) + bytes(i % 251 for i in range(args.file_size))]
         with zipfile.ZipFile(package, "w") as archive:
-            archive.writestr("a.vx3", expected)
+            archive.writestr("a.vx3", expected[0])
         other_ppd = os.path.join(work, "acme.ppd")
         with open(PPD, encoding="latin-1") as source:
             text = source.read().replace('*NickName: "Velmora LS-820"',
@@ -184,6 +263,7 @@ def main():
             print("  %s: %d / %d queues %.2fx (%.2f .. %.2f)   (goal: within %.2fx)" % (
                 label, args.queues, count, statistics.median(ratios), ratios[0], ratios[-1],
                 goal), flush=True)
+        drops(work, program, sims, cases, args)
     finally:
         for case in cases:
             case.stop()
