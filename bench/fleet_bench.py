@@ -32,7 +32,8 @@ import time
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from startup_bench import BIN, BUILD, CUPSD, PPD, run_as  # noqa: E402
+from startup_bench import (BIN, BUILD, CUPSD, PPD, copy_program, program_env,  # noqa: E402
+                           run_as, user_folders, write_queues)
 
 MODEL = 0x1234
 
@@ -65,36 +66,17 @@ class Case:
         self.folder = os.path.join(work, name)
         root = os.path.join(self.folder, "root")
         os.makedirs(self.folder)
-        for sub in ("tmp", "run", "config", "home"):
-            os.makedirs(os.path.join(self.folder, sub))
-            if os.geteuid() == 0:
-                shutil.chown(os.path.join(self.folder, sub), "nobody", "nogroup")
+        user_folders(self.folder)
         subprocess.run([os.path.join(BIN, "sendora-demo-root"), root, "--library-dir", BIN,
                         "--model", "Velmora LS-820=0x%x" % MODEL], check=True,
                        stdout=subprocess.DEVNULL)
         os.remove(os.path.join(root, "spooler.json"))
         self.cupsd = os.path.join(self.folder, "cupsd")
-        os.makedirs(os.path.join(self.cupsd, "conf", "ppd"))
         queues = [("LS820-%02d" % i, "Velmora LS-820", "socket://127.0.0.1:%d" % port, PPD)
                   for i, port in enumerate(ports)]
         queues += [("OTHER-%04d" % i, "Acme Label 4", "socket://127.0.0.1:9", other_ppd)
                    for i in range(others)]
-        with open(os.path.join(self.cupsd, "conf", "printers.conf"), "w") as conf:
-            for queue, model, uri, ppd in queues:
-                conf.write("<Printer %s>\nMakeModel %s\nDeviceURI %s\nState Idle\n"
-                           "Accepting Yes\nShared No\n</Printer>\n" % (queue, model, uri))
-                shutil.copy(ppd, os.path.join(self.cupsd, "conf", "ppd", queue + ".ppd"))
-        started = subprocess.run(["bash", CUPSD, "start", self.cupsd], stdout=subprocess.PIPE,
-                                 stderr=subprocess.PIPE, text=True,
-                                 env=dict(os.environ, PRIVATE_CUPSD_WAIT_SECONDS="300"))
-        if started.returncode != 0:
-            raise RuntimeError(started.stderr.strip())
-        self.env = {"PATH": "/usr/bin:/bin", "HOME": os.path.join(self.folder, "home"),
-                    "LANG": "C.UTF-8", "SENDORA_SYSTEM_ROOT": root,
-                    "XDG_CONFIG_HOME": os.path.join(self.folder, "config"),
-                    "XDG_RUNTIME_DIR": os.path.join(self.folder, "run"),
-                    "TMPDIR": os.path.join(self.folder, "tmp"),
-                    "CUPS_SERVER": started.stdout.strip()}
+        self.env = program_env(self.folder, root, write_queues(self.cupsd, queues))
 
     def stop(self):
         subprocess.run(["bash", CUPSD, "stop", self.cupsd])
@@ -210,11 +192,7 @@ def main():
     sims = []
     cases = []
     try:
-        program_dir = os.path.join(work, "program")
-        os.makedirs(program_dir)
-        for name in ("sendora", "libtessaly.so", "libnavrelio.so"):
-            shutil.copy2(os.path.join(BIN, name), program_dir)
-        program = os.path.join(program_dir, "sendora")
+        program = copy_program(work)
         package = os.path.join(work, "one-file.vpk")
         header = bytearray(64)
         header[0] = 0x01

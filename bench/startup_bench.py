@@ -48,6 +48,52 @@ def run_as():
     return ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"]
 
 
+def copy_program(work):
+    """The program and its libraries, copied where the unprivileged user can run them."""
+    program_dir = os.path.join(work, "program")
+    os.makedirs(program_dir)
+    for name in ("sendora", "libtessaly.so", "libnavrelio.so"):
+        shutil.copy2(os.path.join(BIN, name), program_dir)
+    return os.path.join(program_dir, "sendora")
+
+
+def user_folders(folder):
+    """The run's own temporary, runtime, configuration and home folders, the user's to write."""
+    for name in ("tmp", "run", "config", "home"):
+        os.makedirs(os.path.join(folder, name))
+        if os.geteuid() == 0:
+            shutil.chown(os.path.join(folder, name), "nobody", "nogroup")
+
+
+def program_env(folder, root, server=None):
+    """The environment of a run in `folder` on the system root `root` (and CUPS `server`)."""
+    env = {"PATH": "/usr/bin:/bin", "HOME": os.path.join(folder, "home"),
+           "LANG": "C.UTF-8", "SENDORA_SYSTEM_ROOT": root,
+           "XDG_CONFIG_HOME": os.path.join(folder, "config"),
+           "XDG_RUNTIME_DIR": os.path.join(folder, "run"),
+           "TMPDIR": os.path.join(folder, "tmp")}
+    if server:
+        env["CUPS_SERVER"] = server
+    return env
+
+
+def write_queues(cupsd, queues):
+    """Writes (name, make and model, device URI, PPD) queues into the private cupsd's folder
+    `cupsd`, starts it and returns its address."""
+    os.makedirs(os.path.join(cupsd, "conf", "ppd"))
+    with open(os.path.join(cupsd, "conf", "printers.conf"), "w") as conf:
+        for name, model, uri, ppd in queues:
+            conf.write("<Printer %s>\nMakeModel %s\nDeviceURI %s\nState Idle\n"
+                       "Accepting Yes\nShared No\n</Printer>\n" % (name, model, uri))
+            shutil.copy(ppd, os.path.join(cupsd, "conf", "ppd", name + ".ppd"))
+    started = subprocess.run(["bash", CUPSD, "start", cupsd], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True,
+                             env=dict(os.environ, PRIVATE_CUPSD_WAIT_SECONDS="300"))
+    if started.returncode != 0:
+        raise RuntimeError(started.stderr.strip())
+    return started.stdout.strip()
+
+
 class Case:
     """One system root (and for CUPS one private cupsd) with `count` family queues."""
 
@@ -58,10 +104,7 @@ class Case:
         self.server = None
         root = os.path.join(self.folder, "root")
         os.makedirs(self.folder)
-        for name in ("tmp", "run", "config", "home"):
-            os.makedirs(os.path.join(self.folder, name))
-            if os.geteuid() == 0:
-                shutil.chown(os.path.join(self.folder, name), "nobody", "nogroup")
+        user_folders(self.folder)
         port = "socket://127.0.0.1:%d" % sim_port
         names = ["LS820-%04d" % i for i in range(count)]
         command = [os.path.join(BIN, "sendora-demo-root"), root, "--library-dir", BIN,
@@ -72,27 +115,10 @@ class Case:
         subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
         if backend == "cups":
             os.remove(os.path.join(root, "spooler.json"))
-            cupsd = os.path.join(self.folder, "cupsd")
-            os.makedirs(os.path.join(cupsd, "conf", "ppd"))
-            with open(os.path.join(cupsd, "conf", "printers.conf"), "w") as conf:
-                for name in names:
-                    conf.write("<Printer %s>\nMakeModel Velmora LS-820\nDeviceURI %s\n"
-                               "State Idle\nAccepting Yes\nShared No\n</Printer>\n" % (name, port))
-                    shutil.copy(PPD, os.path.join(cupsd, "conf", "ppd", name + ".ppd"))
-            started = subprocess.run(["bash", CUPSD, "start", cupsd], stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, text=True,
-                                     env=dict(os.environ, PRIVATE_CUPSD_WAIT_SECONDS="300"))
-            if started.returncode != 0:
-                raise RuntimeError(started.stderr.strip())
-            self.server = started.stdout.strip()
-            self.cupsd = cupsd
-        self.env = {"PATH": "/usr/bin:/bin", "HOME": os.path.join(self.folder, "home"),
-                    "LANG": "C.UTF-8", "SENDORA_SYSTEM_ROOT": root,
-                    "XDG_CONFIG_HOME": os.path.join(self.folder, "config"),
-                    "XDG_RUNTIME_DIR": os.path.join(self.folder, "run"),
-                    "TMPDIR": os.path.join(self.folder, "tmp")}
-        if self.server:
-            self.env["CUPS_SERVER"] = self.server
+            self.cupsd = os.path.join(self.folder, "cupsd")
+            self.server = write_queues(self.cupsd, [(name, "Velmora LS-820", port, PPD)
+                                                    for name in names])
+        self.env = program_env(self.folder, root, self.server)
 
     def stop(self):
         if self.server:
@@ -150,10 +176,7 @@ def main():
     sim = None
     cases = {}
     try:
-        program_dir = os.path.join(work, "program")
-        os.makedirs(program_dir)
-        for name in ("sendora", "libtessaly.so", "libnavrelio.so"):
-            shutil.copy2(os.path.join(BIN, name), program_dir)
+        program = copy_program(work)
         package = os.path.join(work, "one-file.vpk")
         header = bytearray(64)
         header[1] = 64
@@ -172,7 +195,6 @@ def main():
         with open(port_file) as f:
             sim_port = int(f.read().strip())
 
-        program = os.path.join(program_dir, "sendora")
         backends = []
         for backend in args.backends.split(","):
             if backend == "cups" and os.geteuid() != 0:
