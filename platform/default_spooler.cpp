@@ -19,26 +19,6 @@ namespace {
 std::atomic<Spooler*> g_override{nullptr};
 }
 
-const char* SpoolerResultText(SpoolerResult result) {
-    switch (result) {
-        case SpoolerResult::Ok:
-            return "ok";
-        case SpoolerResult::NotFound:
-            return "not found";
-        case SpoolerResult::AccessDenied:
-            return "access denied";
-        case SpoolerResult::InvalidArgument:
-            return "invalid argument";
-        case SpoolerResult::InvalidHandle:
-            return "invalid handle";
-        case SpoolerResult::Malformed:
-            return "malformed spooler description";
-        case SpoolerResult::IoError:
-            return "input/output error";
-    }
-    return "unknown result";
-}
-
 SpoolerBackEnd ChosenSpoolerBackEnd() {
     const char* chosen = std::getenv("SENDORA_SPOOLER");
     if (chosen != nullptr && std::strcmp(chosen, "cups") == 0) return SpoolerBackEnd::Cups;

@@ -35,8 +35,6 @@ enum class SpoolerResult {
     IoError,          // the description could not be read or written
 };
 
-const char* SpoolerResultText(SpoolerResult result);
-
 // EnumPrinters flags. LOCAL lists the local queues, CONNECTIONS the connections to queues
 // of other machines; NAME with an empty name lists the local machine's queues (with a name,
 // the queues whose server name equals it, case ignored). The result is the union, in the

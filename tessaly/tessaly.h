@@ -9,7 +9,8 @@
  *  - One printer port per process. TRInitPrinter opens it; every later command addresses the
  *    printer opened last. There is no close: the port stays open until the process ends.
  *  - Every function except the support checks returns one of the TR_* result codes below.
- *    Nothing raises, nothing is printed, nothing is logged.
+ *    Nothing raises and nothing is logged; nothing is printed unless SENDORA_DEBUG=1 is set,
+ *    when the debug trace says on standard error why a port or queue was not used.
  *  - Time-outs are 32-bit unsigned milliseconds measured with a monotonic 32-bit millisecond
  *    tick counter; its wrap-around (every 49.7 days) does no harm.
  *  - Every buffer belongs to the caller and is only borrowed for the duration of the call.

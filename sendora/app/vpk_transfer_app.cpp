@@ -39,8 +39,7 @@ CVPKTransferApp::CVPKTransferApp(CommandLine commandLine, FrontEndFactory makeFr
                                  StartupServices services)
     : m_commandLine(std::move(commandLine)),
       m_makeFrontEnd(std::move(makeFrontEnd)),
-      m_services(std::move(services)),
-      m_profile(Profile::ForApplication()) {}
+      m_services(std::move(services)) {}
 
 CVPKTransferApp::CVPKTransferApp(const std::vector<std::string>& args, FrontEndFactory makeFrontEnd,
                                  StartupServices services)

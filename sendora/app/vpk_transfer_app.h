@@ -12,7 +12,8 @@
 //  3. The front end is made (the Qt dialogs or the console). An unattended run starts
 //     unpacking its package on a second thread; the job takes the result where it would
 //     unpack, so nothing it shows or returns changes.
-//  4. The profile key: Software\<company 10029>\<application 57344> in HKEY_CURRENT_USER.
+//  4. The profile key, Software\<company 10029>\<application 57344> in HKEY_CURRENT_USER,
+//     holds the settings (profile.h); the connection reads "DefLmPrn" from it.
 //  5. ConnectPrinter with an empty name (the profile's "DefLmPrn", else the first printer).
 //  6. No usable printer of the family: message 10027, and the program ends.
 //  7. The run mode: the main dialog, the simple dialog for the one package beside the program,
@@ -34,7 +35,6 @@
 
 #include "sendora/app/command_line.h"
 #include "sendora/app/front_end.h"
-#include "sendora/app/profile.h"
 
 namespace sendora {
 
@@ -120,16 +120,12 @@ class CVPKTransferApp {
     // version go to standard output.
     int InitInstance();
 
-    // The profile the program's settings live in.
-    const Profile& GetProfile() const { return m_profile; }
-
   private:
     int RunChosenMode(FrontEnd& frontEnd);
 
     CommandLine m_commandLine;
     FrontEndFactory m_makeFrontEnd;
     StartupServices m_services;
-    Profile m_profile;
 };
 
 }  // namespace sendora

@@ -58,7 +58,6 @@ CIconButton::CIconButton(QWidget* parent) : QPushButton(parent) {
 }
 
 bool CIconButton::SetImage(const CImageList* list, int image, bool showText) {
-    m_hIcon = QIcon();
     m_nVAlign = property("verticalAlignment").toUInt() & kAlignVCenter;
     const QImage* picture = list != nullptr ? list->Image(image) : nullptr;
     m_cxImage = picture != nullptr ? picture->width() : 0;
@@ -68,11 +67,6 @@ bool CIconButton::SetImage(const CImageList* list, int image, bool showText) {
     m_bShowText = showText;
     update();
     return true;
-}
-
-void CIconButton::SetIcon(const QIcon& icon) {
-    m_hIcon = icon;
-    update();
 }
 
 void CIconButton::paintEvent(QPaintEvent* /*event*/) {
@@ -169,8 +163,6 @@ void CIconButton::DrawImage(QPainter& painter, QPoint at, bool disabled) const {
     QImage picture;
     if (m_pImageList != nullptr) {
         if (const QImage* image = m_pImageList->Image(m_nImage)) picture = *image;
-    } else if (!m_hIcon.isNull()) {
-        picture = m_hIcon.pixmap(QSize(m_cxImage, m_cyImage)).toImage();
     }
     if (picture.isNull()) return;
     if (!disabled) {

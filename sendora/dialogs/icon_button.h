@@ -4,7 +4,6 @@
 #pragma once
 
 #include <QColor>
-#include <QIcon>
 #include <QPushButton>
 
 namespace sendora {
@@ -27,9 +26,6 @@ class CIconButton : public QPushButton {
     // image) and the vertical alignment from the "verticalAlignment" property (0 when unset).
     bool SetImage(const CImageList* list, int image, bool showText);
 
-    // An icon drawn when no image list is bound.
-    void SetIcon(const QIcon& icon);
-
     int ImageWidth() const { return m_cxImage; }
     int ImageHeight() const { return m_cyImage; }
 
@@ -45,7 +41,6 @@ class CIconButton : public QPushButton {
     void DrawItem(QPainter& painter, const ItemState& state);
     void DrawImage(QPainter& painter, QPoint at, bool disabled) const;
 
-    QIcon m_hIcon;
     int m_cxImage = 0;
     int m_cyImage = 0;
     unsigned m_nVAlign = 0;

@@ -108,23 +108,11 @@ void MessageBox::ArmScript(std::vector<MsgAnswer> answers) {
     script.shown.clear();
 }
 
-void MessageBox::AddScriptedAnswer(MsgAnswer answer) {
-    Script& script = TheScript();
-    std::lock_guard lock(script.mutex);
-    script.answers.push_back(answer);
-}
-
 void MessageBox::DisarmScript() {
     Script& script = TheScript();
     std::lock_guard lock(script.mutex);
     script.armed = false;
     script.answers.clear();
-}
-
-bool MessageBox::IsScriptArmed() {
-    Script& script = TheScript();
-    std::lock_guard lock(script.mutex);
-    return script.armed;
 }
 
 std::vector<ShownMessage> MessageBox::TakeShownMessages() {

@@ -31,9 +31,7 @@ class MessageBox {
 
     // Test hook (thread-safe).
     static void ArmScript(std::vector<MsgAnswer> answers = {});
-    static void AddScriptedAnswer(MsgAnswer answer);
     static void DisarmScript();
-    static bool IsScriptArmed();
     // The messages answered by the script since it was armed or last taken.
     static std::vector<ShownMessage> TakeShownMessages();
 

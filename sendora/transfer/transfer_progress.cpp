@@ -9,8 +9,8 @@ namespace sendora {
 
 namespace {
 
-// The only static of a run: the driver's callback carries no context, so each sending thread
-// keeps the job it reports to here.
+// The driver's callback carries no context, so each sending thread keeps the job it reports
+// to here, one per thread.
 thread_local TransferJob* t_callbackJob = nullptr;
 
 bool IsUtf8Continuation(char c) {

@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
     progress.show();
     // The longest name the run shows: 32 characters and "...".
     progress.SetFileText(QString::fromStdString(
-        Format(sendora::ids::kTransferring, "QL820_Firmware_Main_Program_2_1A...")));
+        Format(sendora::ids::kTransferring, "LS820_Firmware_Main_Program_2_1A...")));
     progress.SetPercent(42);
     ShowAndSave(&progress, QStringLiteral("progress"));
     progress.hide();
