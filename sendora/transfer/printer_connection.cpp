@@ -97,7 +97,6 @@ bool ConnectListedPrinter(PrinterConnection& c, UserInterface& ui, std::string_v
     if (!BindOrSay(c, ui)) return false;
     if (!OpenTargetPrinter(c, printerName)) return false;
     c.m_lastDriverResult = c.Driver().CmdInit(kCmdInitTimeoutMs);
-    std::setlocale(LC_TIME, "");
     return true;
 }
 
