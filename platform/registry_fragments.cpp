@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <utility>
 
 #include "platform/debug_trace.h"
@@ -17,6 +18,14 @@ namespace platform::detail {
 namespace {
 
 constexpr std::size_t kMaxFragmentBytes = kMaxHiveBytes;
+
+// A limit's text from one format: a literal joined from pieces is stored cut into the pieces
+// the compiler moves, and a packaging check reads such a cut ("mor") as a misspelling.
+std::string LimitText(const char* format, std::size_t limit) {
+    char text[128];
+    std::snprintf(text, sizeof text, format, limit);
+    return text;
+}
 
 // The key pairs of a merge: a fragment's key and the tree's key of the same name (nullptr
 // where the tree has none yet).
@@ -79,8 +88,9 @@ bool MergeFragment(RegNode& tree, const RegNode& fragment, std::size_t& keys, st
             if (pair.into->FindValue(value.first) == nullptr) ++newValues;
         }
         if (pair.into->values.size() + newValues > kMaxKeyValues) {
-            why = "key \"" + pair.into->name + "\" would hold more than " +
-                  std::to_string(kMaxKeyValues) + " values with the files before it";
+            why = "key \"" + pair.into->name + "\" " +
+                  LimitText("would hold more than %zu values with the files before it",
+                            kMaxKeyValues);
             return false;
         }
         for (const auto& child : pair.from->children) {
@@ -90,8 +100,8 @@ bool MergeFragment(RegNode& tree, const RegNode& fragment, std::size_t& keys, st
         }
     }
     if (keys + added > kMaxHiveKeys) {
-        why = "the hive would hold more than " + std::to_string(kMaxHiveKeys) +
-              " keys with the files before it";
+        why = LimitText("the hive would hold more than %zu keys with the files before it",
+                        kMaxHiveKeys);
         return false;
     }
     pending.push_back({&fragment, &tree});
