@@ -172,6 +172,8 @@ enum class Where {
     Last,   // over its last occurrence, where CUPS takes it from
     First,  // over its first occurrence (one that a change before put first)
     New,    // first among the destination's options, whatever is written
+    End,    // last on the destination's last line, after a form not spelled NAME=VALUE
+            // ("noNAME", which CUPS reads as NAME=false)
 };
 
 // Sets one option of destination `key` in `text` as `where` says; an option not written goes
@@ -179,21 +181,25 @@ enum class Where {
 void SetOne(std::string& text, const std::string& key, std::string_view queue,
             const std::string& name, const std::string& encoded, Where where) {
     std::optional<std::size_t> firstNameEnd;
+    std::optional<std::size_t> lastOptionsEnd;
     std::optional<OptionSpan> last;
     for (const LineSpan& span : LinesOf(text)) {
         const std::optional<DestLine> line = ReadDestLine(text, span);
         if (!line || line->key != key) continue;
         if (!firstNameEnd) firstNameEnd = line->nameEnd;
+        lastOptionsEnd = line->optionsEnd;
         for (const OptionSpan& option : OptionSpans(text, line->nameEnd, line->optionsEnd)) {
             const std::string_view written =
                 std::string_view(text).substr(option.nameBegin, option.nameEnd - option.nameBegin);
-            if (where != Where::New && EqualsIgnoreAsciiCase(written, name) &&
+            if (where != Where::New && where != Where::End && EqualsIgnoreAsciiCase(written, name) &&
                 !(where == Where::First && last)) {
                 last = option;
             }
         }
     }
-    if (last && last->hasValue) {
+    if (where == Where::End && lastOptionsEnd) {
+        text.insert(*lastOptionsEnd, " " + name + "=" + encoded);
+    } else if (last && last->hasValue) {
         text.replace(last->valueBegin, last->valueEnd - last->valueBegin, encoded);
     } else if (last) {
         text.insert(last->nameEnd, "=" + encoded);
@@ -259,8 +265,8 @@ bool SetLpoptionsInText(std::string& text, std::string_view queue, const LpOptio
     for (const auto& [name, value] : needed) expected[key][name] = value;
     // In place first; where the written option is not where CUPS reads it (a value before it
     // swallows it, in some corner of the syntax), over the one an earlier change put first,
-    // else first anew.
-    for (const Where where : {Where::Last, Where::First, Where::New}) {
+    // else first anew, else last (after a "noNAME" that would win over a value before it).
+    for (const Where where : {Where::Last, Where::First, Where::New, Where::End}) {
         std::string changed = text;
         for (const auto& [name, value] : needed) {
             SetOne(changed, key, queue, name, Encoded(value), where);

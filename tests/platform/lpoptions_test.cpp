@@ -49,6 +49,8 @@ TEST(LpoptionsText, OnlyTheOwnedOptionsChangeAndEveryOtherByteStays) {
          "Dest LS820 media =M copies=1\n"},
         {"a brace hiding a quote: put first", "Dest LS820 x={a \"}\" b} media=a4\n",
          "Dest LS820 media=M x={a \"}\" b} media=a4\n"},
+        {"a \"noNAME\" form (NAME=false to CUPS) wins over a value before it: put last",
+         "Dest LS820 nomedia copies=1\n", "Dest LS820 nomedia copies=1 media=M\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
