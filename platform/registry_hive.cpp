@@ -311,6 +311,10 @@ bool ParseHive(std::string_view text, std::string_view rootName, RegNode& root,
             }
             for (std::size_t p = 1; p < parts.size(); ++p) {
                 if (parts[p].empty()) return fail(number, "empty key name in the path");
+                // As in a value's name: a NUL would not survive the hive's next writing.
+                if (parts[p].find('\0') != std::string_view::npos) {
+                    return fail(number, "NUL byte in a key name");
+                }
                 if (parts[p].size() > kMaxKeyNameBytes) {
                     return fail(number, "key name longer than " + std::to_string(kMaxKeyNameBytes) +
                                             " bytes");
