@@ -172,8 +172,8 @@ enum class Where {
     Last,   // over its last occurrence, where CUPS takes it from
     First,  // over its first occurrence (one that a change before put first)
     New,    // first among the destination's options, whatever is written
-    End,    // last on the destination's last line, after a form not spelled NAME=VALUE
-            // ("noNAME", which CUPS reads as NAME=false)
+    End,    // after the last option of the destination's last line, after a form not
+            // spelled NAME=VALUE ("noNAME", which CUPS reads as NAME=false)
 };
 
 // Sets one option of destination `key` in `text` as `where` says; an option not written goes
@@ -181,14 +181,17 @@ enum class Where {
 void SetOne(std::string& text, const std::string& key, std::string_view queue,
             const std::string& name, const std::string& encoded, Where where) {
     std::optional<std::size_t> firstNameEnd;
-    std::optional<std::size_t> lastOptionsEnd;
+    // Past the last option the parser reads on the destination's last line: a nameless
+    // option ("=x") after it ends the line's options, so nothing written there would count.
+    std::optional<std::size_t> lastOptionEnd;
     std::optional<OptionSpan> last;
     for (const LineSpan& span : LinesOf(text)) {
         const std::optional<DestLine> line = ReadDestLine(text, span);
         if (!line || line->key != key) continue;
         if (!firstNameEnd) firstNameEnd = line->nameEnd;
-        lastOptionsEnd = line->optionsEnd;
+        lastOptionEnd = line->nameEnd;
         for (const OptionSpan& option : OptionSpans(text, line->nameEnd, line->optionsEnd)) {
+            lastOptionEnd = option.hasValue ? option.valueEnd : option.nameEnd;
             const std::string_view written =
                 std::string_view(text).substr(option.nameBegin, option.nameEnd - option.nameBegin);
             if (where != Where::New && where != Where::End && EqualsIgnoreAsciiCase(written, name) &&
@@ -197,8 +200,8 @@ void SetOne(std::string& text, const std::string& key, std::string_view queue,
             }
         }
     }
-    if (where == Where::End && lastOptionsEnd) {
-        text.insert(*lastOptionsEnd, " " + name + "=" + encoded);
+    if (where == Where::End && lastOptionEnd) {
+        text.insert(*lastOptionEnd, " " + name + "=" + encoded);
     } else if (last && last->hasValue) {
         text.replace(last->valueBegin, last->valueEnd - last->valueBegin, encoded);
     } else if (last) {

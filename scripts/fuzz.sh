@@ -6,6 +6,8 @@
 #
 #   scripts/fuzz.sh [DURATION]
 #   FUZZ_HARNESSES="fuzz_ini fuzz_package" scripts/fuzz.sh 600    only these
+#   FUZZ_SEED=1 scripts/fuzz.sh 30     the same inputs in the same order on every machine
+#                                      (CI's setting); without it every run explores anew
 set -euo pipefail
 cd "$(dirname "$0")/.."
 duration="${1:-60}"
@@ -28,7 +30,7 @@ run_one() {
   mkdir -p "$corpus" "$crashes"
   cp -n fuzz/corpus/"$harness"/* "$corpus"/ 2>/dev/null || true
   local status=0
-  "$build/bin/$harness" -max_total_time="$duration" -timeout=10 -rss_limit_mb=2048 \
+  "$build/bin/$harness" -seed="${FUZZ_SEED:-0}" -max_total_time="$duration" -timeout=10 -rss_limit_mb=2048 \
     -max_len=65536 -print_final_stats=1 -artifact_prefix="$crashes/" "$corpus" \
     >"$build/$harness.log" 2>&1 || status=$?
   echo "$status" >"$build/$harness.status"

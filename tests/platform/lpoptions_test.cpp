@@ -51,6 +51,8 @@ TEST(LpoptionsText, OnlyTheOwnedOptionsChangeAndEveryOtherByteStays) {
          "Dest LS820 media=M x={a \"}\" b} media=a4\n"},
         {"a \"noNAME\" form (NAME=false to CUPS) wins over a value before it: put last",
          "Dest LS820 nomedia copies=1\n", "Dest LS820 nomedia copies=1 media=M\n"},
+        {"put last, but before a nameless option, where CUPS stops reading",
+         "Dest LS820 nomedia d= =\n", "Dest LS820 nomedia d= media=M =\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
