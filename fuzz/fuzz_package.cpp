@@ -13,7 +13,7 @@
 #include "fuzz_input.h"
 #include "sendora/package/package_members.h"
 #include "sendora/package/package_unzipper.h"
-#include "sendora/package/vx3_file.h"
+#include "sendora/printfile/vx3_file.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "tessaly/navrelio.h"
+#include "navrelio/navrelio.h"
 #include "tessaly/tessaly.h"
 #include "tessaly/testing_hooks.h"
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "sendora/job/printer_report_codec.h"
-#include "sendora/job/worker_channel.h"
+#include "sendora/supervision/worker_channel.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;

@@ -1,5 +1,5 @@
 // The six C operations of the port interface, over the process's one PortSession.
-#include "navrelio.h"
+#include "navrelio/navrelio.h"
 
 #include <cstring>
 #include <string>

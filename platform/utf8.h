@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -14,5 +15,8 @@ bool IsValidUtf8(std::string_view text);
 // The length of the well-formed UTF-8 sequence at `at` (1 to 4, its code point in `code`), or
 // 0 when the bytes there are not one. `at` must lie inside `text`.
 std::size_t Utf8SequenceAt(std::string_view text, std::size_t at, std::uint32_t& code);
+
+// At most `maxBytes` of `text`, cut at a UTF-8 character boundary.
+std::string CutUtf8(std::string_view text, std::size_t maxBytes);
 
 }  // namespace platform

@@ -11,7 +11,7 @@
 
 #include "platform/debug_trace.h"
 #include "sendora/app/command_line.h"
-#include "sendora/app/console_front_end.h"
+#include "sendora/console/console_front_end.h"
 #include "sendora/app/descriptor_table.h"
 #include "sendora/app/dialogs_module.h"
 #include "sendora/app/display_probe.h"
@@ -20,7 +20,7 @@
 #include "sendora/app/time_zone.h"
 #include "sendora/app/vpk_transfer_app.h"
 #include "sendora/job/send_list.h"
-#include "sendora/job/worker_process.h"
+#include "sendora/supervision/worker_process.h"
 #include "sendora/printers/printer_list.h"
 #include "sendora/transfer/printer_connection.h"
 

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "tessaly/navrelio.h"
+#include "navrelio/navrelio.h"
 
 namespace tessaly {
 

@@ -2,7 +2,7 @@
 // the library is loaded. The protocol core never names Navrelio, so tests can link it alone.
 #include "platform/debug_trace.h"
 #include "tessaly/library_state.h"
-#include "tessaly/navrelio.h"
+#include "navrelio/navrelio.h"
 
 namespace {
 

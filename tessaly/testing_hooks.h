@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "tessaly/navrelio.h"
+#include "navrelio/navrelio.h"
 
 namespace tessaly {
 

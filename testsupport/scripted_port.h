@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "tessaly/navrelio.h"
+#include "navrelio/navrelio.h"
 
 namespace testsupport {
 

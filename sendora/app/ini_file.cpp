@@ -12,7 +12,6 @@
 #include "platform/utf8.h"
 
 #include "sendora/app/cmd_line_info.h"
-#include "sendora/app/console_writer.h"
 
 namespace sendora {
 namespace {
@@ -39,7 +38,7 @@ IniRead Fit(std::string_view value, std::size_t bufferSize) {
     if (bufferSize == 0) {
         return read;
     }
-    read.text = CutUtf8(value, bufferSize - 1);
+    read.text = platform::CutUtf8(value, bufferSize - 1);
     read.count = read.text.size();
     return read;
 }

@@ -1,4 +1,4 @@
-// The program started as one printer's worker (see sendora/job/worker_process.h): reads what
+// The program started as one printer's worker (see sendora/supervision/worker_process.h): reads what
 // to serve from the job, serves that printer, and hands back its report as the final record.
 // Its messages and progress go to the job as records; the job is the one that shows them.
 #pragma once

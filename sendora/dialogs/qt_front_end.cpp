@@ -16,7 +16,7 @@
 #include "sendora/dialogs/ui_text.h"
 #include "sendora/dialogs/vpk_transfer_dlg.h"
 #include "sendora/dialogs/vpk_transfer_simple_dlg.h"
-#include "sendora/printers/wait_cursor.h"
+#include "sendora/common/wait_cursor.h"
 
 namespace sendora {
 

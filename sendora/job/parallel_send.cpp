@@ -21,8 +21,8 @@
 #include "sendora/job/printer_outcome.h"
 #include "sendora/job/printer_report_codec.h"
 #include "sendora/job/serve_printer.h"
-#include "sendora/job/worker_channel.h"
-#include "sendora/job/worker_process.h"
+#include "sendora/supervision/worker_channel.h"
+#include "sendora/supervision/worker_process.h"
 #include "sendora/transfer/printer_connection.h"
 
 namespace sendora {

@@ -4,7 +4,7 @@
 #include "sendora/common/format_text.h"
 #include "sendora/common/path_functions.h"
 #include "sendora/resources/string_table.h"
-#include "tessaly/navrelio.h"
+#include "navrelio/navrelio.h"
 #include "tessaly/tessaly.h"
 
 namespace sendora {

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "sendora/package/file_names.h"
-#include "sendora/package/vx3_file.h"
+#include "sendora/printfile/vx3_file.h"
 
 namespace sendora {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "sendora/package/lm_tr_file_header.h"
+#include "sendora/printfile/lm_tr_file_header.h"
 #include "sendora/package/package_unzipper.h"
 
 namespace sendora {

@@ -12,7 +12,7 @@
 #include "sendora/common/driver_lock.h"
 #include "sendora/printers/driver_registration.h"
 #include "sendora/printers/printer_names.h"
-#include "sendora/printers/wait_cursor.h"
+#include "sendora/common/wait_cursor.h"
 
 namespace sendora {
 

@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "platform/library.h"
-#include "tessaly/navrelio.h"
+#include "navrelio/navrelio.h"
 
 namespace sendora {
 

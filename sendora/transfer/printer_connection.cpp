@@ -9,7 +9,7 @@
 #include "sendora/common/format_text.h"
 #include "sendora/printers/driver_registration.h"
 #include "sendora/resources/string_table.h"
-#include "tessaly/navrelio.h"
+#include "navrelio/navrelio.h"
 
 namespace sendora {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "sendora/package/vx3_file.h"
+#include "sendora/printfile/vx3_file.h"
 
 namespace sendora {
 

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "sendora/common/driver_lock.h"
-#include "sendora/package/vx3_file.h"
+#include "sendora/printfile/vx3_file.h"
 #include "sendora/transfer/printer_connection.h"
 #include "sendora/transfer/transfer_job.h"
 #include "sendora/transfer/transfer_progress.h"

@@ -7,7 +7,7 @@
 
 #include "sendora/common/job_result.h"
 #include "sendora/common/user_interface.h"
-#include "sendora/package/vx3_file.h"
+#include "sendora/printfile/vx3_file.h"
 #include "sendora/transfer/transfer_job.h"
 
 namespace sendora {

@@ -17,7 +17,7 @@
 #include "sendora/dialogs/main_window.h"
 #include "sendora/dialogs/qt_front_end.h"
 #include "sendora/dialogs/vpk_transfer_dlg.h"
-#include "sendora/printers/wait_cursor.h"
+#include "sendora/common/wait_cursor.h"
 #include "sendora/resources/string_table.h"
 
 namespace dialogs_test {

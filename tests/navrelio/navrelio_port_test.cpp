@@ -17,7 +17,7 @@
 #include "loopback_peer.h"
 #include "navrelio/port_stream.h"
 #include "navrelio/tcp_transport.h"
-#include "tessaly/navrelio.h"
+#include "navrelio/navrelio.h"
 #include "testsupport/temp_system_root.h"
 
 namespace {

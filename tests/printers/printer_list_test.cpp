@@ -3,7 +3,7 @@
 
 #include "printers_fixture.h"
 #include "sendora/printers/driver_registration.h"
-#include "sendora/printers/wait_cursor.h"
+#include "sendora/common/wait_cursor.h"
 
 namespace printers_test {
 namespace {

@@ -11,7 +11,7 @@
 #include "exit_status.h"
 #include "sendora/package/file_names.h"
 #include "sendora/package/safe_entry_name.h"
-#include "sendora/package/vx3_file.h"
+#include "sendora/printfile/vx3_file.h"
 
 namespace vpktool {
 namespace {

@@ -1,9 +1,9 @@
-#include "sendora/app/console_user_interface.h"
+#include "sendora/console/console_user_interface.h"
 
 #include <utility>
 
 #include "platform/outside_text.h"
-#include "sendora/app/console_progress_view.h"
+#include "sendora/console/console_progress_view.h"
 #include "sendora/app/termination.h"
 
 namespace sendora {

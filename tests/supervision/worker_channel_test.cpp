@@ -8,7 +8,7 @@
 
 #include "sendora/job/device_key.h"
 #include "sendora/job/printer_report_codec.h"
-#include "sendora/job/worker_channel.h"
+#include "sendora/supervision/worker_channel.h"
 
 namespace sendora {
 namespace {

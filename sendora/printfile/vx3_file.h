@@ -12,7 +12,7 @@
 #include <span>
 #include <string>
 
-#include "sendora/package/lm_tr_file_header.h"
+#include "sendora/printfile/lm_tr_file_header.h"
 
 namespace sendora {
 

@@ -21,7 +21,7 @@
 #include "testsupport/scripted_ui.h"
 #include "testsupport/temp_system_root.h"
 #include "tools/sample-driver/demo_root.h"
-#include "transfer_test_support.h"
+#include "tests/transfer/transfer_test_support.h"
 
 namespace transfertest {
 namespace {

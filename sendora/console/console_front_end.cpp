@@ -1,4 +1,4 @@
-#include "sendora/app/console_front_end.h"
+#include "sendora/console/console_front_end.h"
 
 #include "sendora/common/format_text.h"
 #include "sendora/resources/string_table.h"

@@ -1,4 +1,4 @@
-#include "sendora/package/vx3_file.h"
+#include "sendora/printfile/vx3_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "transfer_test_support.h"
+#include "tests/transfer/transfer_test_support.h"
 
 #include "testsupport/open_descriptors.h"
 

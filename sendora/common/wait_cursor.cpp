@@ -1,4 +1,4 @@
-#include "sendora/printers/wait_cursor.h"
+#include "sendora/common/wait_cursor.h"
 
 #include <utility>
 

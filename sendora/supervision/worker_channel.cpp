@@ -1,4 +1,4 @@
-#include "sendora/job/worker_channel.h"
+#include "sendora/supervision/worker_channel.h"
 
 #include <utility>
 

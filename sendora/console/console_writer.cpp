@@ -1,4 +1,4 @@
-#include "sendora/app/console_writer.h"
+#include "sendora/console/console_writer.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -11,18 +11,6 @@ namespace {
 constexpr std::string_view kClearLine = "\r\033[K";
 
 }  // namespace
-
-std::string CutUtf8(std::string_view text, std::size_t maxBytes) {
-    if (text.size() <= maxBytes) {
-        return std::string(text);
-    }
-    std::size_t cut = maxBytes;
-    // Step back over continuation bytes so no character is split.
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
-        --cut;
-    }
-    return std::string(text.substr(0, cut));
-}
 
 ConsoleWriter::ConsoleWriter(int fd, bool isTerminal) : m_fd(fd), m_isTerminal(isTerminal) {}
 

@@ -45,7 +45,4 @@ class ConsoleWriter {
     std::vector<std::string> m_statusLines;
 };
 
-// At most `maxBytes` of `text`, cut at a UTF-8 character boundary.
-std::string CutUtf8(std::string_view text, std::size_t maxBytes);
-
 }  // namespace sendora

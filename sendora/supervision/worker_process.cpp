@@ -1,4 +1,4 @@
-#include "sendora/job/worker_process.h"
+#include "sendora/supervision/worker_process.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "sendora/app/console_writer.h"
+#include "sendora/console/console_writer.h"
 #include "sendora/common/user_interface.h"
 
 namespace sendora {

@@ -17,7 +17,7 @@
 #include "sendora/job/transfer_package.h"
 #include "sendora/resources/string_table.h"
 #include "tests/signature/minisign_fixture.h"
-#include "transfer_test_support.h"
+#include "tests/transfer/transfer_test_support.h"
 
 namespace transfertest {
 namespace {

@@ -8,10 +8,10 @@
 #include <string>
 #include <thread>
 
-#include "sendora/app/console_front_end.h"
-#include "sendora/app/console_progress_view.h"
-#include "sendora/app/console_user_interface.h"
-#include "sendora/app/console_writer.h"
+#include "sendora/console/console_front_end.h"
+#include "sendora/console/console_progress_view.h"
+#include "sendora/console/console_user_interface.h"
+#include "sendora/console/console_writer.h"
 #include "sendora/app/termination.h"
 #include "sendora/common/format_text.h"
 #include "sendora/resources/string_table.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "sendora/app/console_user_interface.h"
+#include "sendora/console/console_user_interface.h"
 #include "sendora/app/front_end.h"
 
 namespace sendora {

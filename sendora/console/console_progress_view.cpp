@@ -1,8 +1,9 @@
-#include "sendora/app/console_progress_view.h"
+#include "sendora/console/console_progress_view.h"
 
 #include <algorithm>
 #include <utility>
 
+#include "platform/utf8.h"
 #include "sendora/job/printer_row_text.h"
 
 namespace sendora {
@@ -25,7 +26,7 @@ std::string ConsoleProgressView::FormatBar(unsigned percent, const std::string& 
     // Leave the last column free so the terminal never wraps the line.
     const std::size_t room =
         columns > static_cast<int>(line.size()) + 1 ? columns - line.size() - 1 : 0;
-    line += CutUtf8(fileText, room);
+    line += platform::CutUtf8(fileText, room);
     return line;
 }
 
@@ -43,7 +44,7 @@ std::string ConsoleProgressView::FormatRow(const PrinterRow& row, int columns) {
         line += PrinterRowStateText(row.state);
         if (!row.cause.empty()) line += ": " + row.cause;
     }
-    return CutUtf8(line, columns > 1 ? static_cast<std::size_t>(columns - 1) : 0);
+    return platform::CutUtf8(line, columns > 1 ? static_cast<std::size_t>(columns - 1) : 0);
 }
 
 void ConsoleProgressView::SetPrinterRows(const std::vector<PrinterRow>& rows) {
@@ -77,7 +78,7 @@ void ConsoleProgressView::SetPercent(unsigned percent) {
 void ConsoleProgressView::ShowProcessing() {
     std::lock_guard<std::mutex> guard(m_mutex);
     m_processing = true;
-    m_writer.SetStatusLine(CutUtf8(m_processingText, m_writer.Columns() - 1));
+    m_writer.SetStatusLine(platform::CutUtf8(m_processingText, m_writer.Columns() - 1));
 }
 
 bool ConsoleProgressView::IsProcessingShown() const {
