@@ -3,20 +3,20 @@
 #include <utility>
 
 #include "platform/registry.h"
-#include "sendora/resources/string_table.h"
 
 namespace sendora {
 
 Profile::Profile(std::string company, std::string application)
-    : m_company(std::move(company)), m_application(std::move(application)) {}
+    : m_keyPath(ProfileKeyPath(company, application)) {}
+
+Profile::Profile(KeyPathTag, std::string keyPath) : m_keyPath(std::move(keyPath)) {}
 
 Profile Profile::ForApplication() {
-    return Profile(LoadString(ids::kCompanyName, Language::English),
-                   LoadString(ids::kAppName, Language::English));
+    return Profile(KeyPathTag{}, ApplicationProfileKeyPath());
 }
 
 std::string Profile::KeyPath() const {
-    return "Software\\" + m_company + "\\" + m_application;
+    return m_keyPath;
 }
 
 std::string Profile::GetProfileString(std::string_view section, std::string_view entry,

@@ -6,21 +6,16 @@
 #include <string>
 #include <string_view>
 
-namespace sendora {
+#include "sendora/common/profile_key.h"
 
-// Sections and entries the program uses.
-inline constexpr std::string_view kSectionPath = "Path";
-inline constexpr std::string_view kEntryLastFilePath = "LastFilePath";  // last package sent
-inline constexpr std::string_view kSectionSettings = "Settings";
-inline constexpr std::string_view kEntryDefLmPrn = "DefLmPrn";  // default printer queue
+namespace sendora {
 
 class Profile {
   public:
     // The profile under Software\<company>\<application>.
     Profile(std::string company, std::string application);
 
-    // The program's own profile: company string 10029, application name string 57344. Both
-    // texts are the same in every language, so the profile does not move with the locale.
+    // The program's own profile (ApplicationProfileKeyPath).
     static Profile ForApplication();
 
     // "Software\<company>\<application>".
@@ -42,8 +37,10 @@ class Profile {
     std::string DefaultPrinter() const;
 
   private:
-    std::string m_company;
-    std::string m_application;
+    struct KeyPathTag {};
+    Profile(KeyPathTag, std::string keyPath);
+
+    std::string m_keyPath;
 };
 
 }  // namespace sendora

@@ -7,6 +7,7 @@
 #include "platform/registry.h"
 #include "sendora/common/driver_lock.h"
 #include "sendora/common/format_text.h"
+#include "sendora/common/profile_key.h"
 #include "sendora/printers/driver_registration.h"
 #include "sendora/resources/string_table.h"
 #include "navrelio/navrelio.h"
@@ -47,16 +48,14 @@ bool PrinterConnection::BindTransferDriver() {
 }
 
 std::string ReadDefaultPrinterName() {
-    // The profile of the application: Software\<company>\<application>\<section>.
-    const std::string key = "Software\\" + LoadString(ids::kCompanyName) + "\\" +
-                            LoadString(ids::kAppName) + "\\Settings";
+    const std::string key = ApplicationProfileKeyPath() + "\\" + std::string(kSectionSettings);
     platform::RegKey settings;
     if (platform::RegKey::Open(platform::RegRoot::CurrentUser, key, platform::RegView::Default,
                                settings) != platform::RegResult::Ok) {
         return {};
     }
     std::string name;
-    if (settings.QueryString("DefLmPrn", name) != platform::RegResult::Ok) return {};
+    if (settings.QueryString(kEntryDefLmPrn, name) != platform::RegResult::Ok) return {};
     return name;
 }
 
