@@ -11,7 +11,6 @@
 
 #include "platform/debug_trace.h"
 #include "sendora/app/command_line.h"
-#include "sendora/console/console_front_end.h"
 #include "sendora/app/descriptor_table.h"
 #include "sendora/app/dialogs_module.h"
 #include "sendora/app/display_probe.h"
@@ -19,9 +18,10 @@
 #include "sendora/app/termination.h"
 #include "sendora/app/time_zone.h"
 #include "sendora/app/vpk_transfer_app.h"
+#include "sendora/console/console_front_end.h"
 #include "sendora/job/send_list.h"
-#include "sendora/supervision/worker_process.h"
 #include "sendora/printers/printer_list.h"
+#include "sendora/supervision/worker_process.h"
 #include "sendora/transfer/printer_connection.h"
 
 int main(int argc, char** argv) {

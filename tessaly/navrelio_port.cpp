@@ -1,8 +1,8 @@
 // Built into libtessaly.so only: puts the Navrelio port library behind the port table when
 // the library is loaded. The protocol core never names Navrelio, so tests can link it alone.
+#include "navrelio/navrelio.h"
 #include "platform/debug_trace.h"
 #include "tessaly/library_state.h"
-#include "navrelio/navrelio.h"
 
 namespace {
 

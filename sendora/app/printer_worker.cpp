@@ -18,8 +18,8 @@
 #include "sendora/app/vpk_transfer_app.h"
 #include "sendora/job/printer_report_codec.h"
 #include "sendora/job/unattended_transfer.h"
-#include "sendora/supervision/worker_channel.h"
 #include "sendora/job/worker_job.h"
+#include "sendora/supervision/worker_channel.h"
 #include "sendora/supervision/worker_process.h"
 
 namespace sendora {

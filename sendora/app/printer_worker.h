@@ -1,5 +1,5 @@
-// The program started as one printer's worker (see sendora/supervision/worker_process.h): reads what
-// to serve from the job, serves that printer, and hands back its report as the final record.
+// The program started as one printer's worker (see sendora/supervision/worker_process.h): reads
+// what to serve from the job, serves that printer, and hands back its report as the final record.
 // Its messages and progress go to the job as records; the job is the one that shows them.
 #pragma once
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "sendora/console/console_user_interface.h"
 #include "sendora/app/front_end.h"
+#include "sendora/console/console_user_interface.h"
 
 namespace sendora {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "sendora/console/console_writer.h"
 #include "sendora/common/user_interface.h"
+#include "sendora/console/console_writer.h"
 
 namespace sendora {
 

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "sendora/console/console_writer.h"
 #include "sendora/common/user_interface.h"
+#include "sendora/console/console_writer.h"
 
 namespace sendora {
 

@@ -10,13 +10,13 @@
 #include <cstdlib>
 
 #include "sendora/app/termination.h"
+#include "sendora/common/wait_cursor.h"
 #include "sendora/dialogs/main_window.h"
 #include "sendora/dialogs/qt_user_interface.h"
 #include "sendora/dialogs/tr_progress_dlg.h"
 #include "sendora/dialogs/ui_text.h"
 #include "sendora/dialogs/vpk_transfer_dlg.h"
 #include "sendora/dialogs/vpk_transfer_simple_dlg.h"
-#include "sendora/common/wait_cursor.h"
 
 namespace sendora {
 

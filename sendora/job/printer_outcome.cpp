@@ -1,10 +1,10 @@
 #include "sendora/job/printer_outcome.h"
 
+#include "navrelio/navrelio.h"
 #include "platform/outside_text.h"
 #include "sendora/common/format_text.h"
 #include "sendora/common/path_functions.h"
 #include "sendora/resources/string_table.h"
-#include "navrelio/navrelio.h"
 #include "tessaly/tessaly.h"
 
 namespace sendora {

@@ -11,8 +11,8 @@
 #include "platform/unique_fd.h"
 #include "sendora/package/file_names.h"
 #include "sendora/package/safe_entry_name.h"
-#include "sendora/printfile/vx3_file.h"
 #include "sendora/package/zip_fd_source.h"
+#include "sendora/printfile/vx3_file.h"
 
 namespace sendora {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "sendora/printfile/lm_tr_file_header.h"
 #include "sendora/package/package_unzipper.h"
+#include "sendora/printfile/lm_tr_file_header.h"
 
 namespace sendora {
 

@@ -10,9 +10,9 @@
 #include "platform/description_snapshot.h"
 #include "platform/spooler.h"
 #include "sendora/common/driver_lock.h"
+#include "sendora/common/wait_cursor.h"
 #include "sendora/printers/driver_registration.h"
 #include "sendora/printers/printer_names.h"
-#include "sendora/common/wait_cursor.h"
 
 namespace sendora {
 

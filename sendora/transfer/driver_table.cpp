@@ -5,8 +5,8 @@
 #include <list>
 #include <mutex>
 
-#include "platform/library.h"
 #include "navrelio/navrelio.h"
+#include "platform/library.h"
 
 namespace sendora {
 

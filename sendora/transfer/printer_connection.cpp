@@ -4,13 +4,13 @@
 #include <cstring>
 #include <mutex>
 
+#include "navrelio/navrelio.h"
 #include "platform/registry.h"
 #include "sendora/common/driver_lock.h"
 #include "sendora/common/format_text.h"
 #include "sendora/common/profile_key.h"
 #include "sendora/printers/driver_registration.h"
 #include "sendora/resources/string_table.h"
-#include "navrelio/navrelio.h"
 
 namespace sendora {
 

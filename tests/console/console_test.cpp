@@ -8,12 +8,12 @@
 #include <string>
 #include <thread>
 
+#include "sendora/app/termination.h"
+#include "sendora/common/format_text.h"
 #include "sendora/console/console_front_end.h"
 #include "sendora/console/console_progress_view.h"
 #include "sendora/console/console_user_interface.h"
 #include "sendora/console/console_writer.h"
-#include "sendora/app/termination.h"
-#include "sendora/common/format_text.h"
 #include "sendora/resources/string_table.h"
 
 namespace {

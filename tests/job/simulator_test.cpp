@@ -17,11 +17,11 @@
 #include "sendora/resources/string_table.h"
 #include "sendora/transfer/driver_table.h"
 #include "sendora/transfer/printer_connection.h"
+#include "tests/transfer/transfer_test_support.h"
 #include "testsupport/printer_sim_process.h"
 #include "testsupport/scripted_ui.h"
 #include "testsupport/temp_system_root.h"
 #include "tools/sample-driver/demo_root.h"
-#include "tests/transfer/transfer_test_support.h"
 
 namespace transfertest {
 namespace {

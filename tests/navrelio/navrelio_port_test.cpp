@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "loopback_peer.h"
+#include "navrelio/navrelio.h"
 #include "navrelio/port_stream.h"
 #include "navrelio/tcp_transport.h"
-#include "navrelio/navrelio.h"
 #include "testsupport/temp_system_root.h"
 
 namespace {

@@ -2,8 +2,8 @@
 #include "sendora/printers/printer_list.h"
 
 #include "printers_fixture.h"
-#include "sendora/printers/driver_registration.h"
 #include "sendora/common/wait_cursor.h"
+#include "sendora/printers/driver_registration.h"
 
 namespace printers_test {
 namespace {

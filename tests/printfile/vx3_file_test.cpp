@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/package/package_builder.h"
 #include "sendora/printfile/vx3_file.h"
+#include "tests/package/package_builder.h"
 
 namespace {
 
