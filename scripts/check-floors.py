@@ -3,7 +3,9 @@
 
 Reads every `#include "..."` of the sources (tests, benchmarks and fuzzers left out), maps it
 to the folder it names, and fails on an include that runs up a floor or sideways between two
-folders of one floor. `--graph` prints which folder includes which instead.
+folders of one floor, and on one that names no file of the tree (found only through an include
+path, it would hide which folder it reaches). `--graph` prints which folder includes which
+instead.
 """
 import argparse
 import os
@@ -31,6 +33,8 @@ FLOORS = [
 SOURCE_ROOTS = ["sendora", "tessaly", "navrelio", "platform", "tools"]
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".c")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
+# The headers the build makes from the dialogs' templates (sendora/resources/ui/NAME.ui).
+GENERATED_UI = re.compile(r"^ui_(\w+)\.h$")
 
 
 def folder_of(path):
@@ -53,7 +57,13 @@ def resolve(root, source, name):
     return os.path.normpath(name)
 
 
-def edges(root):
+def generated(root, name):
+    match = GENERATED_UI.match(name)
+    return match is not None and os.path.isfile(
+        os.path.join(root, "sendora", "resources", "ui", match.group(1) + ".ui"))
+
+
+def edges(root, unresolved):
     found = {}
     for top in SOURCE_ROOTS:
         for dirpath, _, files in os.walk(os.path.join(root, top)):
@@ -67,7 +77,12 @@ def edges(root):
                 with open(os.path.join(root, source), encoding="utf-8") as f:
                     text = f.read()
                 for name in INCLUDE.findall(text):
-                    target = folder_of(resolve(root, source, name))
+                    path = resolve(root, source, name)
+                    if not os.path.isfile(os.path.join(root, path)):
+                        if not generated(root, name):
+                            unresolved.append(f"{source}: {name}: names no file of the tree")
+                        continue
+                    target = folder_of(path)
                     if target is not None and target != source_folder:
                         found.setdefault((source_folder, target), []).append(f"{source}: {name}")
     return found
@@ -79,7 +94,8 @@ def main():
     parser.add_argument("--graph", action="store_true", help="print the folder graph")
     args = parser.parse_args()
     root = os.path.abspath(args.root)
-    found = edges(root)
+    unresolved = []
+    found = edges(root, unresolved)
     floor = {folder: level for level, folders in enumerate(FLOORS) for folder in folders}
 
     if args.graph:
@@ -91,7 +107,7 @@ def main():
             print(f"{source} -> {', '.join(targets)}")
         return 0
 
-    faults = []
+    faults = list(unresolved)
     for (source, target), where in sorted(found.items()):
         if source not in floor or target not in floor:
             unknown = source if source not in floor else target

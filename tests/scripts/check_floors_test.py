@@ -35,14 +35,23 @@ class FloorsCheckTest(unittest.TestCase):
             ("up a floor", {"sendora/printers/a.cpp": '#include "sendora/app/b.h"\n',
                             "sendora/app/b.h": ""}, True,
              "sendora/printers/a.cpp: sendora/app/b.h"),
-            ("up from the bottom", {"platform/a.h": '  #  include "tessaly/tessaly.h"\n'}, True,
+            ("up from the bottom", {"platform/a.h": '  #  include "tessaly/tessaly.h"\n',
+                                    "tessaly/tessaly.h": ""}, True,
              "platform/a.h: tessaly/tessaly.h"),
-            ("sideways on one floor", {"sendora/console/a.cpp": '#include "sendora/dialogs/b.h"\n'},
+            ("sideways on one floor", {"sendora/console/a.cpp": '#include "sendora/dialogs/b.h"\n',
+                                       "sendora/dialogs/b.h": ""},
              True, "sendora/console includes sendora/dialogs"),
             ("beside the file, resolved to its folder", {
                 "navrelio/a.cpp": '#include "../tessaly/b.h"\n', "tessaly/b.h": ""}, True,
              "navrelio/a.cpp: ../tessaly/b.h"),
-            ("a folder with no floor", {"sendora/newfolder/a.cpp": '#include "platform/b.h"\n'},
+            ("a bare name found only through an include path", {
+                "navrelio/a.cpp": '#include "b.h"\n', "tessaly/b.h": ""}, True,
+             "navrelio/a.cpp: b.h: names no file of the tree"),
+            ("a dialog template's generated header", {
+                "sendora/dialogs/a.cpp": '#include "ui_main.h"\n',
+                "sendora/resources/ui/main.ui": ""}, False, None),
+            ("a folder with no floor", {"sendora/newfolder/a.cpp": '#include "platform/b.h"\n',
+                                        "platform/b.h": ""},
              True, "sendora/newfolder: a folder with no floor"),
         ]
         for what, files, fails, names in cases:
