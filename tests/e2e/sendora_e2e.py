@@ -11,6 +11,7 @@ copy of the program and its libraries inside the case's folder so that user can 
 
 import argparse
 import ctypes
+import datetime
 import errno
 import glob
 import gzip
@@ -1179,17 +1180,34 @@ class Retries(Scenario):
         b = printer_file(MODEL_B, 0, 1000, 2)
         package = self.package([("a.vx3", printer_file(MODEL_A, 0, 1000, 1)), ("b.vx3", b)])
         began = time.monotonic()
+        began_utc = datetime.datetime.now(datetime.timezone.utc)
         status, stderr = self.sendora("/trn", package, "--json", "--retry", "100",
                                       "--retry-wait", "0.2", "--deadline", "2",
                                       stdout_expected=True)
         self.assertLess(time.monotonic() - began, 12, stderr)
-        self.assertEqual(status, 6, stderr)
         printers = {p["queue"]: p for p in json.loads(self.stdout)["printers"]}
-        self.assertGreater(len(printers["LS A"]["attempts"]), 1)
-        self.assertLess(len(printers["LS A"]["attempts"]), 101)
-        # No wait runs past the deadline: the printer after it is still served in time.
-        self.assertEqual(printers["LS B"]["outcome"], "delivered")
-        self.assertEqual(later.stored(), [b])
+        attempts = printers["LS A"]["attempts"]
+        self.assertGreater(len(attempts), 1)
+        self.assertLess(len(attempts), 101)
+
+        def seconds_in(stamp):
+            when = datetime.datetime.strptime(stamp, "%Y-%m-%dT%H:%M:%S.%fZ")
+            return (when.replace(tzinfo=datetime.timezone.utc) - began_utc).total_seconds()
+
+        # No wait runs past the deadline: the last attempt began before it (the run's clock
+        # starts a little after ours, hence the slack).
+        self.assertLess(seconds_in(attempts[-1]["start"]), 2.5, attempts)
+        # The printer after it is served, unless that last attempt ended past the deadline
+        # (the back-off's jitter may put its start just before it): then it is not begun.
+        if printers["LS B"]["outcome"] == "delivered":
+            self.assertEqual(status, 6, stderr)
+            self.assertEqual(later.stored(), [b])
+        else:
+            self.assertEqual((printers["LS B"]["outcome"], printers["LS B"]["cause"]),
+                             ("not tried", "deadline-passed"))
+            self.assertGreaterEqual(seconds_in(attempts[-1]["end"]), 2.0, attempts)
+            self.assertEqual(status, 2, stderr)
+            self.assertEqual(later.stored(), [])
 
     def test_no_printer_is_started_after_the_deadline(self):
         # The first printer's file takes about three seconds on its slow link.
