@@ -18,7 +18,7 @@ FLOORS = [
     ["sendora/dialogs", "sendora/console"],
     ["sendora/app"],
     ["sendora/job"],
-    ["sendora/supervision"],
+    ["sendora/supervision", "sendora/system"],
     ["sendora/transfer"],
     ["sendora/signature"],
     ["sendora/package"],

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "platform/unique_fd.h"
-#include "sendora/app/termination.h"
+#include "sendora/system/termination.h"
 #include "sendora/app/vpk_transfer_app.h"
 #include "sendora/job/printer_report_codec.h"
 #include "sendora/job/unattended_transfer.h"

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "platform/outside_text.h"
-#include "sendora/app/termination.h"
+#include "sendora/system/termination.h"
 #include "sendora/console/console_progress_view.h"
 
 namespace sendora {

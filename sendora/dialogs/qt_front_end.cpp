@@ -9,7 +9,7 @@
 #include <QWidget>
 #include <cstdlib>
 
-#include "sendora/app/termination.h"
+#include "sendora/system/termination.h"
 #include "sendora/common/wait_cursor.h"
 #include "sendora/dialogs/main_window.h"
 #include "sendora/dialogs/qt_user_interface.h"

@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <atomic>
 
-#include "sendora/app/termination.h"
+#include "sendora/system/termination.h"
 #include "sendora/dialogs/main_window.h"
 #include "sendora/dialogs/message_box.h"
 #include "sendora/dialogs/qt_progress_view.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "sendora/app/single_instance_lock.h"
-#include "sendora/app/termination.h"
+#include "sendora/system/single_instance_lock.h"
+#include "sendora/system/termination.h"
 #include "sendora/app/usage.h"
 #include "sendora/app/vpk_transfer_app.h"
 #include "sendora/job/unattended_transfer.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "sendora/app/termination.h"
+#include "sendora/system/termination.h"
 #include "sendora/common/format_text.h"
 #include "sendora/console/console_front_end.h"
 #include "sendora/console/console_progress_view.h"

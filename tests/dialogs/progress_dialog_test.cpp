@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "dialog_fixture.h"
-#include "sendora/app/termination.h"
+#include "sendora/system/termination.h"
 #include "sendora/dialogs/dev_prog_dlg.h"
 #include "sendora/dialogs/dialog_template.h"
 #include "sendora/dialogs/main_window.h"

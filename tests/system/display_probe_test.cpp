@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "sendora/app/display_probe.h"
+#include "sendora/system/display_probe.h"
 
 namespace fs = std::filesystem;
 

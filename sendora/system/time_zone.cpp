@@ -1,4 +1,4 @@
-#include "sendora/app/time_zone.h"
+#include "sendora/system/time_zone.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "sendora/app/display_probe.h"
+#include "sendora/system/display_probe.h"
 
 #include <dlfcn.h>
 #include <sys/socket.h>

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <thread>
 
-#include "sendora/app/single_instance_lock.h"
+#include "sendora/system/single_instance_lock.h"
 
 namespace fs = std::filesystem;
 

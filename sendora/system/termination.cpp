@@ -1,4 +1,4 @@
-#include "sendora/app/termination.h"
+#include "sendora/system/termination.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "sendora/app/single_instance_lock.h"
+#include "sendora/system/single_instance_lock.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "sendora/app/descriptor_table.h"
+#include "sendora/system/descriptor_table.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
