@@ -3,7 +3,7 @@
 # benchmark: the wire and the simulator (tessaly_bench), whole runs of the program and
 # --parallel (sendora_trn_bench.sh), start-up with 1 and 1,000 queues (startup_bench.py; its
 # CUPS cases need root for the private cupsd and are left out otherwise), and the signature
-# check of a package (signature_bench).
+# check of a package (signature_bench), and unpacking beside a plain libzip loop (unpack_bench).
 #
 #   bench/all.sh            builds what it needs in $BUILD_DIR (default build/) first
 #   RUNS=9 bench/all.sh     more runs per side everywhere
@@ -35,6 +35,9 @@ if [ "$(id -u)" -eq 0 ]; then
 else
   echo "(not root: no private cupsd, left out)"
 fi
+echo
+echo "### Unpacking (unpack_bench)"
+"$build/bin/unpack_bench" "${runs[@]}"
 echo
 echo "### Signature check (signature_bench)"
 "$build/bin/signature_bench" "${runs[@]}"
