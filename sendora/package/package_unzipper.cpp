@@ -12,17 +12,13 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <thread>
-#include <unordered_set>
 
 #include "platform/unique_fd.h"
 #include "sendora/package/piece_copy.h"
-#include "sendora/package/piped_copy.h"
 #include "sendora/package/safe_entry_name.h"
 #include "sendora/package/zip_fd_source.h"
 
@@ -247,50 +243,12 @@ bool Raised(const StopFlag stop) {
 
 // An entry at least this large has its room taken before it is written.
 constexpr zip_uint64_t kPreallocateFrom = 1024 * 1024;
-// An entry at least this large is read and written on two threads when the writer is alone.
-constexpr zip_uint64_t kPipedFrom = 4 * 1024 * 1024;
-constexpr std::size_t kPipedChunkBytes = 1024 * 1024;
-
-// Copies the entry's bytes from `source` to `target` with the reading (decompression and
-// checksum) and the writing on two threads. Nullopt when no thread could be had: nothing was
-// read then.
-std::optional<UnzipStatus> PipedEntryCopy(zip_file_t* source, int target, const PlannedEntry& entry,
-                                          const StopFlag stop) {
-    UnzipStatus readStatus = UnzipStatus::Ok;
-    zip_uint64_t readBytes = 0;
-    const PipedCopyOutcome outcome = PipedCopy(
-        [&](char* into, std::size_t size) -> std::int64_t {
-            if (Raised(stop)) {
-                readStatus = UnzipStatus::Stopped;
-                return -1;
-            }
-            // Reading on to the end lets libzip verify the checksum.
-            const zip_int64_t got = zip_fread(source, into, size);
-            if (got < 0) {
-                readStatus = UnzipStatus::CorruptEntry;
-                return -1;
-            }
-            readBytes += static_cast<zip_uint64_t>(got);
-            if (readBytes > entry.size) {
-                readStatus = UnzipStatus::TooLarge;  // more than declared: a lie, perhaps a bomb
-                return -1;
-            }
-            return got;
-        },
-        [target](const char* data, std::size_t size) { return WriteAll(target, data, size); },
-        kPipedChunkBytes);
-    switch (outcome.result) {
-        case PipedCopyResult::NoThread:
-            return std::nullopt;
-        case PipedCopyResult::WriteFailed:
-            return IsNoSpace(outcome.writeErrno) ? UnzipStatus::NoSpace : UnzipStatus::WriteFailed;
-        case PipedCopyResult::ReadFailed:
-            return readStatus;
-        case PipedCopyResult::Done:
-            break;
-    }
-    return readBytes == entry.size ? UnzipStatus::Ok : UnzipStatus::CorruptEntry;
-}
+// A stored entry at least this large is copied in pieces on several threads: reading and
+// checking its bytes on one thread takes about as long again as the file system's writing.
+// A deflated entry has no such split (its stream is read from the start), and reading it on
+// one thread while another writes gained nothing measurable.
+constexpr zip_uint64_t kPiecesFrom = 4 * 1024 * 1024;
+constexpr std::size_t kPieceChunkBytes = 1024 * 1024;
 
 // How many threads copy a large stored entry in pieces: past four, the file system's writing
 // is all that is left.
@@ -337,7 +295,7 @@ UnzipStatus CopyStoredInPieces(zip_file_t* raw, int packageFd, int target,
     request.crc = entry.crc;
     request.target = target;
     request.threads = PieceThreads();
-    request.chunkBytes = kPipedChunkBytes;
+    request.chunkBytes = kPieceChunkBytes;
     request.stop = stop;
     const PieceCopyOutcome outcome =
         CopyInPieces([raw](char* into, std::size_t size,
@@ -357,10 +315,10 @@ UnzipStatus CopyStoredInPieces(zip_file_t* raw, int packageFd, int target,
     return UnzipStatus::CorruptEntry;
 }
 
-// `buffer` is the writer's own storage for the bytes on their way (never zero-filled);
-// `mayPipe`: a large entry may take a second thread.
+// `buffer` is the storage for the bytes on their way (never zero-filled); `mayUsePieces`: a
+// large stored entry may take more threads.
 UnzipStatus WriteEntry(zip_t* archive, int packageFd, int rootFd, const PlannedEntry& entry,
-                       std::span<char> buffer, bool mayPipe, const StopFlag stop) {
+                       std::span<char> buffer, bool mayUsePieces, const StopFlag stop) {
     if (entry.isFolder) {
         if (OpenFolderBelow(rootFd, entry.safeName).Valid()) {
             return UnzipStatus::Ok;
@@ -374,8 +332,8 @@ UnzipStatus WriteEntry(zip_t* archive, int packageFd, int rootFd, const PlannedE
     const std::string fileName =
         slash == std::string::npos ? entry.safeName : entry.safeName.substr(slash + 1);
 
-    // mayPipe means at least two processors, so the pieces get two threads or more.
-    const bool inPieces = mayPipe && entry.stored && entry.size >= kPipedFrom;
+    // mayUsePieces means at least two processors, so the pieces get two threads or more.
+    const bool inPieces = mayUsePieces && entry.stored && entry.size >= kPiecesFrom;
     const Entry source(zip_fopen_index(archive, entry.index, inPieces ? ZIP_FL_COMPRESSED : 0));
     if (!source) {
         return UnzipStatus::CorruptEntry;  // unsupported method or a damaged local header
@@ -405,12 +363,6 @@ UnzipStatus WriteEntry(zip_t* archive, int packageFd, int rootFd, const PlannedE
     }
 
     if (inPieces) return CopyStoredInPieces(source.get(), packageFd, target.Get(), entry, stop);
-    if (mayPipe && entry.size >= kPipedFrom) {
-        if (const std::optional<UnzipStatus> copied =
-                PipedEntryCopy(source.get(), target.Get(), entry, stop)) {
-            return *copied;
-        }
-    }
     zip_uint64_t written = 0;
     for (;;) {
         if (Raised(stop)) return UnzipStatus::Stopped;
@@ -433,121 +385,22 @@ UnzipStatus WriteEntry(zip_t* archive, int packageFd, int rootFd, const PlannedE
     return written == entry.size ? UnzipStatus::Ok : UnzipStatus::CorruptEntry;
 }
 
-// The plan's entries, handed out one at a time and in order to whichever writer is free, so
-// two writers end together however the cost of the entries is spread. Nothing more is handed
-// out once a writer failed.
-class EntryQueue {
-  public:
-    explicit EntryQueue(const std::vector<PlannedEntry>& plan) : m_plan(plan) {}
-
-    // The next entry and its place in the plan; null when none is left or a writer failed.
-    const PlannedEntry* Next(std::size_t& position) {
-        if (m_failed.load(std::memory_order_relaxed)) return nullptr;
-        position = m_next.fetch_add(1, std::memory_order_relaxed);
-        return position < m_plan.size() ? &m_plan[position] : nullptr;
-    }
-    void Fail() { m_failed.store(true, std::memory_order_relaxed); }
-    const std::vector<PlannedEntry>& Plan() const { return m_plan; }
-
-  private:
-    const std::vector<PlannedEntry>& m_plan;
-    std::atomic<std::size_t> m_next{0};
-    std::atomic<bool> m_failed{false};
-};
-
-// A writer's first failure and the place in the plan of the entry it failed on.
-struct WriterOutcome {
-    UnzipStatus status = UnzipStatus::Ok;
-    std::size_t position = std::numeric_limits<std::size_t>::max();
-};
-
-// Writes entries from `queue` until none is left; stops at its first failure. `alone`: no
-// other writer runs, so a large entry may take a second thread.
-WriterOutcome WriteEntries(zip_t* archive, int packageFd, int rootFd, EntryQueue& queue, bool alone,
-                           const StopFlag stop) {
-    const bool mayPipe = alone && std::thread::hardware_concurrency() >= 2;
-    constexpr std::size_t kBufferBytes = 64 * 1024;
-    const auto buffer = std::make_unique_for_overwrite<char[]>(kBufferBytes);
-    std::size_t position = 0;
-    while (const PlannedEntry* entry = queue.Next(position)) {
-        if (const UnzipStatus written =
-                Raised(stop) ? UnzipStatus::Stopped
-                             : WriteEntry(archive, packageFd, rootFd, *entry,
-                                          {buffer.get(), kBufferBytes}, mayPipe, stop);
-            written != UnzipStatus::Ok) {
-            queue.Fail();
-            return {written, position};
-        }
-    }
-    return {};
-}
-
-// Below this many entries a second writer costs more than it saves.
-constexpr std::size_t kTwoWritersFrom = 32;
-
-// Whether the plan can be written by two writers with the same result as by one: plain files
-// at the top of the folder with distinct names, so no entry's outcome depends on another's.
-bool CanWriteInTwo(const std::vector<PlannedEntry>& plan) {
-    if (plan.size() < kTwoWritersFrom || std::thread::hardware_concurrency() < 2) return false;
-    std::unordered_set<std::string_view> names;
-    names.reserve(plan.size());
-    for (const PlannedEntry& entry : plan) {
-        if (entry.isFolder || entry.safeName.find('/') != std::string::npos ||
-            !names.insert(entry.safeName).second) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// The second reader checks that it sees the entries the plan was made from.
-bool SameEntries(zip_t* archive, const std::vector<PlannedEntry>& plan) {
-    for (const PlannedEntry& entry : plan) {
-        zip_stat_t stat;
-        zip_stat_init(&stat);
-        if (zip_stat_index(archive, entry.index, 0, &stat) != 0 ||
-            (stat.valid & ZIP_STAT_SIZE) == 0 || stat.size != entry.size ||
-            (stat.valid & ZIP_STAT_NAME) == 0 || MakeSafeEntryName(stat.name) != entry.safeName) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// The second writer: opens its own reader of the package while the first writer has begun,
-// then takes entries from the same queue. Without a reader it leaves the work to the first.
-WriterOutcome SecondWriter(int packageFd, int rootFd, EntryQueue& queue, const StopFlag stop) {
-    Archive second;
-    if (OpenArchiveOn(packageFd, 0, second) != UnzipStatus::Ok) return {};
-    if (!SameEntries(second.get(), queue.Plan())) {
-        // The file changed between the two reads of its directory: nothing read is trusted.
-        queue.Fail();
-        return {UnzipStatus::NotAnArchive, 0};
-    }
-    return WriteEntries(second.get(), packageFd, rootFd, queue, false, stop);
-}
-
-// Writes the plan with two writers, each with its own reader of the package, when the plan
-// allows it and a thread can be had; otherwise with one.
+// Writes the plan's entries one after another, in the archive's order, so a name that comes
+// twice ends as its later copy and the first failure in the plan is the one told.
 UnzipStatus WritePlan(zip_t* archive, int packageFd, int rootFd,
                       const std::vector<PlannedEntry>& plan, const StopFlag stop) {
-    EntryQueue queue(plan);
-    if (!CanWriteInTwo(plan)) {
-        return WriteEntries(archive, packageFd, rootFd, queue, true, stop).status;
+    const bool mayUsePieces = std::thread::hardware_concurrency() >= 2;
+    constexpr std::size_t kBufferBytes = 64 * 1024;
+    const auto buffer = std::make_unique_for_overwrite<char[]>(kBufferBytes);
+    for (const PlannedEntry& entry : plan) {
+        if (Raised(stop)) return UnzipStatus::Stopped;
+        if (const UnzipStatus written = WriteEntry(archive, packageFd, rootFd, entry,
+                                                   {buffer.get(), kBufferBytes}, mayUsePieces, stop);
+            written != UnzipStatus::Ok) {
+            return written;
+        }
     }
-
-    WriterOutcome second;
-    std::thread writer;
-    try {
-        writer = std::thread([&] { second = SecondWriter(packageFd, rootFd, queue, stop); });
-    } catch (const std::system_error&) {
-        return WriteEntries(archive, packageFd, rootFd, queue, true, stop).status;
-    }
-    const WriterOutcome first = WriteEntries(archive, packageFd, rootFd, queue, false, stop);
-    writer.join();
-    // Entries are handed out in order and each one taken is finished, so the failure earliest
-    // in the plan is the one a single writer would have met first.
-    return second.position < first.position ? second.status : first.status;
+    return UnzipStatus::Ok;
 }
 
 }  // namespace

@@ -346,8 +346,8 @@ TEST_F(UnzipTest, PackageWithoutTopLevelPrinterFilesListsNothing) {
     EXPECT_TRUE(m_files.empty());
 }
 
-// A raised stop flag ends the unpacking with Stopped before anything is written, whichever
-// way the package would be written: one writer, two writers, one large entry on two threads.
+// A raised stop flag ends the unpacking with Stopped before anything is written, whatever the
+// package holds: a few files, many files, one large entry (stored: copied in pieces).
 TEST_F(UnzipTest, ARaisedStopFlagEndsTheUnpackingBeforeItWrites) {
     std::vector<ZipEntry> many;
     for (unsigned i = 0; i < 40; ++i) {
@@ -381,9 +381,8 @@ TEST_F(UnzipTest, ARaisedStopFlagEndsTheUnpackingBeforeItWrites) {
 
 }  // namespace
 
-// Many top-level files may be written by two writers at once: the result is the same as one
-// writer's, a damaged entry in either half fails the unpacking, and names that could collide
-// keep the archive's order (the later entry wins).
+// Many top-level files: every one is written, a damaged entry early or late fails the
+// unpacking, and names that could collide keep the archive's order (the later entry wins).
 TEST_F(UnzipTest, ManyFilesUnpackAsOneWriterWouldAndADamagedOneAnywhereFails) {
     std::vector<ZipEntry> entries;
     for (unsigned i = 0; i < 80; ++i) {
@@ -417,8 +416,7 @@ TEST_F(UnzipTest, ManyFilesUnpackAsOneWriterWouldAndADamagedOneAnywhereFails) {
     }
 
     // Two failures: a damaged entry and one whose name is taken by a folder in the
-    // destination. Whichever writer meets its failure first, the one earlier in the package
-    // is told, as a single writer would tell it.
+    // destination. The one earlier in the package is told.
     struct TwoFailures {
         std::size_t damaged;
         std::size_t blocked;
@@ -451,9 +449,8 @@ TEST_F(UnzipTest, ManyFilesUnpackAsOneWriterWouldAndADamagedOneAnywhereFails) {
     EXPECT_EQ(ReadFile(m_dest + "/Deep/Inner.VX3"), "inner");
 }
 
-// A large entry is read and written on two threads (deflated) or in pieces on several
-// (stored): the bytes are the same, and a damaged entry, one longer than it declares and a
-// disk that fills are told as with one thread.
+// A large entry, deflated or stored (then copied in pieces on several threads): the bytes are
+// the same, and a damaged entry, one longer than it declares and a disk that fills are told.
 TEST_F(UnzipTest, ALargeEntryCopiedOnSeveralThreadsKeepsEveryCheck) {
     std::string big;
     big.reserve(6 << 20);
