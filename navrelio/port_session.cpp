@@ -1,27 +1,11 @@
 #include "navrelio/port_session.h"
 
-#include <cctype>
-
 #include "navrelio/deadline.h"
 #include "navrelio/last_error.h"
 #include "navrelio/port_resolver.h"
+#include "platform/ascii.h"
 
 namespace navrelio {
-namespace {
-
-// Queue names match without regard to case, as the spooler matches them.
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
-
-}  // namespace
 
 // Locks the session for one call, unless the calling thread holds it for its transfer.
 class PortSession::Lock {
@@ -133,7 +117,7 @@ bool PortSession::Reset() {
 bool PortSession::BeginTransfer(std::string_view printerName, uint32_t timeoutMs) {
     std::unique_lock lock(m_mutex, std::defer_lock);
     if (!HeldByThisThread()) lock.lock();
-    if (!m_transport || !SameName(printerName, m_printerName)) return false;
+    if (!m_transport || !platform::EqualsIgnoreAsciiCase(printerName, m_printerName)) return false;
     if (m_reconnectDue || !m_stream.IsOpen() || m_stream.IsBroken()) {
         if (!ReconnectLocked(timeoutMs)) return false;
     }

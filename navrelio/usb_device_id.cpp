@@ -9,6 +9,7 @@
 #include <fstream>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/unique_fd.h"
 
 namespace navrelio {
@@ -36,10 +37,6 @@ std::string First(const std::map<std::string, std::string>& keys,
         if (auto it = keys.find(name); it != keys.end()) return it->second;
     }
     return {};
-}
-
-bool SameText(std::string_view a, std::string_view b) {
-    return Upper(a) == Upper(b);
 }
 
 // LPIOC_GET_DEVICE_ID(len): the usblp driver's answer is a big-endian length (counting its
@@ -100,9 +97,9 @@ bool DeviceIdMatches(std::string_view id, const UsbMatch& match) {
     const std::string maker = First(keys, {"MFG", "MANUFACTURER"});
     const std::string model = First(keys, {"MDL", "MODEL"});
     if (maker.empty() || model.empty()) return false;
-    if (!SameText(maker, match.maker) || !SameText(model, match.model)) return false;
+    if (!platform::EqualsIgnoreAsciiCase(maker, match.maker) || !platform::EqualsIgnoreAsciiCase(model, match.model)) return false;
     return match.serial.empty() ||
-           SameText(First(keys, {"SN", "SERN", "SERIALNUMBER"}), match.serial);
+           platform::EqualsIgnoreAsciiCase(First(keys, {"SN", "SERN", "SERIALNUMBER"}), match.serial);
 }
 
 UsbNodeProbe SystemUsbNodeProbe() {

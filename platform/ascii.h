@@ -19,6 +19,11 @@ inline bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b) {
     return true;
 }
 
+inline bool StartsWithIgnoreAsciiCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() &&
+           EqualsIgnoreAsciiCase(text.substr(0, prefix.size()), prefix);
+}
+
 // `text` with its ASCII capitals lowered: a key under which case-insensitive names meet.
 inline std::string ToLowerAscii(std::string_view text) {
     std::string folded(text);

@@ -2,6 +2,7 @@
 
 #include "platform/debug_trace.h"
 #include "platform/spooler.h"
+#include "platform/utf8.h"
 
 #include <cups/cups.h>
 
@@ -64,11 +65,7 @@ std::optional<std::int32_t> Tenths(int hundredths) {
 
 void SetText(char (&field)[kFormNameChars], std::string_view text) {
     // Keep a terminator and never split a UTF-8 sequence.
-    std::size_t cut = std::min(text.size(), kFormNameChars - 1);
-    while (cut > 0 && cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
-        --cut;
-    }
-    SetFieldText(field, text.substr(0, cut));
+    SetFieldText(field, Utf8Prefix(text, kFormNameChars - 1));
 }
 
 }  // namespace

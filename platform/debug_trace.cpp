@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "platform/outside_text.h"
+#include "platform/utf8.h"
 
 namespace platform {
 
@@ -36,11 +37,7 @@ std::string FormatLine(const char* format, va_list args) {
     const std::size_t length = n <= 0 ? 0 : std::min(static_cast<std::size_t>(n), sizeof text - 1);
     std::string line = kPrefix;
     line += EscapeOutsideText(std::string_view(text, length));
-    if (line.size() > kLineBytes - 1) {
-        std::size_t cut = kLineBytes - 1;
-        while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
-        line.resize(cut);
-    }
+    line.resize(Utf8Prefix(line, kLineBytes - 1).size());
     line += '\n';
     return line;
 }

@@ -24,9 +24,6 @@ std::string_view Trim(std::string_view s) {
     return s;
 }
 
-bool StartsWithIgnoreCase(std::string_view s, std::string_view prefix) {
-    return s.size() >= prefix.size() && EqualsIgnoreAsciiCase(s.substr(0, prefix.size()), prefix);
-}
 
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -380,13 +377,13 @@ bool ParseHive(std::string_view text, std::string_view rootName, RegNode& root,
                 return fail(number, "deletes a value, and a fragment may only add");
             }
             removeValue = true;
-        } else if (StartsWithIgnoreCase(data, "dword:")) {
+        } else if (StartsWithIgnoreAsciiCase(data, "dword:")) {
             std::uint32_t n = 0;
             if (!ParseHex32(Trim(data.substr(6)), n)) return fail(number, "bad dword value");
             value.type = REG_DWORD;
             value.data = {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
                           static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 24)};
-        } else if (StartsWithIgnoreCase(data, "hex")) {
+        } else if (StartsWithIgnoreAsciiCase(data, "hex")) {
             std::string_view spec = data.substr(3);
             if (!spec.empty() && spec.front() == ':') {
                 value.type = REG_BINARY;

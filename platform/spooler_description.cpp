@@ -10,6 +10,7 @@
 #include "platform/ascii.h"
 #include "platform/file_io.h"
 #include "platform/spooler_description_plain.h"
+#include "platform/utf8.h"
 
 namespace platform::detail {
 namespace {
@@ -204,14 +205,6 @@ std::string HexText(std::span<const std::uint8_t> bytes) {
         text.push_back(kDigits[b & 0x0F]);
     }
     return text;
-}
-
-// The longest prefix of at most `limit` bytes that does not split a UTF-8 sequence.
-std::string_view Utf8Prefix(std::string_view text, std::size_t limit) {
-    if (text.size() <= limit) return text;
-    std::size_t cut = limit;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    return text.substr(0, cut);
 }
 
 bool ReadQueue(FieldReader& reader, const Json& item, const std::string& where,

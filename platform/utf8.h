@@ -1,9 +1,9 @@
-// Checking text read from files that must be UTF-8 (hives, the INI file).
+// Checking text read from files that must be UTF-8 (hives, the INI file), and cutting text to
+// a byte limit without splitting a character.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 namespace platform {
@@ -16,7 +16,8 @@ bool IsValidUtf8(std::string_view text);
 // 0 when the bytes there are not one. `at` must lie inside `text`.
 std::size_t Utf8SequenceAt(std::string_view text, std::size_t at, std::uint32_t& code);
 
-// At most `maxBytes` of `text`, cut at a UTF-8 character boundary.
-std::string CutUtf8(std::string_view text, std::size_t maxBytes);
+// The longest prefix of `text` of at most `maxBytes` bytes that does not end inside a UTF-8
+// sequence: the cut steps back over continuation bytes. Malformed text is cut the same way.
+std::string_view Utf8Prefix(std::string_view text, std::size_t maxBytes);
 
 }  // namespace platform

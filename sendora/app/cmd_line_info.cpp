@@ -1,22 +1,10 @@
 #include "sendora/app/cmd_line_info.h"
 
-#include <cctype>
 #include <utility>
 
-namespace sendora {
+#include "platform/ascii.h"
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
+namespace sendora {
 
 CCmdLineInfo::CCmdLineInfo(std::vector<std::string> args) : m_args(std::move(args)) {}
 
@@ -27,7 +15,7 @@ void CCmdLineInfo::ParseParam(const char* pszParam, bool bFlag, bool /*bLast*/) 
     if (!bFlag && m_strFileName.empty()) {
         m_strFileName = std::string(param);
     }
-    if (bFlag && EqualsNoCase(param, "trn")) {
+    if (bFlag && platform::EqualsIgnoreAsciiCase(param, "trn")) {
         m_strFileName = m_args.size() > 2 ? m_args[2] : std::string();
         m_strOption = m_args.size() > 1 ? m_args[1] : std::string();
     }

@@ -31,7 +31,4 @@ class CCmdLineInfo {
     std::vector<std::string> m_args;
 };
 
-// Case-insensitive comparison of ASCII letters; other bytes must be equal.
-bool EqualsNoCase(std::string_view a, std::string_view b);
-
 }  // namespace sendora

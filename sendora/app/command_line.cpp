@@ -7,6 +7,7 @@
 #include <optional>
 #include <system_error>
 
+#include "platform/ascii.h"
 #include "sendora/common/format_text.h"
 #include "sendora/resources/string_table.h"
 
@@ -48,7 +49,7 @@ constexpr option kLongOptions[] = {
 };
 
 bool IsClassicSwitch(std::string_view arg) {
-    return EqualsNoCase(arg, "/trn") || EqualsNoCase(arg, "-trn");
+    return platform::EqualsIgnoreAsciiCase(arg, "/trn") || platform::EqualsIgnoreAsciiCase(arg, "-trn");
 }
 
 // The option as typed, without a value given with '='.
@@ -258,7 +259,7 @@ void ReadOptions(std::vector<std::string> tokens, CommandLine& cl, std::string& 
 
 bool CommandLine::IsUnattended() const {
     return transferSwitch ||
-           (EqualsNoCase(info.m_strOption, "/trn") && !info.m_strFileName.empty());
+           (platform::EqualsIgnoreAsciiCase(info.m_strOption, "/trn") && !info.m_strFileName.empty());
 }
 
 std::string CommandLine::PlainPackagePath() const {
@@ -284,7 +285,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     bool optionsEnded = false;
     for (std::size_t i = first; i < args.size(); ++i) {
         // "-trn" would read as the short options t, r and n: it is the classic switch.
-        const bool classic = !optionsEnded && EqualsNoCase(args[i], "-trn");
+        const bool classic = !optionsEnded && platform::EqualsIgnoreAsciiCase(args[i], "-trn");
         tokens.push_back(classic ? std::string("/trn") : args[i]);
         if (args[i] == "--") optionsEnded = true;
     }

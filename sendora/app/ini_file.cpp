@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "platform/ascii.h"
 #include "platform/debug_trace.h"
 #include "platform/unique_fd.h"
 #include "platform/utf8.h"
@@ -38,7 +39,7 @@ IniRead Fit(std::string_view value, std::size_t bufferSize) {
     if (bufferSize == 0) {
         return read;
     }
-    read.text = platform::CutUtf8(value, bufferSize - 1);
+    read.text = platform::Utf8Prefix(value, bufferSize - 1);
     read.count = read.text.size();
     return read;
 }
@@ -121,7 +122,7 @@ IniRead FindIniValue(std::string_view content, std::string_view section, std::st
             if (sectionSeen && inSection) {
                 break;  // only the first section of that name is read
             }
-            inSection = EqualsNoCase(name, section);
+            inSection = platform::EqualsIgnoreAsciiCase(name, section);
             sectionSeen = sectionSeen || inSection;
             continue;
         }
@@ -132,7 +133,7 @@ IniRead FindIniValue(std::string_view content, std::string_view section, std::st
         if (equals == std::string_view::npos) {
             continue;
         }
-        if (EqualsNoCase(Trim(line.substr(0, equals)), key)) {
+        if (platform::EqualsIgnoreAsciiCase(Trim(line.substr(0, equals)), key)) {
             return Fit(Unquote(Trim(line.substr(equals + 1))), bufferSize);
         }
     }

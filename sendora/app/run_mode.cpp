@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "platform/ascii.h"
 #include "sendora/common/path_functions.h"
 
 namespace sendora {
@@ -58,7 +59,7 @@ int CountPackagesBesideProgram(std::string& lastPath) {
 }
 
 bool IsUnattendedRun(const CCmdLineInfo& cmdInfo) {
-    return EqualsNoCase(cmdInfo.m_strOption, "/trn") && !cmdInfo.m_strFileName.empty();
+    return platform::EqualsIgnoreAsciiCase(cmdInfo.m_strOption, "/trn") && !cmdInfo.m_strFileName.empty();
 }
 
 RunMode ChooseRunMode(int packageCount, bool unattended) {

@@ -5,8 +5,9 @@
 #include <unistd.h>
 
 #include <array>
-#include <cctype>
 #include <memory>
+
+#include "platform/ascii.h"
 
 namespace sendora {
 namespace {
@@ -28,10 +29,6 @@ std::optional<std::string> ReadOwnExecutable() {
 
 bool IsSeparator(char c) {
     return c == '/' || c == '\\';
-}
-
-char FoldAscii(char c) {
-    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
 }
 
 struct DirCloser {
@@ -97,7 +94,7 @@ bool MatchesWildcard(std::string_view name, std::string_view pattern) {
     std::size_t starName = 0;
     while (n < name.size()) {
         if (p < pattern.size() &&
-            (pattern[p] == '?' || FoldAscii(pattern[p]) == FoldAscii(name[n]))) {
+            (pattern[p] == '?' || platform::AsciiLower(pattern[p]) == platform::AsciiLower(name[n]))) {
             ++n;
             ++p;
         } else if (p < pattern.size() && pattern[p] == '*') {

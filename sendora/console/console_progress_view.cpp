@@ -26,7 +26,7 @@ std::string ConsoleProgressView::FormatBar(unsigned percent, const std::string& 
     // Leave the last column free so the terminal never wraps the line.
     const std::size_t room =
         columns > static_cast<int>(line.size()) + 1 ? columns - line.size() - 1 : 0;
-    line += platform::CutUtf8(fileText, room);
+    line += platform::Utf8Prefix(fileText, room);
     return line;
 }
 
@@ -44,7 +44,8 @@ std::string ConsoleProgressView::FormatRow(const PrinterRow& row, int columns) {
         line += PrinterRowStateText(row.state);
         if (!row.cause.empty()) line += ": " + row.cause;
     }
-    return platform::CutUtf8(line, columns > 1 ? static_cast<std::size_t>(columns - 1) : 0);
+    return std::string(
+        platform::Utf8Prefix(line, columns > 1 ? static_cast<std::size_t>(columns - 1) : 0));
 }
 
 void ConsoleProgressView::SetPrinterRows(const std::vector<PrinterRow>& rows) {
@@ -78,7 +79,7 @@ void ConsoleProgressView::SetPercent(unsigned percent) {
 void ConsoleProgressView::ShowProcessing() {
     std::lock_guard<std::mutex> guard(m_mutex);
     m_processing = true;
-    m_writer.SetStatusLine(platform::CutUtf8(m_processingText, m_writer.Columns() - 1));
+    m_writer.SetStatusLine(std::string(platform::Utf8Prefix(m_processingText, m_writer.Columns() - 1)));
 }
 
 bool ConsoleProgressView::IsProcessingShown() const {

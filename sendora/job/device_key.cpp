@@ -1,25 +1,15 @@
 #include "sendora/job/device_key.h"
 
-#include <cctype>
 #include <charconv>
+
+#include "platform/ascii.h"
 
 namespace sendora {
 
 namespace {
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-    }
-    return true;
-}
-
-std::string Lower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower;
-}
+using platform::StartsWithIgnoreAsciiCase;
+using platform::ToLowerAscii;
 
 // "HOST[:PORT]" or "[V6][:PORT]" up to the path or query.
 std::string TcpKey(std::string_view authority) {
@@ -42,19 +32,19 @@ std::string TcpKey(std::string_view authority) {
         const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), number);
         // A port that is no number names no device we can tell apart: keep its text.
         if (error != std::errc() || end != port.data() + port.size()) {
-            return "tcp " + Lower(host) + " " + std::string(port);
+            return "tcp " + ToLowerAscii(host) + " " + std::string(port);
         }
     }
-    return "tcp " + Lower(host) + " " + std::to_string(number);
+    return "tcp " + ToLowerAscii(host) + " " + std::to_string(number);
 }
 
 }  // namespace
 
 std::string DeviceKey(std::string_view port) {
     if (port.empty()) return {};
-    if (StartsWithNoCase(port, "socket://")) return TcpKey(port.substr(9));
-    if (StartsWithNoCase(port, "usblp:")) return "node " + std::string(port.substr(6));
-    if (StartsWithNoCase(port, "file://")) return "node " + std::string(port.substr(7));
+    if (StartsWithIgnoreAsciiCase(port, "socket://")) return TcpKey(port.substr(9));
+    if (StartsWithIgnoreAsciiCase(port, "usblp:")) return "node " + std::string(port.substr(6));
+    if (StartsWithIgnoreAsciiCase(port, "file://")) return "node " + std::string(port.substr(7));
     return std::string(port);
 }
 

@@ -3,12 +3,10 @@
 #include <array>
 #include <utility>
 
+#include "platform/ascii.h"
+
 namespace sendora {
 namespace {
-
-char FoldAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 // The tokens in the order they are undone.
 constexpr std::array<std::pair<std::string_view, char>, 9> kEscapeTokens{{
@@ -31,16 +29,8 @@ std::string GetFileExtension(std::string_view path) {
 }
 
 bool HasExtension(std::string_view path, std::string_view extension) {
-    const std::string actual = GetFileExtension(path);
-    if (actual.size() != extension.size() || path.find('.') == std::string_view::npos) {
-        return false;
-    }
-    for (std::size_t i = 0; i < actual.size(); ++i) {
-        if (FoldAscii(actual[i]) != FoldAscii(extension[i])) {
-            return false;
-        }
-    }
-    return true;
+    return path.find('.') != std::string_view::npos &&
+           platform::EqualsIgnoreAsciiCase(GetFileExtension(path), extension);
 }
 
 std::string DecodeMemberName(std::string_view name) {

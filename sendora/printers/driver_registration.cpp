@@ -95,11 +95,6 @@ bool CompanyRegistersDriver(const platform::RegKey& software, std::string_view c
     return HasSubKeyExactly(drivers, driverName, kMaxDriverKeys, kDriverNameBuffer);
 }
 
-bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() &&
-           platform::EqualsIgnoreAsciiCase(text.substr(0, prefix.size()), prefix);
-}
-
 bool IsBareFileName(std::string_view name) {
     return !name.empty() && name != "." && name != ".." &&
            name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
@@ -280,10 +275,10 @@ std::uint8_t LookUpDriverKind(std::string_view driverName, std::string* error) {
 
     std::string infoDll;
     if (FindDriverRegistration(driverName, infoDll, error) == kDriverNotRegistered) {
-        return StartsWithIgnoringCase(driverName, kMobilePrefix) ? kDriverKindMobile
+        return platform::StartsWithIgnoreAsciiCase(driverName, kMobilePrefix) ? kDriverKindMobile
                                                                  : kDriverKindPlain;
     }
-    return StartsWithIgnoringCase(infoDll, kLibraryMiniPrefix) ? kDriverKindLibraryMini
+    return platform::StartsWithIgnoreAsciiCase(infoDll, kLibraryMiniPrefix) ? kDriverKindLibraryMini
                                                                : kDriverKindPlain;
 }
 

@@ -6,6 +6,7 @@
 #include "platform/devmode.h"
 #include "platform/registry.h"
 #include "platform/spooler.h"
+#include "platform/utf8.h"
 #include "sendora/printers/lm_printer.h"
 
 namespace sendora {
@@ -23,16 +24,8 @@ std::string FormNameOf(const std::uint8_t* name) {
     while (length < platform::kPaperNameBytes && name[length] != 0) {
         ++length;
     }
-    std::string text(reinterpret_cast<const char*>(name), length);
-    const std::size_t limit = platform::kFormNameChars - 1;
-    if (text.size() > limit) {
-        std::size_t cut = limit;
-        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
-            --cut;
-        }
-        text.resize(cut);
-    }
-    return text;
+    const std::string_view text(reinterpret_cast<const char*>(name), length);
+    return std::string(platform::Utf8Prefix(text, platform::kFormNameChars - 1));
 }
 
 std::int32_t ReadInt32(const std::uint8_t* bytes) {
