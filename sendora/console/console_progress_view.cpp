@@ -15,11 +15,7 @@ std::string ConsoleProgressView::FormatBar(unsigned percent, const std::string& 
                                            int columns) {
     constexpr unsigned kBarWidth = 30;
     percent = std::min(percent, 100u);
-    const unsigned filled = percent * kBarWidth / 100;
-    std::string line = "[";
-    line.append(filled, '#');
-    line.append(kBarWidth - filled, '-');
-    line += "] ";
+    std::string line = ProgressBarText(percent, kBarWidth);
     const std::string number = std::to_string(percent);
     line.append(3 - number.size(), ' ');
     line += number + " %  ";
@@ -32,18 +28,7 @@ std::string ConsoleProgressView::FormatBar(unsigned percent, const std::string& 
 
 std::string ConsoleProgressView::FormatRow(const PrinterRow& row, int columns) {
     constexpr unsigned kRowBarWidth = 20;
-    std::string line = "  " + row.queue + "  ";
-    if (row.state == PrinterRowState::Sending) {
-        const unsigned percent = std::min(row.percent, 100u);
-        const unsigned filled = percent * kRowBarWidth / 100;
-        line += '[';
-        line.append(filled, '#');
-        line.append(kRowBarWidth - filled, '-');
-        line += "] " + std::to_string(percent) + " %  " + row.fileText;
-    } else {
-        line += PrinterRowStateText(row.state);
-        if (!row.cause.empty()) line += ": " + row.cause;
-    }
+    const std::string line = "  " + row.queue + "  " + PrinterRowStatusText(row, kRowBarWidth);
     return std::string(
         platform::Utf8Prefix(line, columns > 1 ? static_cast<std::size_t>(columns - 1) : 0));
 }

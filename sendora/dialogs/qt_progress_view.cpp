@@ -59,15 +59,8 @@ void QtProgressView::SetPercent(unsigned percent) {
 void QtProgressView::SetPrinterRows(const std::vector<PrinterRow>& rows) {
     QStringList lines;
     for (const PrinterRow& row : rows) {
-        QString line = QString::fromStdString(row.queue) + QStringLiteral(": ");
-        if (row.state == PrinterRowState::Sending) {
-            line += QStringLiteral("%1 %  ").arg(std::min(row.percent, 100u)) +
-                    QString::fromStdString(row.fileText);
-        } else {
-            line += QString::fromStdString(PrinterRowStateText(row.state));
-            if (!row.cause.empty()) line += QStringLiteral(": ") + QString::fromStdString(row.cause);
-        }
-        lines << line;
+        // The dialog's bar is a widget of its own; the rows carry no text bar.
+        lines << QString::fromStdString(row.queue + ": " + PrinterRowStatusText(row, 0));
     }
     Post([lines = std::move(lines)](Pending& p) { p.rows = lines; });
 }
