@@ -31,21 +31,6 @@ void SetError(std::string* error, std::string text) {
     if (error != nullptr) *error = std::move(text);
 }
 
-// Splits "A\\B\\C" into names; a trailing backslash is allowed, an empty name is not.
-bool SplitKeyPath(std::string_view subKey, std::vector<std::string>& parts) {
-    parts.clear();
-    if (!subKey.empty() && subKey.back() == '\\') subKey.remove_suffix(1);
-    if (subKey.empty()) return true;
-    while (true) {
-        std::size_t slash = subKey.find('\\');
-        std::string_view part = subKey.substr(0, slash);
-        if (!detail::IsValidKeyName(part) || parts.size() >= detail::kMaxKeyDepth) return false;
-        parts.emplace_back(part);
-        if (slash == std::string_view::npos) return true;
-        subKey.remove_prefix(slash + 1);
-    }
-}
-
 // Finds the key and, when found, rewrites `parts` with the names as the hive spells them.
 template <class Node>
 Node* Walk(Node& root, std::vector<std::string>& parts) {
@@ -248,7 +233,7 @@ RegResult RegKey::Open(RegRoot root, std::string_view subKey, RegView view, RegK
                        std::string* error) {
     key.Close();
     std::vector<std::string> parts;
-    if (!SplitKeyPath(subKey, parts)) {
+    if (!detail::SplitKeyPath(subKey, parts)) {
         SetError(error, "invalid key path \"" + std::string(subKey) + "\"");
         return RegResult::InvalidArgument;
     }
@@ -282,7 +267,7 @@ RegResult RegKey::Create(RegRoot root, std::string_view subKey, RegView view, Re
                          std::string* error) {
     key.Close();
     std::vector<std::string> parts;
-    if (!SplitKeyPath(subKey, parts)) {
+    if (!detail::SplitKeyPath(subKey, parts)) {
         SetError(error, "invalid key path \"" + std::string(subKey) + "\"");
         return RegResult::InvalidArgument;
     }
@@ -313,7 +298,8 @@ RegResult RegKey::OpenSubKey(std::string_view subKey, RegKey& key, std::string* 
         return RegResult::InvalidArgument;
     }
     std::vector<std::string> extra;
-    if (!SplitKeyPath(subKey, extra) || m_path.size() + extra.size() > detail::kMaxKeyDepth) {
+    if (!detail::SplitKeyPath(subKey, extra) ||
+        m_path.size() + extra.size() > detail::kMaxKeyDepth) {
         key.Close();
         SetError(error, "invalid key path \"" + std::string(subKey) + "\"");
         return RegResult::InvalidArgument;
@@ -439,16 +425,11 @@ RegResult RegKey::SetString(std::string_view name, std::string_view text, std::s
         SetError(error, "text holds a NUL");
         return RegResult::InvalidArgument;
     }
-    std::vector<std::uint8_t> data(text.begin(), text.end());
-    data.push_back(0);
-    return SetValue(name, REG_SZ, data, error);
+    return SetValue(name, REG_SZ, detail::StringBytes(text), error);
 }
 
 RegResult RegKey::SetDword(std::string_view name, std::uint32_t number, std::string* error) {
-    const std::uint8_t data[4] = {
-        static_cast<std::uint8_t>(number), static_cast<std::uint8_t>(number >> 8),
-        static_cast<std::uint8_t>(number >> 16), static_cast<std::uint8_t>(number >> 24)};
-    return SetValue(name, REG_DWORD, data, error);
+    return SetValue(name, REG_DWORD, detail::DwordBytes(number), error);
 }
 
 RegResult RegKey::DeleteValue(std::string_view name, std::string* error) {

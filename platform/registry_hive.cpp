@@ -24,7 +24,6 @@ std::string_view Trim(std::string_view s) {
     return s;
 }
 
-
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -254,6 +253,32 @@ bool IsValidValueName(std::string_view name) {
 bool IsValidKeyName(std::string_view name) {
     return !name.empty() && name.size() <= kMaxKeyNameBytes && IsValidValueName(name) &&
            name.find('\\') == std::string_view::npos;
+}
+
+// Splits "A\\B\\C" into names; a trailing backslash is allowed, an empty name is not.
+std::vector<std::uint8_t> StringBytes(std::string_view text) {
+    std::vector<std::uint8_t> data(text.begin(), text.end());
+    data.push_back(0);
+    return data;
+}
+
+std::vector<std::uint8_t> DwordBytes(std::uint32_t number) {
+    return {static_cast<std::uint8_t>(number), static_cast<std::uint8_t>(number >> 8),
+            static_cast<std::uint8_t>(number >> 16), static_cast<std::uint8_t>(number >> 24)};
+}
+
+bool SplitKeyPath(std::string_view subKey, std::vector<std::string>& parts) {
+    parts.clear();
+    if (!subKey.empty() && subKey.back() == '\\') subKey.remove_suffix(1);
+    if (subKey.empty()) return true;
+    while (true) {
+        std::size_t slash = subKey.find('\\');
+        std::string_view part = subKey.substr(0, slash);
+        if (!IsValidKeyName(part) || parts.size() >= kMaxKeyDepth) return false;
+        parts.emplace_back(part);
+        if (slash == std::string_view::npos) return true;
+        subKey.remove_prefix(slash + 1);
+    }
 }
 
 bool ParseHive(std::string_view text, std::string_view rootName, RegNode& root,

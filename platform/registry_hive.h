@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -53,6 +54,15 @@ struct RegNode {
 // both within their length limits above.
 bool IsValidKeyName(std::string_view name);
 bool IsValidValueName(std::string_view name);
+
+// The bytes the store keeps for a REG_SZ (the text and its terminating NUL) and a REG_DWORD
+// (4 bytes, little-endian).
+std::vector<std::uint8_t> StringBytes(std::string_view text);
+std::vector<std::uint8_t> DwordBytes(std::uint32_t number);
+
+// Splits a key path "A\\B\\C" below the root into its names; a trailing backslash is allowed.
+// False for an empty or invalid name, or a path deeper than kMaxKeyDepth.
+bool SplitKeyPath(std::string_view subKey, std::vector<std::string>& parts);
 
 // What a hive text may do to the tree it is read into. A drop-in fragment only adds: nothing
 // ties a key to the package that brought it, so a deletion could only ever undo what another

@@ -1,15 +1,11 @@
 #include "tools/sample-driver/demo_root.h"
 
-#include <unistd.h>
-
-#include <array>
 #include <cctype>
-#include <cstdio>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <set>
-#include <sstream>
 #include <system_error>
+
+#include "platform/file_io.h"
+#include "platform/hive_file.h"
 
 namespace sampledriver {
 namespace {
@@ -19,6 +15,8 @@ using ordered_json = nlohmann::ordered_json;
 
 constexpr char kDriverKeyTail[] = "Lumetta\\Driver\\3.0";
 constexpr char kCommonLibraryFolder[] = "Velmora/Lumetta Editor";
+// Far above any information library; a file past it is no library to copy.
+constexpr std::size_t kMaxLibraryBytes = 64u << 20;
 
 bool IsHex(std::string_view text) {
     if (text.size() % 2 != 0) {
@@ -51,58 +49,21 @@ bool IsKeyComponent(std::string_view name) {
     return true;
 }
 
-std::string RegQuote(std::string_view text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        if (c == '\\' || c == '"') {
-            out += '\\';
-        }
-        out += c;
+// The bytes of hex text that IsHex accepted.
+std::vector<std::uint8_t> HexToBytes(std::string_view hex) {
+    const auto nibble = [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (c | 0x20) - 'a' + 10;
+    };
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+        bytes.push_back(static_cast<std::uint8_t>(nibble(hex[i]) * 16 + nibble(hex[i + 1])));
     }
-    out += '"';
-    return out;
+    return bytes;
 }
 
-std::string RegData(const RegValue& value) {
-    if (const auto* number = std::get_if<std::uint32_t>(&value)) {
-        std::array<char, 16> buf{};
-        std::snprintf(buf.data(), buf.size(), "dword:%08x", *number);
-        return buf.data();
-    }
-    if (const auto* text = std::get_if<std::string>(&value)) {
-        return RegQuote(*text);
-    }
-    const std::string& hex = std::get<HexBytes>(value).hex;
-    std::string out = "hex:";
-    for (std::size_t i = 0; i < hex.size(); i += 2) {
-        if (i != 0) {
-            out += ',';
-        }
-        out += static_cast<char>(std::tolower(static_cast<unsigned char>(hex[i])));
-        out += static_cast<char>(std::tolower(static_cast<unsigned char>(hex[i + 1])));
-    }
-    return out;
-}
-
-bool WriteFileAtomically(const fs::path& path, const std::string& text, std::string& error) {
-    const fs::path temp = path.string() + ".tmp" + std::to_string(::getpid());
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.flush();
-        if (!out) {
-            error = "cannot write " + temp.string();
-            return false;
-        }
-    }
-    std::error_code ec;
-    fs::rename(temp, path, ec);
-    if (ec) {
-        fs::remove(temp, ec);
-        error = "cannot replace " + path.string();
-        return false;
-    }
-    return true;
+// A file the demo system's programs read, readable by the user they run as.
+bool WriteFile(const fs::path& path, const std::string& text, std::string& error) {
+    return platform::WriteFileAtomically(path, text, 0644, &error);
 }
 
 bool MakeFolder(const fs::path& path, std::string& error) {
@@ -192,36 +153,43 @@ ordered_json SpoolerJson(const DemoSystem& system) {
     return {{"queues", queues}, {"drivers", drivers}};
 }
 
-// The hive text of one registry view; only registrations of that view are in it.
-std::string HiveText(const DemoSystem& system, bool view64) {
-    std::ostringstream out;
-    out << "Windows Registry Editor Version 5.00\r\n\r\n";
-    out << "[HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n\r\n";
-    for (const auto& key : system.softwareKeys) {
-        out << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\" << key << "]\r\n\r\n";
+bool SetRegValue(platform::HiveFile& hive, const std::string& key, const std::string& name,
+                 const RegValue& value) {
+    if (const auto* number = std::get_if<std::uint32_t>(&value)) {
+        return hive.SetDword(key, name, *number);
     }
-    std::set<std::string> companies;
+    if (const auto* text = std::get_if<std::string>(&value)) {
+        return hive.SetString(key, name, *text);
+    }
+    return hive.SetBinary(key, name, HexToBytes(std::get<HexBytes>(value).hex));
+}
+
+// Writes the hive of one registry view; only registrations of that view are in it.
+bool WriteHive(const fs::path& path, const DemoSystem& system, bool view64, std::string& error) {
+    platform::HiveFile hive(platform::RegRoot::LocalMachine);
+    bool ok = hive.AddKey("SOFTWARE");
+    for (const auto& key : system.softwareKeys) {
+        ok = ok && hive.AddKey("SOFTWARE\\" + key);
+    }
     for (const auto& [driver, r] : AllRegistrations(system)) {
+        if (!ok) break;
         if (r.view64 != view64) {
             continue;
         }
-        const std::string base = "HKEY_LOCAL_MACHINE\\SOFTWARE\\" + r.company;
-        if (companies.insert(r.company).second) {
-            out << "[" << base << "]\r\n\r\n";
-            out << "[" << base << "\\Lumetta]\r\n\r\n";
-            out << "[" << base << "\\Lumetta\\Driver]\r\n\r\n";
-            out << "[" << base << "\\" << kDriverKeyTail << "]\r\n\r\n";
-        }
-        out << "[" << base << "\\" << kDriverKeyTail << "\\" << driver << "]\r\n";
-        if (r.infoDll) {
-            out << RegQuote("Info Dll") << "=" << RegQuote(*r.infoDll) << "\r\n";
-        }
+        const std::string key = "SOFTWARE\\" + r.company + "\\" + kDriverKeyTail + "\\" + driver;
+        ok = hive.AddKey(key) && (!r.infoDll || hive.SetString(key, "Info Dll", *r.infoDll));
         for (const auto& [name, value] : r.values) {
-            out << RegQuote(name) << "=" << RegData(value) << "\r\n";
+            if (ok && !SetRegValue(hive, key, name, value)) {
+                error = "driver " + driver + ": value " + name + " cannot be written to a hive";
+                return false;
+            }
         }
-        out << "\r\n";
     }
-    return out.str();
+    if (!ok) {
+        error = "a registration cannot be written to a hive";
+        return false;
+    }
+    return hive.Store(path, &error);
 }
 
 bool Validate(const DemoSystem& system, std::string& error) {
@@ -306,20 +274,18 @@ bool PlaceLibraries(const fs::path& root, const DemoSystem& system, std::string&
         }
         // A new file replaces the old one by rename: a process may still have the old one
         // mapped, and rewriting a mapped library in place corrupts that process.
-        const fs::path temp = destination.string() + ".tmp" + std::to_string(::getpid());
-        fs::copy_file(copy.source, temp, fs::copy_options::overwrite_existing, ec);
-        if (!ec) {
-            fs::rename(temp, destination, ec);
-        }
-        if (ec) {
-            fs::remove(temp, ec);
-            error = "cannot copy " + copy.source.string() + " to " + destination.string();
+        std::string library;
+        if (platform::ReadWholeFile(copy.source, kMaxLibraryBytes, library, &error) !=
+                platform::ReadFileResult::Ok ||
+            !platform::WriteFileAtomically(destination, library, 0755, &error)) {
+            error = "cannot copy " + copy.source.string() + " to " + destination.string() + ": " +
+                    error;
             return false;
         }
         fs::path modelFile = destination;
         modelFile.replace_extension(".json");
         const ordered_json doc = {{"models", copy.models}};
-        if (!WriteFileAtomically(modelFile, doc.dump(2) + "\n", error)) {
+        if (!WriteFile(modelFile, doc.dump(2) + "\n", error)) {
             return false;
         }
     }
@@ -561,8 +527,8 @@ bool WriteDemoRoot(const fs::path& root, const DemoSystem& system, std::string& 
     if (!PlaceLibraries(root, system, error)) {
         return false;
     }
-    if (!WriteFileAtomically(root / "spooler.json", SpoolerJson(system).dump(2) + "\n", error) ||
-        !WriteFileAtomically(root / "registry" / "machine.reg", HiveText(system, false), error)) {
+    if (!WriteFile(root / "spooler.json", SpoolerJson(system).dump(2) + "\n", error) ||
+        !WriteHive(root / "registry" / "machine.reg", system, false, error)) {
         return false;
     }
     bool any64 = false;
@@ -570,8 +536,7 @@ bool WriteDemoRoot(const fs::path& root, const DemoSystem& system, std::string& 
         any64 = any64 || named.registration.view64;
     }
     if (any64) {
-        return WriteFileAtomically(root / "registry" / "machine64.reg", HiveText(system, true),
-                                   error);
+        return WriteHive(root / "registry" / "machine64.reg", system, true, error);
     }
     std::error_code ec;
     fs::remove(root / "registry" / "machine64.reg", ec);
