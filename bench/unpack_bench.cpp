@@ -54,9 +54,9 @@ bool WritePackage(const fs::path& path, const std::vector<Member>& members, bool
     if (archive == nullptr) return false;
     for (const Member& m : members) {
         zip_source_t* source = zip_source_buffer(archive, m.data.data(), m.data.size(), 0);
-        const zip_int64_t at =
-            source != nullptr ? zip_file_add(archive, m.name.c_str(), source, ZIP_FL_OVERWRITE)
-                              : -1;
+        const zip_int64_t at = source != nullptr
+                                   ? zip_file_add(archive, m.name.c_str(), source, ZIP_FL_OVERWRITE)
+                                   : -1;
         if (at < 0 || zip_set_file_compression(archive, static_cast<zip_uint64_t>(at),
                                                stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0) != 0) {
             if (at < 0 && source != nullptr) zip_source_free(source);
@@ -182,15 +182,16 @@ int main(int argc, char** argv) {
         } else if (arg == "--only" && i + 1 < argc) {
             only = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: unpack_bench [--runs N] [--size-mib N] [--only CASES] "
-                                 "[--smoke]\n");
+            std::fprintf(stderr,
+                         "usage: unpack_bench [--runs N] [--size-mib N] [--only CASES] "
+                         "[--smoke]\n");
             return 2;
         }
     }
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = (fs::path(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") /
-                           "sendora-unpack-bench.XXXXXX")
-                              .string();
+    std::string pattern =
+        (fs::path(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") / "sendora-unpack-bench.XXXXXX")
+            .string();
     if (::mkdtemp(pattern.data()) == nullptr) {
         std::perror("unpack_bench: mkdtemp");
         return 1;

@@ -97,9 +97,12 @@ bool DeviceIdMatches(std::string_view id, const UsbMatch& match) {
     const std::string maker = First(keys, {"MFG", "MANUFACTURER"});
     const std::string model = First(keys, {"MDL", "MODEL"});
     if (maker.empty() || model.empty()) return false;
-    if (!platform::EqualsIgnoreAsciiCase(maker, match.maker) || !platform::EqualsIgnoreAsciiCase(model, match.model)) return false;
+    using platform::EqualsIgnoreAsciiCase;
+    if (!EqualsIgnoreAsciiCase(maker, match.maker) || !EqualsIgnoreAsciiCase(model, match.model)) {
+        return false;
+    }
     return match.serial.empty() ||
-           platform::EqualsIgnoreAsciiCase(First(keys, {"SN", "SERN", "SERIALNUMBER"}), match.serial);
+           EqualsIgnoreAsciiCase(First(keys, {"SN", "SERN", "SERIALNUMBER"}), match.serial);
 }
 
 UsbNodeProbe SystemUsbNodeProbe() {

@@ -49,7 +49,8 @@ constexpr option kLongOptions[] = {
 };
 
 bool IsClassicSwitch(std::string_view arg) {
-    return platform::EqualsIgnoreAsciiCase(arg, "/trn") || platform::EqualsIgnoreAsciiCase(arg, "-trn");
+    return platform::EqualsIgnoreAsciiCase(arg, "/trn") ||
+           platform::EqualsIgnoreAsciiCase(arg, "-trn");
 }
 
 // The option as typed, without a value given with '='.
@@ -258,8 +259,8 @@ void ReadOptions(std::vector<std::string> tokens, CommandLine& cl, std::string& 
 }  // namespace
 
 bool CommandLine::IsUnattended() const {
-    return transferSwitch ||
-           (platform::EqualsIgnoreAsciiCase(info.m_strOption, "/trn") && !info.m_strFileName.empty());
+    return transferSwitch || (platform::EqualsIgnoreAsciiCase(info.m_strOption, "/trn") &&
+                              !info.m_strFileName.empty());
 }
 
 std::string CommandLine::PlainPackagePath() const {

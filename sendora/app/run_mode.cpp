@@ -59,7 +59,8 @@ int CountPackagesBesideProgram(std::string& lastPath) {
 }
 
 bool IsUnattendedRun(const CCmdLineInfo& cmdInfo) {
-    return platform::EqualsIgnoreAsciiCase(cmdInfo.m_strOption, "/trn") && !cmdInfo.m_strFileName.empty();
+    return platform::EqualsIgnoreAsciiCase(cmdInfo.m_strOption, "/trn") &&
+           !cmdInfo.m_strFileName.empty();
 }
 
 RunMode ChooseRunMode(int packageCount, bool unattended) {

@@ -93,8 +93,8 @@ bool MatchesWildcard(std::string_view name, std::string_view pattern) {
     std::size_t starPattern = std::string_view::npos;
     std::size_t starName = 0;
     while (n < name.size()) {
-        if (p < pattern.size() &&
-            (pattern[p] == '?' || platform::AsciiLower(pattern[p]) == platform::AsciiLower(name[n]))) {
+        if (p < pattern.size() && (pattern[p] == '?' || platform::AsciiLower(pattern[p]) ==
+                                                            platform::AsciiLower(name[n]))) {
             ++n;
             ++p;
         } else if (p < pattern.size() && pattern[p] == '*') {

@@ -64,7 +64,8 @@ void ConsoleProgressView::SetPercent(unsigned percent) {
 void ConsoleProgressView::ShowProcessing() {
     std::lock_guard<std::mutex> guard(m_mutex);
     m_processing = true;
-    m_writer.SetStatusLine(std::string(platform::Utf8Prefix(m_processingText, m_writer.Columns() - 1)));
+    m_writer.SetStatusLine(
+        std::string(platform::Utf8Prefix(m_processingText, m_writer.Columns() - 1)));
 }
 
 bool ConsoleProgressView::IsProcessingShown() const {

@@ -394,8 +394,9 @@ UnzipStatus WritePlan(zip_t* archive, int packageFd, int rootFd,
     const auto buffer = std::make_unique_for_overwrite<char[]>(kBufferBytes);
     for (const PlannedEntry& entry : plan) {
         if (Raised(stop)) return UnzipStatus::Stopped;
-        if (const UnzipStatus written = WriteEntry(archive, packageFd, rootFd, entry,
-                                                   {buffer.get(), kBufferBytes}, mayUsePieces, stop);
+        if (const UnzipStatus written =
+                WriteEntry(archive, packageFd, rootFd, entry, {buffer.get(), kBufferBytes},
+                           mayUsePieces, stop);
             written != UnzipStatus::Ok) {
             return written;
         }

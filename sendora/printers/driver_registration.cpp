@@ -276,10 +276,10 @@ std::uint8_t LookUpDriverKind(std::string_view driverName, std::string* error) {
     std::string infoDll;
     if (FindDriverRegistration(driverName, infoDll, error) == kDriverNotRegistered) {
         return platform::StartsWithIgnoreAsciiCase(driverName, kMobilePrefix) ? kDriverKindMobile
-                                                                 : kDriverKindPlain;
+                                                                              : kDriverKindPlain;
     }
     return platform::StartsWithIgnoreAsciiCase(infoDll, kLibraryMiniPrefix) ? kDriverKindLibraryMini
-                                                               : kDriverKindPlain;
+                                                                            : kDriverKindPlain;
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ TEST(TextCut, APrefixNeverEndsInsideACharacter) {
         std::size_t maxBytes;
         std::string kept;
     };
-    const std::string ra = "\xE3\x83\xA9";        // three bytes
+    const std::string ra = "\xE3\x83\xA9";         // three bytes
     const std::string smile = "\xF0\x9F\x98\x80";  // four bytes
     const Case cases[] = {
         {"LS-820", 6, "LS-820"},  // fits exactly
@@ -27,8 +27,8 @@ TEST(TextCut, APrefixNeverEndsInsideACharacter) {
         {ra + ra, 5, ra},
         {"a" + smile + "b", 4, "a"},
         {"a" + smile + "b", 5, "a" + smile},
-        {"\xE9t\xE9", 2, "\xE9t"},       // Latin-1 bytes are no sequences: cut where the limit is
-        {"\x80\x80\x80\x80", 2, ""},     // nothing but continuation bytes
+        {"\xE9t\xE9", 2, "\xE9t"},    // Latin-1 bytes are no sequences: cut where the limit is
+        {"\x80\x80\x80\x80", 2, ""},  // nothing but continuation bytes
     };
     for (const Case& c : cases) {
         EXPECT_EQ(platform::Utf8Prefix(c.text, c.maxBytes), c.kept)
@@ -47,7 +47,7 @@ TEST(TextCut, NamesMatchWithoutRegardToAsciiCaseOnly) {
         {"LS-820 Office", "ls-820 office", true, true},
         {"/TRN", "/trn", true, true},
         {"Socket://host", "socket://", false, true},
-        {"soc", "socket://", false, false},  // shorter than the prefix
+        {"soc", "socket://", false, false},                        // shorter than the prefix
         {"\xC3\x89t\xC3\xA9", "\xC3\xA9t\xC3\xA9", false, false},  // bytes past ASCII: exact
         {"[x]", "{X}", false, false},  // '[' and '{' are 32 apart but no letters
         {"", "", true, true},
