@@ -12,8 +12,6 @@
 #include "platform/unique_fd.h"
 #include "platform/utf8.h"
 
-#include "sendora/app/cmd_line_info.h"
-
 namespace sendora {
 namespace {
 
