@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/series.h"
 #include "sendora/signature/signature_check.h"
 
 namespace {
@@ -36,19 +37,8 @@ std::string Base64(const unsigned char* data, std::size_t size) {
     return text;
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-// "median (min..max)" of a series of ratios.
-std::string Spread(const std::vector<double>& values) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.3f (%.3f..%.3f)", Median(values),
-                  *std::min_element(values.begin(), values.end()),
-                  *std::max_element(values.begin(), values.end()));
-    return text;
-}
+using bench::Median;
+using bench::Spread;
 
 template <typename F>
 double Seconds(F&& f) {

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/series.h"
 #include "sendora/package/package_unzipper.h"
 
 namespace {
@@ -102,18 +103,8 @@ bool ProgramUnpack(const fs::path& package, const fs::path& folder) {
     return unzipper.UnzipPackage(package.string(), files, folder.string());
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-std::string Spread(const std::vector<double>& values) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.3f (%.3f..%.3f)", Median(values),
-                  *std::min_element(values.begin(), values.end()),
-                  *std::max_element(values.begin(), values.end()));
-    return text;
-}
+using bench::Median;
+using bench::Spread;
 
 // Seconds of one unpacking into a fresh folder; negative when it failed.
 template <typename F>
