@@ -20,4 +20,8 @@ std::size_t Utf8SequenceAt(std::string_view text, std::size_t at, std::uint32_t&
 // sequence: the cut steps back over continuation bytes. Malformed text is cut the same way.
 std::string_view Utf8Prefix(std::string_view text, std::size_t maxBytes);
 
+// The longest prefix of `text` holding at most `maxChars` characters, counted as the bytes that
+// are no continuation bytes; never ends inside a sequence.
+std::string_view Utf8PrefixOfChars(std::string_view text, std::size_t maxChars);
+
 }  // namespace platform

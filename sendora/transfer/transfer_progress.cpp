@@ -1,5 +1,6 @@
 #include "sendora/transfer/transfer_progress.h"
 
+#include "platform/utf8.h"
 #include "sendora/common/format_text.h"
 #include "sendora/package/file_names.h"
 #include "sendora/resources/string_table.h"
@@ -12,10 +13,6 @@ namespace {
 // The driver's callback carries no context, so each sending thread keeps the job it reports
 // to here, one per thread.
 thread_local TransferJob* t_callbackJob = nullptr;
-
-bool IsUtf8Continuation(char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
 
 }  // namespace
 
@@ -30,18 +27,8 @@ std::string MakeDisplayName(std::string_view fileName) {
     const std::size_t first = fileName.find_first_not_of('~');
     std::string_view name =
         first == std::string_view::npos ? std::string_view{} : fileName.substr(first);
-    std::size_t chars = 0;
-    std::size_t cut = name.size();
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        if (IsUtf8Continuation(name[i])) continue;
-        if (chars == kDisplayNameMaxChars) {
-            cut = i;
-            break;
-        }
-        ++chars;
-    }
-    std::string shown(name.substr(0, cut));
-    if (cut < name.size()) shown += "...";
+    std::string shown(platform::Utf8PrefixOfChars(name, kDisplayNameMaxChars));
+    if (shown.size() < name.size()) shown += "...";
     return DecodeMemberName(shown);
 }
 

@@ -1,5 +1,5 @@
-// Cutting text to a byte limit without splitting a character, and names that match without
-// regard to ASCII case: the one implementation every part of the program calls.
+// Cutting text to a byte or character limit without splitting a character, and names that
+// match without regard to ASCII case: the one implementation every part of the program calls.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -33,6 +33,33 @@ TEST(TextCut, APrefixNeverEndsInsideACharacter) {
     for (const Case& c : cases) {
         EXPECT_EQ(platform::Utf8Prefix(c.text, c.maxBytes), c.kept)
             << testing::PrintToString(c.text) << " to " << c.maxBytes;
+    }
+}
+
+TEST(TextCut, APrefixOfCharactersCountsEachCharacterOnce) {
+    struct Case {
+        std::string text;
+        std::size_t maxChars;
+        std::string kept;
+    };
+    const std::string ra = "\xE3\x83\xA9";
+    const Case cases[] = {
+        {"Layout", 6, "Layout"},
+        {"Layout", 3, "Lay"},
+        {"Layout", 0, ""},
+        {ra + ra + ra, 2, ra + ra},
+        {"a" + ra + "b", 2, "a" + ra},
+        // Stray continuation bytes count as no character.
+        {"\x80\x80"
+         "a\x80"
+         "b",
+         1,
+         "\x80\x80"
+         "a\x80"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(platform::Utf8PrefixOfChars(c.text, c.maxChars), c.kept)
+            << testing::PrintToString(c.text) << " to " << c.maxChars;
     }
 }
 
