@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "navrelio/last_error.h"
+#include "navrelio/port_resolver.h"
 #include "navrelio/port_session.h"
 
 namespace {
@@ -38,6 +39,15 @@ const char* NavrelioLastError(void) {
 
 int NavrelioLastErrorCode(void) {
     return static_cast<int>(navrelio::LastErrorKind());
+}
+
+int NavrelioUseListedPort(const char* printerName, const char* portName) {
+    if (!NameFits(printerName) || (portName != nullptr && !NameFits(portName))) {
+        navrelio::ListQueuePort({}, {});
+        return 0;
+    }
+    navrelio::ListQueuePort(printerName, portName != nullptr ? portName : "");
+    return 1;
 }
 
 int NavrelioClose(void) {

@@ -11,6 +11,7 @@
 #include "platform/debug_trace.h"
 #include "platform/described_spooler.h"
 #include "platform/description_snapshot.h"
+#include "platform/listed_queues.h"
 #include "platform/spooler.h"
 #include "platform/system_root.h"
 
@@ -51,6 +52,7 @@ SpoolerBackEnd ChosenSpoolerBackEnd() {
 }
 
 Spooler& DefaultSpooler() {
+    if (Spooler* listed = detail::ListedLayer()) return *listed;
     if (Spooler* spooler = g_override.load(std::memory_order_acquire)) return *spooler;
     // Each follows the environment of the moment, so one instance of each serves the process.
     if (ChosenSpoolerBackEnd() == SpoolerBackEnd::Cups) {

@@ -212,13 +212,15 @@ class WorkerUserInterface : public UserInterface {
     RecordReader& m_control;
 };
 
-// The job's first record: the printer's report as planned, and how to retry it.
-std::optional<PrinterReport> ReadRequest(RecordReader& reader, RetryPolicy& retry) {
+// The job's first record: the printer's report as planned, how to retry it, and its queue as
+// the job's listing answered.
+std::optional<PrinterReport> ReadRequest(RecordReader& reader, RetryPolicy& retry,
+                                         std::optional<platform::ListedQueue>& listed) {
     while (true) {
         if (std::optional<Record> record = reader.Next()) {
             PrinterReport report;
             if (record->kind != RecordKind::Request ||
-                !DecodePrinterReport(record->payload, report, &retry)) {
+                !DecodePrinterReport(record->payload, report, &retry, &listed)) {
                 return std::nullopt;
             }
             return report;
@@ -235,11 +237,12 @@ std::optional<PrinterReport> ReadRequest(RecordReader& reader, RetryPolicy& retr
 int RunPrinterWorker(PrinterConnection& connection) {
     RecordReader control;
     RetryPolicy retry;
-    std::optional<PrinterReport> report = ReadRequest(control, retry);
+    std::optional<platform::ListedQueue> listed;
+    std::optional<PrinterReport> report = ReadRequest(control, retry, listed);
     if (!report.has_value()) return kExitUsage;
     RecordSender sender(kWorkerRecordsFd);
     WorkerUserInterface ui(sender, control);
-    ServeReportedPrinter(connection, ui, *report, retry);
+    ServeReportedPrinter(connection, ui, *report, retry, listed ? &*listed : nullptr);
     sender.Send(RecordKind::Final, EncodePrinterReport(*report));
     return 0;
 }

@@ -217,8 +217,11 @@ class Supervisor {
     void Launch(std::size_t index) {
         Worker worker;
         worker.index = index;
+        // The worker serves its printer from the job's listing, asking the spooler nothing.
+        const std::optional<platform::ListedQueue>& listed = m_plan.printers[index].listed;
         const std::string request = EncodeRecord(
-            RecordKind::Request, EncodePrinterReport(m_report.printers[index], &m_retry));
+            RecordKind::Request,
+            EncodePrinterReport(m_report.printers[index], &m_retry, listed ? &*listed : nullptr));
         if (!worker.process.Start() || !WriteFully(worker.process.ControlFd(), request)) {
             return Fail(index);
         }

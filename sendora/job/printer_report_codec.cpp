@@ -98,9 +98,89 @@ bool ReadRetry(const json& object, RetryPolicy& retry) {
     return true;
 }
 
+bool ReadOptionalText(const json& object, const char* name, std::optional<std::string>& value) {
+    const auto it = object.find(name);
+    if (it == object.end()) return false;
+    value.reset();
+    if (it->is_null()) return true;
+    if (!it->is_string()) return false;
+    value = it->get<std::string>();
+    return true;
+}
+
+// Bytes of at most `limit`.
+bool ReadBytes(const json& object, const char* name, std::size_t limit,
+               std::vector<std::uint8_t>& value) {
+    const auto it = object.find(name);
+    if (it == object.end() || !it->is_binary() || it->get_binary().size() > limit) return false;
+    value.assign(it->get_binary().begin(), it->get_binary().end());
+    return true;
+}
+
+json OptionalText(const std::optional<std::string>& text) {
+    return text ? json(*text) : json(nullptr);
+}
+
+json WriteListed(const platform::ListedQueue& listed) {
+    json papers = json::array();
+    for (const platform::ListedPaper& paper : listed.papers) {
+        papers.push_back({paper.number, paper.width, paper.length, paper.name});
+    }
+    const platform::PrinterInfo& record = listed.record;
+    return {{"name", record.printerName},
+            {"server", OptionalText(record.serverName)},
+            {"port", record.portName},
+            {"driver", record.driverName},
+            {"attributes", record.attributes},
+            {"recordDevMode", json::binary(record.devMode)},
+            {"monitor", OptionalText(listed.monitorName)},
+            {"devModeSize", listed.devModeSize},
+            {"devMode", json::binary(listed.devMode)},
+            {"fields", listed.fields},
+            {"papers", std::move(papers)}};
+}
+
+bool ReadPaper(const json& entry, platform::ListedPaper& paper) {
+    if (!entry.is_array() || entry.size() != 4 || !entry[3].is_string()) return false;
+    const json fields = {{"number", entry[0]}, {"width", entry[1]}, {"length", entry[2]}};
+    paper.name = entry[3].get<std::string>();
+    return ReadInt(fields, "number", paper.number) && ReadInt(fields, "width", paper.width) &&
+           ReadInt(fields, "length", paper.length) &&
+           paper.name.size() <= platform::kPaperNameBytes;
+}
+
+// What the spooler itself would refuse to hand over is refused here too: a DEVMODE larger than
+// its 16-bit private size allows, more papers than a listing keeps.
+bool ReadListed(const json& object, platform::ListedQueue& listed) {
+    constexpr std::size_t kMaxDevMode = platform::kDevModePublicSize + 0xFFFF;
+    platform::PrinterInfo& record = listed.record;
+    const auto papers = object.find("papers");
+    if (!object.is_object() || !ReadText(object, "name", record.printerName) ||
+        record.printerName.empty() || !ReadOptionalText(object, "server", record.serverName) ||
+        !ReadText(object, "port", record.portName) ||
+        !ReadText(object, "driver", record.driverName) ||
+        !ReadInt(object, "attributes", record.attributes) ||
+        !ReadBytes(object, "recordDevMode", kMaxDevMode, record.devMode) ||
+        !ReadOptionalText(object, "monitor", listed.monitorName) ||
+        !ReadInt(object, "devModeSize", listed.devModeSize) ||
+        !ReadBytes(object, "devMode", kMaxDevMode, listed.devMode) ||
+        !ReadInt(object, "fields", listed.fields) || papers == object.end() ||
+        !papers->is_array() ||
+        papers->size() > static_cast<std::size_t>(platform::kMaxListedPapers)) {
+        return false;
+    }
+    for (const json& entry : *papers) {
+        platform::ListedPaper paper;
+        if (!ReadPaper(entry, paper)) return false;
+        listed.papers.push_back(std::move(paper));
+    }
+    return true;
+}
+
 }  // namespace
 
-std::string EncodePrinterReport(const PrinterReport& report, const RetryPolicy* retry) {
+std::string EncodePrinterReport(const PrinterReport& report, const RetryPolicy* retry,
+                                const platform::ListedQueue* listed) {
     json files = json::array();
     for (const FileReport& file : report.files) {
         files.push_back({{"path", file.path},
@@ -142,11 +222,13 @@ std::string EncodePrinterReport(const PrinterReport& report, const RetryPolicy* 
                            {"waitSeconds", retry->waitSeconds},
                            {"deadline", deadline}};
     }
+    if (listed != nullptr) object["listed"] = WriteListed(*listed);
     const std::vector<std::uint8_t> bytes = json::to_cbor(object);
     return std::string(bytes.begin(), bytes.end());
 }
 
-bool DecodePrinterReport(std::string_view bytes, PrinterReport& report, RetryPolicy* retry) {
+bool DecodePrinterReport(std::string_view bytes, PrinterReport& report, RetryPolicy* retry,
+                         std::optional<platform::ListedQueue>* listed) {
     json object;
     try {
         // Without exceptions the parser still throws for some malformed input (an array
@@ -161,7 +243,10 @@ bool DecodePrinterReport(std::string_view bytes, PrinterReport& report, RetryPol
     const auto seconds = object.find("seconds");
     const auto attempts = object.find("attempts");
     const auto retryObject = object.find("retry");
+    const auto listedObject = object.find("listed");
     RetryPolicy policy;
+    std::optional<platform::ListedQueue> queue;
+    if (listedObject != object.end() && !ReadListed(*listedObject, queue.emplace())) return false;
     if (attempts == object.end() || !attempts->is_array() ||
         (retryObject != object.end() && !ReadRetry(*retryObject, policy))) {
         return false;
@@ -192,6 +277,7 @@ bool DecodePrinterReport(std::string_view bytes, PrinterReport& report, RetryPol
     }
     report = std::move(decoded);
     if (retry != nullptr) *retry = policy;
+    if (listed != nullptr) *listed = std::move(queue);
     return true;
 }
 

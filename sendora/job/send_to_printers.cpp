@@ -78,6 +78,7 @@ JobResult SendToPrinters(PrinterConnection& connection, UserInterface& ui,
         plan = PlanTransfer(connection.Printers(), files);
         if (state.m_onlyFailed != nullptr) KeepOnlyMissing(*state.m_onlyFailed, plan);
         local = ReportFromPlan(plan);
+        ListPlannedQueues(plan);
     }
 
     JobResult result = JOB_PRINTER_UNREACHABLE;
@@ -89,6 +90,9 @@ JobResult SendToPrinters(PrinterConnection& connection, UserInterface& ui,
         if (report != nullptr) *report = std::move(local);
         return result;
     }
+    // Each printer is served from the listing the plan was made from: its connection asks the
+    // spooler nothing again.
+    const platform::ListedQueuesScope fromTheListing(PlannedQueues(plan));
     const std::unordered_map<std::string, std::size_t> lastPrinter = LastPrinterOfEachFile(plan);
     // Ends (every removal done) before the temporary folder's removal looks at what is left.
     FileRemover remover;

@@ -48,6 +48,23 @@ bool HasRawPort(const CLMPrinter& printer) {
     return IsRawPort(platform::QueuePortName(printer.GetPrinterName()).value_or(""));
 }
 
+void ListPlannedQueues(TransferPlan& plan) {
+    platform::Spooler& spooler = platform::DefaultSpooler();
+    for (PrinterPlan& entry : plan.printers) {
+        if (!entry.sendList.empty()) {
+            entry.listed = platform::ListQueue(spooler, entry.printer->m_szDeviceName);
+        }
+    }
+}
+
+std::vector<platform::ListedQueue> PlannedQueues(const TransferPlan& plan) {
+    std::vector<platform::ListedQueue> queues;
+    for (const PrinterPlan& entry : plan.printers) {
+        if (entry.listed) queues.push_back(*entry.listed);
+    }
+    return queues;
+}
+
 JobReport ReportFromPlan(const TransferPlan& plan) {
     JobReport report;
     // One look at the spooler's files for every printer's port, not one per printer.

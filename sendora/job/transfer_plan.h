@@ -3,8 +3,11 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/listed_queues.h"
 
 #include "sendora/job/job_report.h"
 #include "sendora/job/send_list.h"
@@ -16,6 +19,8 @@ namespace sendora {
 struct PrinterPlan {
     CLMPrinter* printer = nullptr;          // borrowed from the printer list
     std::vector<PrinterFileInfo> sendList;  // in sending order; empty: nothing for it
+    // Its queue as the job's listing answered (ListListedQueues); none: asked when served.
+    std::optional<platform::ListedQueue> listed;
 };
 
 struct TransferPlan {
@@ -33,6 +38,14 @@ TransferPlan PlanTransfer(CPrinterList& list, const std::vector<std::string>& fi
 
 // True when the printer's queue has a raw port (IsRawPort), as the spooler tells it now.
 bool HasRawPort(const CLMPrinter& printer);
+
+// Keeps, for every printer of the plan that has files, what the spooler answers about its queue
+// now (inside the planning's snapshot: the listing the plan was made from), so that serving it
+// asks the spooler nothing again.
+void ListPlannedQueues(TransferPlan& plan);
+
+// The queues ListPlannedQueues kept.
+std::vector<platform::ListedQueue> PlannedQueues(const TransferPlan& plan);
 
 // The plan as a report in which nothing was attempted yet (ports from the spooler).
 JobReport ReportFromPlan(const TransferPlan& plan);

@@ -11,7 +11,11 @@
 namespace sendora {
 
 JobResult ServeReportedPrinter(PrinterConnection& connection, UserInterface& ui,
-                               PrinterReport& report, const RetryPolicy& retry) {
+                               PrinterReport& report, const RetryPolicy& retry,
+                               const platform::ListedQueue* listed) {
+    std::vector<platform::ListedQueue> queues;
+    if (listed != nullptr) queues.push_back(*listed);
+    const platform::ListedQueuesScope fromTheListing(std::move(queues));
     CLMPrinter* printer = nullptr;
     {
         std::lock_guard lock(g_driverLock);

@@ -59,6 +59,10 @@ bool BindTransferDriver(DriverTable& t, const std::string& fileName) {
     // Found in the driver's own dependencies, so the cause comes from the port library it
     // actually uses.
     if (bound) t.NavrelioLastErrorCode = lib.Function<int (*)()>("NavrelioLastErrorCode");
+    if (bound) {
+        t.NavrelioUseListedPort =
+            lib.Function<int (*)(const char*, const char*)>("NavrelioUseListedPort");
+    }
     // Not one of the thirteen: a driver library without it binds all the same.
     if (bound) t.TRClosePrinter = lib.Function<decltype(&::TRClosePrinter)>("TRClosePrinter");
     return bound;
@@ -86,6 +90,10 @@ std::int32_t DriverTable::ClosePrinter() const {
 
 std::int32_t DriverTable::CmdReStart(std::uint32_t timeoutMs) const {
     return TRCmdReStart != nullptr ? TRCmdReStart(timeoutMs) : TR_ERR_NOT_INIT;
+}
+
+void DriverTable::UseListedPort(const char* printerName, const char* portName) const {
+    if (NavrelioUseListedPort != nullptr) NavrelioUseListedPort(printerName, portName);
 }
 
 int DriverTable::LastOpenCause() const {

@@ -39,6 +39,9 @@ struct DriverTable {
     int (*NavrelioLastErrorCode)() = nullptr;
     // Not one of the thirteen and not required: lets the opened printer's port go.
     decltype(&::TRClosePrinter) TRClosePrinter = nullptr;
+    // Not one of the thirteen and not required: hands the port library the port the job's
+    // listing holds for the printer opened next, so that the open asks the spooler nothing.
+    int (*NavrelioUseListedPort)(const char*, const char*) = nullptr;
 
     // Null-safe calls of the entries the program uses.
     std::int32_t InitPrinter(const char* printerName, void* portInfo) const;
@@ -49,6 +52,8 @@ struct DriverTable {
     // NAVRELIO_CAUSE_OTHER when the port library gives no cause.
     int LastOpenCause() const;
     std::int32_t ClosePrinter() const;
+    // Without the entry the port library looks the port up itself, as it always may.
+    void UseListedPort(const char* printerName, const char* portName) const;
     std::int32_t SendFileEx(const void* header, std::uint32_t headerLength, const void* data,
                             const std::uint32_t* size, StatusReply* reply, std::uint32_t timeoutMs,
                             TrProgressCallback callback) const;
@@ -59,7 +64,8 @@ using DriverBinder = std::function<bool(DriverTable&)>;
 
 // Loads the library `fileName` (again: every connection attempt binds afresh) and binds the
 // thirteen names in table order, storing each right after its lookup; then the optional
-// NavrelioLastErrorCode of the port library the driver brings and TRClosePrinter. Returns
+// NavrelioLastErrorCode and NavrelioUseListedPort of the port library the driver brings and
+// TRClosePrinter. Returns
 // false when the
 // library cannot be loaded or a name is missing; entries behind the missing one keep what
 // they held. A loaded library is never unloaded, so entries stay callable for the process.

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "navrelio/navrelio.h"
+#include "platform/listed_queues.h"
 #include "platform/registry.h"
 #include "sendora/common/driver_lock.h"
 #include "sendora/common/format_text.h"
@@ -109,6 +110,10 @@ bool OpenTargetPrinter(PrinterConnection& c, std::string_view printerName) {
     if (selected.empty()) return false;
     const auto productId = static_cast<std::uint16_t>(list.m_dwSelectedProductId & 0xFFFF);
 
+    // Within a job's listing the port comes from it: the open then asks the spooler nothing.
+    // Outside one (start-up, the dialogs) the port library looks the queue up afresh.
+    const std::optional<std::string> listedPort = platform::ListedPortName(selected);
+    c.Driver().UseListedPort(selected.c_str(), listedPort ? listedPort->c_str() : nullptr);
     std::memset(c.m_printerInitData, 0, sizeof c.m_printerInitData);
     c.m_lastDriverResult = c.Driver().InitPrinter(selected.c_str(), c.m_printerInitData);
     if (c.m_lastDriverResult != TR_OK) {

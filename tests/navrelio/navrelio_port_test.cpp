@@ -546,3 +546,51 @@ TEST_F(NavrelioPort, UsbPrinterTransportReadsAndWritesACharacterDevice) {
 }
 
 }  // namespace
+
+namespace {
+
+// A program that has just listed the queues hands over a port: the next open of exactly that
+// name takes it, asking the spooler nothing, once; it goes as soon as another name is opened.
+TEST_F(NavrelioPort, AListedPortServesTheNextOpenOfThatNameOnly) {
+    LoopbackPeer listed = LoopbackPeer::Tcp();
+    LoopbackPeer spoolers = LoopbackPeer::Tcp();
+    ASSERT_TRUE(listed.Listening());
+    ASSERT_TRUE(spoolers.Listening());
+    // The spooler knows "Moved" at another port than the listing did, and "Gone" not at all.
+    Queues({{"Moved", spoolers.PortName()}});
+
+    ASSERT_NE(NavrelioUseListedPort("Gone", listed.PortName().c_str()), 0);
+    ASSERT_NE(NavrelioOpen("Gone", nullptr), 0) << NavrelioLastError();
+    ASSERT_TRUE(listed.Accept());
+    EXPECT_EQ(NavrelioOpen("Gone", nullptr), 0) << "only once";
+    EXPECT_EQ(NavrelioLastErrorCode(), NAVRELIO_CAUSE_NO_QUEUE);
+
+    ASSERT_NE(NavrelioUseListedPort("Moved", listed.PortName().c_str()), 0);
+    ASSERT_NE(NavrelioOpen("Moved", nullptr), 0);
+    ASSERT_TRUE(listed.Accept());
+    ASSERT_TRUE(Write({0x1B, 0x40}));
+    EXPECT_EQ(listed.Receive(2), (Bytes{0x1B, 0x40}));
+
+    // Given for another name, or taken back, it opens nothing.
+    ASSERT_NE(NavrelioUseListedPort("Gone", listed.PortName().c_str()), 0);
+    ASSERT_NE(NavrelioOpen("Moved", nullptr), 0);
+    ASSERT_TRUE(spoolers.Accept());
+    EXPECT_EQ(NavrelioOpen("Gone", nullptr), 0);
+    ASSERT_NE(NavrelioUseListedPort("Gone", listed.PortName().c_str()), 0);
+    ASSERT_NE(NavrelioUseListedPort("Gone", nullptr), 0);
+    EXPECT_EQ(NavrelioOpen("Gone", nullptr), 0);
+    EXPECT_EQ(NavrelioUseListedPort(std::string(260, 'a').c_str(), "socket://x"), 0);
+    EXPECT_EQ(NavrelioUseListedPort(nullptr, "socket://x"), 0);
+
+    // A listed port where nothing answers fails as any port does, and says so.
+    std::string refusedPort;
+    {
+        LoopbackPeer gone = LoopbackPeer::Tcp();
+        refusedPort = gone.PortName();
+    }
+    ASSERT_NE(NavrelioUseListedPort("Moved", refusedPort.c_str()), 0);
+    EXPECT_EQ(NavrelioOpen("Moved", nullptr), 0);
+    EXPECT_EQ(NavrelioLastErrorCode(), NAVRELIO_CAUSE_REFUSED);
+}
+
+}  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -89,6 +91,97 @@ TEST(WorkerChannel, ARequestCarriesItsRetryPolicy) {
     // A report without a policy leaves the default one: each printer served once.
     ASSERT_TRUE(DecodePrinterReport(EncodePrinterReport(SampleReport()), report, &heard));
     EXPECT_EQ(heard.retries, 0u);
+}
+
+platform::ListedQueue SampleListedQueue() {
+    platform::ListedQueue queue;
+    queue.record.printerName = "LS Office\n";
+    queue.record.serverName = "print-host";
+    queue.record.portName = "socket://127.0.0.1:9100";
+    queue.record.driverName = "Velmora LS-820";
+    queue.record.attributes = 0x800;
+    queue.record.devMode = std::vector<std::uint8_t>(172, 0xA5);
+    queue.monitorName = std::nullopt;
+    queue.devModeSize = 172;
+    queue.devMode = std::vector<std::uint8_t>(172, 0x5A);
+    queue.devMode[0] = 0;  // a NUL byte travels too
+    queue.fields = 0x10;
+    queue.papers = {{256, 620, 1000, "62mm x 100mm"}, {65535, -1, 2147483647, ""}};
+    return queue;
+}
+
+// A worker serves its printer from the job's listing: the request carries the queue whole.
+TEST(WorkerChannel, ARequestCarriesItsQueueAsTheJobListedIt) {
+    const platform::ListedQueue sent = SampleListedQueue();
+    std::optional<platform::ListedQueue> heard;
+    PrinterReport report;
+    ASSERT_TRUE(DecodePrinterReport(EncodePrinterReport(SampleReport(), nullptr, &sent), report,
+                                    nullptr, &heard));
+    ExpectSameReport(report, SampleReport());
+    ASSERT_TRUE(heard.has_value());
+    EXPECT_EQ(heard->record.printerName, sent.record.printerName);
+    EXPECT_EQ(heard->record.serverName, sent.record.serverName);
+    EXPECT_EQ(heard->record.portName, sent.record.portName);
+    EXPECT_EQ(heard->record.driverName, sent.record.driverName);
+    EXPECT_EQ(heard->record.attributes, sent.record.attributes);
+    EXPECT_EQ(heard->record.devMode, sent.record.devMode);
+    EXPECT_EQ(heard->monitorName, sent.monitorName);
+    EXPECT_EQ(heard->devModeSize, sent.devModeSize);
+    EXPECT_EQ(heard->devMode, sent.devMode);
+    EXPECT_EQ(heard->fields, sent.fields);
+    ASSERT_EQ(heard->papers.size(), sent.papers.size());
+    for (std::size_t i = 0; i < sent.papers.size(); ++i) {
+        EXPECT_EQ(heard->papers[i].number, sent.papers[i].number);
+        EXPECT_EQ(heard->papers[i].width, sent.papers[i].width);
+        EXPECT_EQ(heard->papers[i].length, sent.papers[i].length);
+        EXPECT_EQ(heard->papers[i].name, sent.papers[i].name);
+    }
+    // Without one the worker asks the spooler itself.
+    ASSERT_TRUE(DecodePrinterReport(EncodePrinterReport(SampleReport()), report, nullptr, &heard));
+    EXPECT_FALSE(heard.has_value());
+}
+
+// A listing that is not one the job could have sent refuses the whole request.
+TEST(WorkerChannel, ARequestWhoseListedQueueIsMalformedIsRefused) {
+    using nlohmann::json;
+    const platform::ListedQueue sent = SampleListedQueue();
+    const std::string good = EncodePrinterReport(SampleReport(), nullptr, &sent);
+    const json object = json::from_cbor(good.begin(), good.end());
+    const struct {
+        const char* what;
+        std::function<void(json&)> change;
+    } cases[] = {
+        {"not an object", [](json& l) { l = json::array(); }},
+        {"no name", [](json& l) { l["name"] = ""; }},
+        {"a port that is no text", [](json& l) { l["port"] = 9100; }},
+        {"a server that is neither text nor null", [](json& l) { l["server"] = false; }},
+        {"a DEVMODE as text", [](json& l) { l["devMode"] = "00"; }},
+        {"a DEVMODE beyond its 16-bit private size",
+         [](json& l) { l["devMode"] = json::binary(std::vector<std::uint8_t>(156 + 65536)); }},
+        {"a paper number beyond 16 bits", [](json& l) { l["papers"][0][0] = 65536; }},
+        {"a paper without its name", [](json& l) { l["papers"][0].erase(3); }},
+        {"a paper name longer than its field",
+         [](json& l) { l["papers"][0][3] = std::string(65, 'N'); }},
+        {"more papers than a listing keeps",
+         [](json& l) {
+             l["papers"] = json::array();
+             for (int i = 0; i <= platform::kMaxListedPapers; ++i) {
+                 l["papers"].push_back({1, 1, 1, ""});
+             }
+         }},
+        {"no fields", [](json& l) { l.erase("fields"); }},
+    };
+    for (const auto& c : cases) {
+        json changed = object;
+        c.change(changed["listed"]);
+        const std::vector<std::uint8_t> bytes = json::to_cbor(changed);
+        std::optional<platform::ListedQueue> heard;
+        PrinterReport report;
+        EXPECT_FALSE(
+            DecodePrinterReport(std::string(bytes.begin(), bytes.end()), report, nullptr, &heard))
+            << c.what;
+        EXPECT_FALSE(heard.has_value()) << c.what;
+    }
 }
 
 // What a worker sends on a good run: progress, a message, the final report.
