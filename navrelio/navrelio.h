@@ -120,10 +120,11 @@ NAVRELIO_API int NavrelioClose(void);
  * The port that the caller's own listing of the spooler's queues holds for printerName: the
  * calling thread's next NavrelioOpen of exactly that name opens it without asking the spooler
  * (a NavrelioOpen of another name drops it). Not one of the six port operations: a program
- * that has just listed the queues spares the spooler a request per printer it opens. A queue
- * that went away since that listing is not noticed; its port is opened all the same, and
- * fails if nothing answers there. A null or empty portName drops what was given. Returns
- * non-zero; 0 for a name or port longer than 259 bytes, which drops what was given.
+ * that has just listed the queues spares the spooler a request per printer it opens. Only
+ * when that port does not open is the spooler asked: a queue removed since fails as an
+ * unknown printer, a queue moved to another port opens that one. A null or empty portName
+ * drops what was given. Returns non-zero; 0 for a name or port longer than 259 bytes, which
+ * drops what was given.
  */
 NAVRELIO_API int NavrelioUseListedPort(const char* printerName, const char* portName);
 

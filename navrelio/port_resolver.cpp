@@ -24,11 +24,13 @@ void ListQueuePort(std::string_view printerName, std::string_view portName) {
     if (!portName.empty()) t_listed = ListedPort{std::string(printerName), std::string(portName)};
 }
 
+std::optional<std::string> TakeListedPort(std::string_view printerName) {
+    std::optional<ListedPort> listed = std::exchange(t_listed, std::nullopt);
+    if (!listed || listed->printerName != printerName) return std::nullopt;
+    return std::move(listed->portName);
+}
+
 std::optional<std::string> LookUpQueuePort(std::string_view printerName) {
-    if (std::optional<ListedPort> listed = std::exchange(t_listed, std::nullopt);
-        listed && listed->printerName == printerName) {
-        return std::move(listed->portName);
-    }
     auto port = platform::QueuePortName(printerName);
     if (!port) {
         NoteLastError("no queue \"" + std::string(printerName) + "\" in the spooler",

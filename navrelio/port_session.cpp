@@ -26,6 +26,21 @@ class PortSession::Lock {
 };
 
 bool PortSession::Open(std::string_view printerName) {
+    if (const auto listed = TakeListedPort(printerName)) {
+        if (OpenPort(printerName, *listed)) return true;
+        // The listing may be out of date: the queue removed, or moved to another port. Only
+        // now is the spooler asked, and what it says now decides, as without a listing.
+        const std::string refusal = LastErrorText();
+        const CauseKind refusalKind = LastErrorKind();
+        ClearLastError();
+        const auto now = LookUpQueuePort(printerName);
+        if (!now) return false;
+        if (*now == *listed) {
+            NoteLastError(refusal, refusalKind);
+            return false;
+        }
+        return OpenPort(printerName, *now);
+    }
     const auto portName = LookUpQueuePort(printerName);
     if (!portName) {
         Close();

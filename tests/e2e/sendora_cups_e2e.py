@@ -156,22 +156,27 @@ class CupsTransfer(CupsScenario):
 
 
 class CupsStartUp(CupsScenario):
-    def list_requests(self, at_least=0):
-        """CUPS-Get-Printers requests in the server's access log; cupsd writes it when it gets
-        round to it, so wait a moment for `at_least` and for nothing more to come."""
+    def list_requests(self, at_least=0, operation="CUPS-Get-Printers"):
+        """`operation` requests in the server's access log; cupsd writes it when it gets round
+        to it, so wait a moment for `at_least` and for nothing more to come."""
         log = os.path.join(self.cupsd, "log", "access_log")
 
         def count():
             if not os.path.exists(log):
                 return 0
             with open(log) as lines:
-                return sum(" CUPS-Get-Printers " in line for line in lines)
+                return sum(" %s " % operation in line for line in lines)
         for _ in range(40):
             if count() >= at_least:
                 break
             time.sleep(0.05)
         time.sleep(0.3)
         return count()
+
+    def all_requests(self, at_least=0):
+        """(queue lists, questions about one queue) in the server's access log."""
+        return (self.list_requests(at_least),
+                self.list_requests(operation="Get-Printer-Attributes"))
 
     def test_one_start_up_asks_for_the_queue_list_once_and_plans_from_it_in_full(self):
         office = self.cups_printer("LS820", "LS-820", MODEL_A)
@@ -202,10 +207,11 @@ class CupsStartUp(CupsScenario):
         self.assertEqual((office.stored(), store.stored()), ([], []))
 
 
-    def test_a_run_lists_the_queues_as_often_for_many_printers_as_for_one(self):
-        # Every printer's connection takes its queue from the job's listing: however many
-        # printers a run serves, one after another or side by side, it lists the queues as
-        # often as a run to one printer.
+    def test_a_run_asks_the_server_as_often_for_many_printers_as_for_one(self):
+        # Every printer's connection, probe and send take its queue from the job's listing:
+        # however many printers a run serves, one after another or side by side (a worker
+        # receives its queue with its request), it asks the server as often as a run to one
+        # printer.
         a = printer_file(MODEL_A, 0, 1000, 1)
         package = self.package([("a.vx3", a)])
         sims = [self.cups_printer("LS1", "LS-820", MODEL_A)]
@@ -214,19 +220,68 @@ class CupsStartUp(CupsScenario):
             while len(sims) < printers:
                 sims.append(self.cups_printer("LS%d" % (len(sims) + 1), "LS-820", MODEL_A))
             for switches in ((), ("--parallel", "4")):
-                before = self.list_requests()
+                before = self.all_requests()
                 status, stderr = self.sendora("/trn", package, *switches)
                 self.assertEqual(status, 0, stderr)
-                counts[(printers, switches)] = self.list_requests(before + 1) - before
+                after = self.all_requests(before[0] + 1)
+                counts[(printers, switches)] = (after[0] - before[0], after[1] - before[1])
                 for sim in sims:
                     self.assertEqual(sim.stored()[-1:], [a])
-        print("CUPS-Get-Printers per run:", counts, file=sys.stderr)
+        print("(CUPS-Get-Printers, Get-Printer-Attributes) per run:", counts, file=sys.stderr)
         self.assertEqual(set(counts.values()), {counts[(1, ())]}, counts)
-        # Start-up, and once more after unpacking.
-        self.assertLessEqual(counts[(1, ())], 2, counts)
+        # The queues listed at start-up and once more after unpacking; start-up's own
+        # connection looks its one printer up, as it is no job's.
+        self.assertLessEqual(counts[(1, ())][0], 2, counts)
+        self.assertLessEqual(counts[(1, ())][1], 1, counts)
 
 
 class CupsFailures(CupsScenario):
+    def test_a_queue_changed_after_the_listing_is_served_as_the_server_says_now(self):
+        # While the first printer takes its file, the second printer is switched off and its
+        # queue removed, or moved to a printer on another port. The job serves it from its
+        # listing, whose port no longer answers; only then is the server asked, and what it
+        # says now decides: no such queue, or the queue's new printer.
+        slow = e2e.Simulator(self.folder, "slow", MODEL_A, ("--link-bps", "1000000"))
+        self.sims.append(slow)
+        self.models["Velmora LS-820"] = MODEL_A
+        self.lpadmin("-p", "LS1", "-v", "socket://127.0.0.1:%d" % slow.port, "-P",
+                     self.ppd("LS-820"), "-E")
+        a = printer_file(MODEL_A, 0, 200000, 1)
+        package = self.package([("a.vx3", a)])
+        for change in ("removed", "moved"):
+            with self.subTest(change=change):
+                old = self.cups_printer("LS2", "LS-820", MODEL_A)
+                new = e2e.Simulator(self.folder, "new-" + change, MODEL_A, ())
+                self.sims.append(new)
+                sends = slow.wire().count("command D")
+                process = self.launch("/trn", package, "--json")
+                deadline = time.monotonic() + 30
+                while slow.wire().count("command D") == sends and time.monotonic() < deadline:
+                    time.sleep(0.02)
+                old.stop()
+                if change == "removed":
+                    self.lpadmin("-x", "LS2")
+                else:
+                    self.lpadmin("-p", "LS2", "-v", "socket://127.0.0.1:%d" % new.port)
+                status, stderr = self.finish(process, stdout_expected=True)
+                printers = {p["queue"]: p for p in json.loads(self.stdout)["printers"]}
+                self.assertEqual(printers["LS1"]["outcome"], "delivered")
+                self.assertEqual(slow.stored()[-1:], [a])
+                # The report names the port the job listed.
+                self.assertEqual(printers["LS2"]["port"], "socket://127.0.0.1:%d" % old.port)
+                self.assertEqual(old.stored(), [])
+                if change == "removed":
+                    self.assertEqual(status, 6, stderr)
+                    self.assertEqual((printers["LS2"]["outcome"], printers["LS2"]["cause"]),
+                                     ("not reached", "no-queue"))
+                    self.assertIn(e2e.undelivered_line(self.en, "LS2", self.en["20107"]), stderr)
+                    self.assertEqual(new.stored(), [])
+                else:
+                    self.assertEqual(status, 0, stderr)
+                    self.assertEqual(printers["LS2"]["outcome"], "delivered")
+                    self.assertEqual(new.stored(), [a])
+                    self.lpadmin("-x", "LS2")
+
     def test_an_ipp_queue_is_not_sent_to_and_the_trace_says_why(self):
         self.cups_printer("Office", "LS-820", MODEL_A)
         self.lpadmin("-p", "Office", "-v", "ipp://127.0.0.1:9/ipp/print")

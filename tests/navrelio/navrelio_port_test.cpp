@@ -551,13 +551,19 @@ namespace {
 
 // A program that has just listed the queues hands over a port: the next open of exactly that
 // name takes it, asking the spooler nothing, once; it goes as soon as another name is opened.
+// Only a listed port that does not open sends the open to the spooler, whose answer decides.
 TEST_F(NavrelioPort, AListedPortServesTheNextOpenOfThatNameOnly) {
     LoopbackPeer listed = LoopbackPeer::Tcp();
     LoopbackPeer spoolers = LoopbackPeer::Tcp();
     ASSERT_TRUE(listed.Listening());
     ASSERT_TRUE(spoolers.Listening());
+    std::string refusedPort;
+    {
+        LoopbackPeer gone = LoopbackPeer::Tcp();
+        refusedPort = gone.PortName();
+    }
     // The spooler knows "Moved" at another port than the listing did, and "Gone" not at all.
-    Queues({{"Moved", spoolers.PortName()}});
+    Queues({{"Moved", spoolers.PortName()}, {"Dead", refusedPort}});
 
     ASSERT_NE(NavrelioUseListedPort("Gone", listed.PortName().c_str()), 0);
     ASSERT_NE(NavrelioOpen("Gone", nullptr), 0) << NavrelioLastError();
@@ -582,15 +588,18 @@ TEST_F(NavrelioPort, AListedPortServesTheNextOpenOfThatNameOnly) {
     EXPECT_EQ(NavrelioUseListedPort(std::string(260, 'a').c_str(), "socket://x"), 0);
     EXPECT_EQ(NavrelioUseListedPort(nullptr, "socket://x"), 0);
 
-    // A listed port where nothing answers fails as any port does, and says so.
-    std::string refusedPort;
-    {
-        LoopbackPeer gone = LoopbackPeer::Tcp();
-        refusedPort = gone.PortName();
+    // A listed port where nothing answers: the queue removed since is an unknown printer, the
+    // queue moved is opened where the spooler says now, the queue still there fails as its
+    // port does.
+    const std::pair<std::string, int> cases[] = {{"Gone", NAVRELIO_CAUSE_NO_QUEUE},
+                                                 {"Moved", NAVRELIO_CAUSE_NONE},
+                                                 {"Dead", NAVRELIO_CAUSE_REFUSED}};
+    for (const auto& [name, cause] : cases) {
+        ASSERT_NE(NavrelioUseListedPort(name.c_str(), refusedPort.c_str()), 0);
+        EXPECT_EQ(NavrelioOpen(name.c_str(), nullptr) != 0, cause == NAVRELIO_CAUSE_NONE) << name;
+        EXPECT_EQ(NavrelioLastErrorCode(), cause) << name << ": " << NavrelioLastError();
     }
-    ASSERT_NE(NavrelioUseListedPort("Moved", refusedPort.c_str()), 0);
-    EXPECT_EQ(NavrelioOpen("Moved", nullptr), 0);
-    EXPECT_EQ(NavrelioLastErrorCode(), NAVRELIO_CAUSE_REFUSED);
+    ASSERT_TRUE(spoolers.Accept());
 }
 
 }  // namespace
