@@ -16,8 +16,9 @@ Every case (a system root and a private cupsd) is set up first; after one warm-u
 the runs of the two sides of a figure alternate, and the ratio is taken per pair. Each run
 must end with status 0 and leave the file on every family printer. The figure is the median
 ratio with the lowest and highest pair in brackets. Needs root (a private cupsd), like
-bench/startup_bench.py, whose set-up it shares. Usage: bench/fleet_bench.py [--runs R]
-[--queues N] [--file-size BYTES]
+bench/startup_bench.py, whose set-up it shares. Beside the first two figures it prints what
+CUPS itself adds to the run's two listings, per pair, against what the goal leaves. Usage:
+bench/fleet_bench.py [--runs R] [--queues N] [--file-size BYTES] [--no-drops]
 """
 
 import argparse
@@ -32,8 +33,8 @@ import time
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from startup_bench import (BIN, BUILD, CUPSD, PPD, copy_program, program_env,  # noqa: E402
-                           run_as, user_folders, write_queues)
+from startup_bench import (BIN, BUILD, CUPSD, PPD, copy_program, cups_answer,  # noqa: E402
+                           program_env, run_as, user_folders, write_queues)
 
 MODEL = 0x1234
 
@@ -76,7 +77,8 @@ class Case:
                   for i, port in enumerate(ports)]
         queues += [("OTHER-%04d" % i, "Acme Label 4", "socket://127.0.0.1:9", other_ppd)
                    for i in range(others)]
-        self.env = program_env(self.folder, root, write_queues(self.cupsd, queues))
+        self.server = write_queues(self.cupsd, queues)
+        self.env = program_env(self.folder, root, self.server)
 
     def stop(self):
         subprocess.run(["bash", CUPSD, "stop", self.cupsd])
@@ -180,6 +182,7 @@ def main():
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--file-size", type=int, default=20000)
     parser.add_argument("--drop-file-mib", type=int, default=4)
+    parser.add_argument("--no-drops", action="store_true", help="leave the drops figure out")
     args = parser.parse_args()
     if os.geteuid() != 0:
         print("fleet_bench: needs root for a private cupsd", file=sys.stderr)
@@ -223,7 +226,7 @@ def main():
             cases += [large, small]
             for case in (large, small):
                 case.transfer(program, package, switches, stores, expected)  # warm-up
-            ratios, large_times, small_times = [], [], []
+            ratios, large_times, small_times, listings = [], [], [], []
             for run in range(args.runs):
                 order = (large, small) if run % 2 == 0 else (small, large)
                 times = {id(c): c.transfer(program, package, switches, stores, expected)
@@ -231,6 +234,10 @@ def main():
                 large_times.append(times[id(large)])
                 small_times.append(times[id(small)])
                 ratios.append(times[id(large)] / times[id(small)])
+                # What CUPS itself adds to the two listings a run makes (start-up, and after
+                # unpacking), in the same pair.
+                answers = {id(c): cups_answer(c.server) for c in order}
+                listings.append(2 * (answers[id(large)] - answers[id(small)]))
             for name, values in (("%d queues" % args.queues, large_times),
                                  ("%d queues" % count, small_times)):
                 values = sorted(values)
@@ -241,7 +248,18 @@ def main():
             print("  %s: %d / %d queues %.2fx (%.2f .. %.2f)   (goal: within %.2fx)" % (
                 label, args.queues, count, statistics.median(ratios), ratios[0], ratios[-1],
                 goal), flush=True)
-        drops(work, program, sims, cases, args)
+            # The goal leaves (goal - 1) x the small run for the large server's extra; CUPS's
+            # own answers to the run's two listings take this much of it.
+            listings.sort()
+            print("  %s: the goal leaves %.1f ms over the %d-queue run; CUPS's own answers to "
+                  "the two listings add %.1f ms (%.1f .. %.1f), the run adds %.1f ms" % (
+                      label, (goal - 1) * statistics.median(small_times) * 1000, count,
+                      statistics.median(listings) * 1000, listings[0] * 1000,
+                      listings[-1] * 1000,
+                      (statistics.median(large_times) - statistics.median(small_times)) * 1000),
+                  flush=True)
+        if not args.no_drops:
+            drops(work, program, sims, cases, args)
     finally:
         for case in cases:
             case.stop()
