@@ -129,6 +129,10 @@ class ListingSpooler final : public Spooler {
             Succeed();
             return queue->fields;
         }
+        if (queue->papersFail) {
+            Fail("the driver does not answer its papers");
+            return -1;
+        }
         std::string error;
         const int answer = detail::AnswerPaperCapability(queue->papers, capability, output, error);
         if (answer == -1) {
@@ -253,6 +257,7 @@ std::optional<ListedQueue> ListQueue(Spooler& spooler, std::string_view queueNam
     listed.fields = spooler.DeviceCapabilities(name, port, DC_FIELDS, {}, {});
     const int count = spooler.DeviceCapabilities(name, port, DC_PAPERS, {}, {});
     if (count > kMaxListedPapers) return std::nullopt;
+    listed.papersFail = count < 0;
     if (count > 0) {
         const auto n = static_cast<std::size_t>(count);
         std::vector<std::uint8_t> numbers, sizes, names;

@@ -37,6 +37,7 @@ struct ListedQueue {
     std::vector<std::uint8_t> devMode;       // DocumentProperties DM_OUT_BUFFER; empty: -1
     std::int32_t fields = -1;                // DeviceCapabilities DC_FIELDS
     std::vector<ListedPaper> papers;         // DC_PAPERS, DC_PAPERSIZE and DC_PAPERNAMES
+    bool papersFail = false;                 // those answered -1
 };
 
 // The most papers a listed queue keeps; a queue claiming more is not listed.

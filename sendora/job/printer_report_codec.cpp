@@ -137,7 +137,8 @@ json WriteListed(const platform::ListedQueue& listed) {
             {"devModeSize", listed.devModeSize},
             {"devMode", json::binary(listed.devMode)},
             {"fields", listed.fields},
-            {"papers", std::move(papers)}};
+            {"papers", std::move(papers)},
+            {"papersFail", listed.papersFail}};
 }
 
 bool ReadPaper(const json& entry, platform::ListedPaper& paper) {
@@ -164,7 +165,8 @@ bool ReadListed(const json& object, platform::ListedQueue& listed) {
         !ReadOptionalText(object, "monitor", listed.monitorName) ||
         !ReadInt(object, "devModeSize", listed.devModeSize) ||
         !ReadBytes(object, "devMode", kMaxDevMode, listed.devMode) ||
-        !ReadInt(object, "fields", listed.fields) || papers == object.end() ||
+        !ReadInt(object, "fields", listed.fields) ||
+        !ReadBool(object, "papersFail", listed.papersFail) || papers == object.end() ||
         !papers->is_array() ||
         papers->size() > static_cast<std::size_t>(platform::kMaxListedPapers)) {
         return false;

@@ -107,6 +107,7 @@ platform::ListedQueue SampleListedQueue() {
     queue.devMode[0] = 0;  // a NUL byte travels too
     queue.fields = 0x10;
     queue.papers = {{256, 620, 1000, "62mm x 100mm"}, {65535, -1, 2147483647, ""}};
+    queue.papersFail = true;
     return queue;
 }
 
@@ -129,6 +130,7 @@ TEST(WorkerChannel, ARequestCarriesItsQueueAsTheJobListedIt) {
     EXPECT_EQ(heard->devModeSize, sent.devModeSize);
     EXPECT_EQ(heard->devMode, sent.devMode);
     EXPECT_EQ(heard->fields, sent.fields);
+    EXPECT_EQ(heard->papersFail, sent.papersFail);
     ASSERT_EQ(heard->papers.size(), sent.papers.size());
     for (std::size_t i = 0; i < sent.papers.size(); ++i) {
         EXPECT_EQ(heard->papers[i].number, sent.papers[i].number);
@@ -170,6 +172,7 @@ TEST(WorkerChannel, ARequestWhoseListedQueueIsMalformedIsRefused) {
              }
          }},
         {"no fields", [](json& l) { l.erase("fields"); }},
+        {"papers failing as a number", [](json& l) { l["papersFail"] = 1; }},
     };
     for (const auto& c : cases) {
         json changed = object;
