@@ -237,50 +237,57 @@ class CupsStartUp(CupsScenario):
 
 class CupsFailures(CupsScenario):
     def test_a_queue_changed_after_the_listing_is_served_as_the_server_says_now(self):
-        # While the first printer takes its file, the second printer is switched off and its
+        # While two slow printers take their file, the third printer is switched off and its
         # queue removed, or moved to a printer on another port. The job serves it from its
-        # listing, whose port no longer answers; only then is the server asked, and what it
-        # says now decides: no such queue, or the queue's new printer.
-        slow = e2e.Simulator(self.folder, "slow", MODEL_A, ("--link-bps", "1000000"))
-        self.sims.append(slow)
+        # listing (in a worker of its own with --parallel 2, started once a slow one is done),
+        # whose port no longer answers; only then is the server asked, and what it says now
+        # decides: no such queue, or the queue's new printer.
         self.models["Velmora LS-820"] = MODEL_A
-        self.lpadmin("-p", "LS1", "-v", "socket://127.0.0.1:%d" % slow.port, "-P",
-                     self.ppd("LS-820"), "-E")
-        a = printer_file(MODEL_A, 0, 200000, 1)
+        slow = []
+        for queue in ("LS1", "LS1B"):
+            slow.append(e2e.Simulator(self.folder, queue, MODEL_A, ("--link-bps", "1000000")))
+            self.sims.append(slow[-1])
+            self.lpadmin("-p", queue, "-v", "socket://127.0.0.1:%d" % slow[-1].port, "-P",
+                         self.ppd("LS-820"), "-E")
+        a = printer_file(MODEL_A, 0, 100000, 1)
         package = self.package([("a.vx3", a)])
-        for change in ("removed", "moved"):
-            with self.subTest(change=change):
-                old = self.cups_printer("LS2", "LS-820", MODEL_A)
-                new = e2e.Simulator(self.folder, "new-" + change, MODEL_A, ())
-                self.sims.append(new)
-                sends = slow.wire().count("command D")
-                process = self.launch("/trn", package, "--json")
-                deadline = time.monotonic() + 30
-                while slow.wire().count("command D") == sends and time.monotonic() < deadline:
-                    time.sleep(0.02)
-                old.stop()
-                if change == "removed":
-                    self.lpadmin("-x", "LS2")
-                else:
-                    self.lpadmin("-p", "LS2", "-v", "socket://127.0.0.1:%d" % new.port)
-                status, stderr = self.finish(process, stdout_expected=True)
-                printers = {p["queue"]: p for p in json.loads(self.stdout)["printers"]}
-                self.assertEqual(printers["LS1"]["outcome"], "delivered")
-                self.assertEqual(slow.stored()[-1:], [a])
-                # The report names the port the job listed.
-                self.assertEqual(printers["LS2"]["port"], "socket://127.0.0.1:%d" % old.port)
-                self.assertEqual(old.stored(), [])
-                if change == "removed":
-                    self.assertEqual(status, 6, stderr)
-                    self.assertEqual((printers["LS2"]["outcome"], printers["LS2"]["cause"]),
-                                     ("not reached", "no-queue"))
-                    self.assertIn(e2e.undelivered_line(self.en, "LS2", self.en["20107"]), stderr)
-                    self.assertEqual(new.stored(), [])
-                else:
-                    self.assertEqual(status, 0, stderr)
-                    self.assertEqual(printers["LS2"]["outcome"], "delivered")
-                    self.assertEqual(new.stored(), [a])
-                    self.lpadmin("-x", "LS2")
+        for switches in ((), ("--parallel", "2")):
+            for change in ("removed", "moved"):
+                with self.subTest(switches=switches, change=change):
+                    old = self.cups_printer("LS2", "LS-820", MODEL_A)
+                    new = e2e.Simulator(self.folder, "new%d" % len(self.sims), MODEL_A, ())
+                    self.sims.append(new)
+                    sends = slow[0].wire().count("command D")
+                    process = self.launch("/trn", package, "--json", *switches)
+                    deadline = time.monotonic() + 30
+                    while slow[0].wire().count("command D") == sends and \
+                            time.monotonic() < deadline:
+                        time.sleep(0.02)
+                    old.stop()
+                    if change == "removed":
+                        self.lpadmin("-x", "LS2")
+                    else:
+                        self.lpadmin("-p", "LS2", "-v", "socket://127.0.0.1:%d" % new.port)
+                    status, stderr = self.finish(process, stdout_expected=True)
+                    printers = {p["queue"]: p for p in json.loads(self.stdout)["printers"]}
+                    for queue, sim in zip(("LS1", "LS1B"), slow):
+                        self.assertEqual(printers[queue]["outcome"], "delivered", stderr)
+                        self.assertEqual(sim.stored()[-1:], [a])
+                    # The report names the port the job listed.
+                    self.assertEqual(printers["LS2"]["port"], "socket://127.0.0.1:%d" % old.port)
+                    self.assertEqual(old.stored(), [])
+                    if change == "removed":
+                        self.assertEqual(status, 6, stderr)
+                        self.assertEqual((printers["LS2"]["outcome"], printers["LS2"]["cause"]),
+                                         ("not reached", "no-queue"))
+                        self.assertIn(e2e.undelivered_line(self.en, "LS2", self.en["20107"]),
+                                      stderr)
+                        self.assertEqual(new.stored(), [])
+                    else:
+                        self.assertEqual(status, 0, stderr)
+                        self.assertEqual(printers["LS2"]["outcome"], "delivered")
+                        self.assertEqual(new.stored(), [a])
+                        self.lpadmin("-x", "LS2")
 
     def test_an_ipp_queue_is_not_sent_to_and_the_trace_says_why(self):
         self.cups_printer("Office", "LS-820", MODEL_A)
