@@ -16,8 +16,9 @@ Every case (a system root and a private cupsd) is set up first; after one warm-u
 the runs of the two sides of a figure alternate, and the ratio is taken per pair. Each run
 must end with status 0 and leave the file on every family printer. The figure is the median
 ratio with the lowest and highest pair in brackets. Needs root (a private cupsd), like
-bench/startup_bench.py, whose set-up it shares. Beside the first two figures it prints what
-CUPS itself adds to the run's two listings, per pair, against what the goal leaves. Usage:
+bench/startup_bench.py, whose set-up it shares. Beside the first two figures it prints how
+much longer cupsd worked for the large server's run, per pair (its processor time, from
+/proc), against what the goal leaves. Usage:
 bench/fleet_bench.py [--runs R] [--queues N] [--file-size BYTES] [--no-drops]
 """
 
@@ -33,8 +34,8 @@ import time
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from startup_bench import (BIN, BUILD, CUPSD, PPD, copy_program, cups_answer,  # noqa: E402
-                           program_env, run_as, user_folders, write_queues)
+from startup_bench import (BIN, BUILD, CUPSD, PPD, copy_program, program_env,  # noqa: E402
+                           run_as, user_folders, write_queues)
 
 MODEL = 0x1234
 
@@ -77,11 +78,18 @@ class Case:
                   for i, port in enumerate(ports)]
         queues += [("OTHER-%04d" % i, "Acme Label 4", "socket://127.0.0.1:9", other_ppd)
                    for i in range(others)]
-        self.server = write_queues(self.cupsd, queues)
-        self.env = program_env(self.folder, root, self.server)
+        self.env = program_env(self.folder, root, write_queues(self.cupsd, queues))
 
     def stop(self):
         subprocess.run(["bash", CUPSD, "stop", self.cupsd])
+
+    def cupsd_cpu(self):
+        """The seconds cupsd has run on a processor so far (it answers one request at a
+        time, so a run waits at least this long for its answers)."""
+        with open(os.path.join(self.cupsd, "cupsd.pid")) as f:
+            pid = int(f.read())
+        with open("/proc/%d/schedstat" % pid) as f:
+            return int(f.read().split()[0]) / 1e9
 
     def transfer(self, program, package, switches, stores, expected, before_run=None):
         for store in stores:
@@ -226,18 +234,20 @@ def main():
             cases += [large, small]
             for case in (large, small):
                 case.transfer(program, package, switches, stores, expected)  # warm-up
-            ratios, large_times, small_times, listings = [], [], [], []
+            ratios, large_times, small_times, served = [], [], [], []
             for run in range(args.runs):
                 order = (large, small) if run % 2 == 0 else (small, large)
-                times = {id(c): c.transfer(program, package, switches, stores, expected)
-                         for c in order}
+                times, cpu = {}, {}
+                for case in order:
+                    before = case.cupsd_cpu()
+                    times[id(case)] = case.transfer(program, package, switches, stores, expected)
+                    cpu[id(case)] = case.cupsd_cpu() - before
                 large_times.append(times[id(large)])
                 small_times.append(times[id(small)])
                 ratios.append(times[id(large)] / times[id(small)])
-                # What CUPS itself adds to the two listings a run makes (start-up, and after
-                # unpacking), in the same pair.
-                answers = {id(c): cups_answer(c.server) for c in order}
-                listings.append(2 * (answers[id(large)] - answers[id(small)]))
+                # What cupsd itself worked for the large server's run beyond the small one's:
+                # its answers to the run's requests (two listings and start-up's one question).
+                served.append(cpu[id(large)] - cpu[id(small)])
             for name, values in (("%d queues" % args.queues, large_times),
                                  ("%d queues" % count, small_times)):
                 values = sorted(values)
@@ -248,15 +258,14 @@ def main():
             print("  %s: %d / %d queues %.2fx (%.2f .. %.2f)   (goal: within %.2fx)" % (
                 label, args.queues, count, statistics.median(ratios), ratios[0], ratios[-1],
                 goal), flush=True)
-            # The goal leaves (goal - 1) x the small run for the large server's extra; CUPS's
-            # own answers to the run's two listings take this much of it.
-            listings.sort()
-            print("  %s: the goal leaves %.1f ms over the %d-queue run; CUPS's own answers to "
-                  "the two listings add %.1f ms (%.1f .. %.1f), the run adds %.1f ms" % (
+            # The goal leaves (goal - 1) x the small run for the large server's extra; cupsd's
+            # own work for the same run takes this much of it.
+            served.sort()
+            print("  %s: the goal leaves %.1f ms over the %d-queue run; the run takes %.1f ms "
+                  "more, of which cupsd works %.1f ms (%.1f .. %.1f) more" % (
                       label, (goal - 1) * statistics.median(small_times) * 1000, count,
-                      statistics.median(listings) * 1000, listings[0] * 1000,
-                      listings[-1] * 1000,
-                      (statistics.median(large_times) - statistics.median(small_times)) * 1000),
+                      (statistics.median(large_times) - statistics.median(small_times)) * 1000,
+                      statistics.median(served) * 1000, served[0] * 1000, served[-1] * 1000),
                   flush=True)
         if not args.no_drops:
             drops(work, program, sims, cases, args)

@@ -94,15 +94,6 @@ def write_queues(cupsd, queues):
     return started.stdout.strip()
 
 
-def cups_answer(server):
-    """CUPS's own time to answer the queue list the spooler asks for (ipptool on a fresh
-    connection, its process included)."""
-    start = time.monotonic()
-    subprocess.run(["ipptool", "-q", "ipp://%s/" % server,
-                    os.path.join(TOP, "bench", "cups-get-printers.test")], check=True)
-    return time.monotonic() - start
-
-
 class Case:
     """One system root (and for CUPS one private cupsd) with `count` family queues."""
 
@@ -146,7 +137,10 @@ class Case:
         return elapsed
 
     def cups_answer(self):
-        return cups_answer(self.server)
+        start = time.monotonic()
+        subprocess.run(["ipptool", "-q", "ipp://%s/" % self.server,
+                        os.path.join(TOP, "bench", "cups-get-printers.test")], check=True)
+        return time.monotonic() - start
 
     def cups_requests(self, program, package):
         """How many CUPS-Get-Printers requests one start-up makes."""
