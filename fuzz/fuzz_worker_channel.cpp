@@ -2,6 +2,7 @@
 // are taken without a crash, and a result is only ever a report that decodes whole.
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 
 #include "sendora/job/printer_report_codec.h"
@@ -30,6 +31,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             sendora::PrinterReport again;
             if (!sendora::DecodePrinterReport(sendora::EncodePrinterReport(report), again) ||
                 again.queue != report.queue || again.files.size() != report.files.size()) {
+                std::abort();
+            }
+        }
+        // Read as a worker reads its request: with its retry policy and its queue's listing.
+        sendora::RetryPolicy retry;
+        std::optional<platform::ListedQueue> listed;
+        if (sendora::DecodePrinterReport(*final, report, &retry, &listed) && listed) {
+            std::optional<platform::ListedQueue> again;
+            sendora::PrinterReport copy;
+            if (!sendora::DecodePrinterReport(
+                    sendora::EncodePrinterReport(report, &retry, &*listed), copy, nullptr,
+                    &again) ||
+                !again || again->record.printerName != listed->record.printerName ||
+                again->devMode != listed->devMode ||
+                again->papers.size() != listed->papers.size()) {
                 std::abort();
             }
         }
