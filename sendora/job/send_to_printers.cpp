@@ -69,7 +69,9 @@ JobResult SendToPrinters(PrinterConnection& connection, UserInterface& ui,
                          const PackageJobState& state, const std::vector<std::string>& files,
                          JobReport* report) {
     // The job sees the system as it is after unpacking, not as start-up's snapshot saw it: a
-    // queue stopped or removed meanwhile gets nothing. Planning looks once, sending afresh.
+    // queue stopped or removed meanwhile gets nothing. Planning lists the queues once; sending
+    // reads the planned queues from that listing and everything else (the registry, the
+    // user's settings) afresh.
     const platform::DescriptionSnapshotPause afterUnpacking;
     TransferPlan plan;
     JobReport local;
