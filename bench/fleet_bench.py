@@ -135,7 +135,9 @@ def drops(work, program, sims, cases, args):
             archive.writestr("%d.vx3" % n, data)
     link = ("--link-bps", "100000000")
     base = len(sims) + 100
-    steady = [start_simulator(work, base + i, 0, link) for i in range(24)]
+    # The steady printers keep every run's four files (they are not restarted): room for 63
+    # runs rather than the default 16.
+    steady = [start_simulator(work, base + i, 0, link + ("--capacity", "255")) for i in range(24)]
     sims += [p for p, _, _ in steady]
     droppers = [start_simulator(work, base + 24 + i, 0, link) for i in range(8)]
     ports = [port for _, port, _ in steady] + [port for _, port, _ in droppers]
