@@ -4,6 +4,7 @@
 #include "navrelio/last_error.h"
 #include "navrelio/port_resolver.h"
 #include "platform/ascii.h"
+#include "platform/listed_queues.h"
 
 namespace navrelio {
 
@@ -33,6 +34,8 @@ bool PortSession::Open(std::string_view printerName) {
         const std::string refusal = LastErrorText();
         const CauseKind refusalKind = LastErrorKind();
         ClearLastError();
+        // Past any listing of this process, which is what failed.
+        const platform::SpoolerAfresh afresh;
         const auto now = LookUpQueuePort(printerName);
         if (!now) return false;
         if (*now == *listed) {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "platform/ascii.h"
 #include "platform/spooler_answers.h"
@@ -13,6 +14,7 @@ namespace platform {
 namespace {
 
 std::atomic<Spooler*> g_layer{nullptr};
+thread_local bool t_afresh = false;
 
 // What the spooler answered for one paper capability over `count` papers, or false.
 bool ReadCapability(Spooler& spooler, const std::string& queue, const std::string& port,
@@ -288,8 +290,14 @@ ListedQueuesScope::~ListedQueuesScope() {
 }
 
 std::optional<std::string> ListedPortName(std::string_view printerName) {
-    auto* layer = dynamic_cast<ListingSpooler*>(g_layer.load(std::memory_order_acquire));
+    auto* layer = dynamic_cast<ListingSpooler*>(detail::ListedLayer());
     return layer != nullptr ? layer->PortOf(printerName) : std::nullopt;
+}
+
+SpoolerAfresh::SpoolerAfresh() : m_previous(std::exchange(t_afresh, true)) {}
+
+SpoolerAfresh::~SpoolerAfresh() {
+    t_afresh = m_previous;
 }
 
 namespace detail {
@@ -299,7 +307,7 @@ Spooler* ExchangeListedLayer(Spooler* layer) {
 }
 
 Spooler* ListedLayer() {
-    return g_layer.load(std::memory_order_acquire);
+    return t_afresh ? nullptr : g_layer.load(std::memory_order_acquire);
 }
 
 }  // namespace detail

@@ -68,6 +68,20 @@ class ListedQueuesScope {
 // one; none outside a scope and for a queue it does not hold (or no longer holds).
 std::optional<std::string> ListedPortName(std::string_view printerName);
 
+// While one lives on a thread, DefaultSpooler() on that thread answers as if no scope lived:
+// for a question the listing cannot answer truthfully (does the queue whose listed port did
+// not open still exist, and where does it print now?).
+class SpoolerAfresh {
+  public:
+    SpoolerAfresh();
+    ~SpoolerAfresh();
+    SpoolerAfresh(const SpoolerAfresh&) = delete;
+    SpoolerAfresh& operator=(const SpoolerAfresh&) = delete;
+
+  private:
+    bool m_previous;
+};
+
 namespace detail {
 // The listing layer DefaultSpooler() answers through (nullptr: none); returns the one before.
 Spooler* ExchangeListedLayer(Spooler* layer);

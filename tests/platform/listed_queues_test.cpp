@@ -73,6 +73,14 @@ TEST_F(SpoolerTest, AListedQueueIsAnsweredAsListedWhileItsScopeLives) {
         EXPECT_EQ(Spooler().DeviceCapabilities("Failing", "", DC_FIELDS, {}, {}), -1);
         EXPECT_NE(Spooler().LastErrorText(), "");
 
+        {
+            // What the listing says cannot be asked of it: the spooler of now answers.
+            const SpoolerAfresh afresh;
+            EXPECT_FALSE(QueuePortName("LS-820 Office").has_value());
+            EXPECT_FALSE(ListedPortName("LS-820 Office").has_value());
+        }
+        EXPECT_EQ(QueuePortName("LS-820 Office"), before.record.portName);
+
         // Queues it does not hold are the spooler's of now.
         EXPECT_EQ(Ask("Newcomer").record.portName, "socket://127.0.0.1:9200");
         EXPECT_FALSE(ListedPortName("Newcomer").has_value());
