@@ -1,8 +1,11 @@
 #include "platform/spooler_description_plain.h"
 
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
+
 #include <cstdint>
+#include <cstring>
 #include <limits>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 
@@ -10,8 +13,6 @@
 
 namespace platform::detail {
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 // Where the reader stands: the container whose next event comes.
 enum class In { Start, Top, Queues, Queue, DevMode, Drivers, Driver, Papers, Paper, End };
@@ -91,13 +92,31 @@ bool Fit(std::uint64_t value, T& out) {
     return true;
 }
 
-class PlainReader : public nlohmann::json_sax<Json> {
-  public:
-    bool null() override {
-        // Only a driver's monitor may be null, which leaves it unset.
-        return Take(Field::Monitor);
+// An escaped lone low surrogate (\uDC00..\uDFFF) comes out of the parser as ED B0..BF: text
+// that is not UTF-8 and that the full reading refuses. Raw bytes like these never get this
+// far, as the parser checks the encoding of the text itself.
+bool HoldsEncodedSurrogate(const char* text, std::size_t length) {
+    const char* end = text + length;
+    for (const char* at = text; (at = static_cast<const char*>(std::memchr(
+                                     at, '\xED', static_cast<std::size_t>(end - at)))) != nullptr;
+         ++at) {
+        if (at + 1 < end && static_cast<unsigned char>(at[1]) >= 0xA0) return true;
     }
-    bool boolean(bool value) override {
+    return false;
+}
+
+// Takes the parser's events and builds the description; answers false (which stops the
+// parser) at the first event a plain file does not have.
+class PlainReader {
+  public:
+    using Ch = char;
+
+    bool Null() {
+        // Only a driver's monitor may be null, which leaves it unset.
+        if (m_in != In::Driver || m_field != Field::Monitor) return false;
+        return Took();
+    }
+    bool Bool(bool value) {
         switch (m_field) {
             case Field::Connection:
                 if (m_in != In::Queue) return false;
@@ -115,11 +134,13 @@ class PlainReader : public nlohmann::json_sax<Json> {
                 return false;
         }
     }
-    bool number_integer(number_integer_t value) override { return Integer(value); }
-    bool number_unsigned(number_unsigned_t value) override { return Integer(value); }
-    bool number_float(number_float_t, const string_t&) override { return false; }
-    bool binary(binary_t&) override { return false; }
-    bool string(string_t& value) override {
+    bool Int(int value) { return Integer(static_cast<std::int64_t>(value)); }
+    bool Uint(unsigned value) { return Integer(static_cast<std::uint64_t>(value)); }
+    bool Int64(std::int64_t value) { return Integer(value); }
+    bool Uint64(std::uint64_t value) { return Integer(value); }
+    bool Double(double) { return false; }
+    bool RawNumber(const Ch*, rapidjson::SizeType, bool) { return false; }
+    bool String(const Ch* text, rapidjson::SizeType length, bool) {
         std::string* out = nullptr;
         if (m_in == In::Queue) {
             if (m_field == Field::Name) out = &m_queue.name;
@@ -131,18 +152,15 @@ class PlainReader : public nlohmann::json_sax<Json> {
             if (m_field == Field::Private) out = &m_private;
         } else if (m_in == In::Driver) {
             if (m_field == Field::Name) out = &m_driver.name;
-            if (m_field == Field::Monitor) {
-                m_driver.monitor = std::move(value);
-                return Took();
-            }
+            if (m_field == Field::Monitor) out = &m_driver.monitor.emplace();
         } else if (m_in == In::Paper && m_field == Field::Name) {
             out = &m_paper.name;
         }
-        if (out == nullptr) return false;
-        *out = std::move(value);
+        if (out == nullptr || HoldsEncodedSurrogate(text, length)) return false;
+        out->assign(text, length);
         return Took();
     }
-    bool start_object(std::size_t) override {
+    bool StartObject() {
         if (m_in == In::Start) return Enter(In::Top);
         if (m_in == In::Queues) {
             m_queue = QueueDescription{};
@@ -161,23 +179,24 @@ class PlainReader : public nlohmann::json_sax<Json> {
         }
         return false;
     }
-    bool key(string_t& text) override {
+    bool Key(const Ch* text, rapidjson::SizeType length, bool) {
+        const std::string_view name(text, length);
         switch (m_in) {
             case In::Top:
-                return Known(kTopKeys, text);
+                return Known(kTopKeys, name);
             case In::Queue:
-                return Known(kQueueKeys, text);
+                return Known(kQueueKeys, name);
             case In::DevMode:
-                return Known(kDevModeKeys, text);
+                return Known(kDevModeKeys, name);
             case In::Driver:
-                return Known(kDriverKeys, text);
+                return Known(kDriverKeys, name);
             case In::Paper:
-                return Known(kPaperKeys, text);
+                return Known(kPaperKeys, name);
             default:
                 return false;
         }
     }
-    bool end_object() override {
+    bool EndObject(rapidjson::SizeType) {
         switch (m_in) {
             case In::Top:
                 return Leave(In::End);
@@ -216,18 +235,15 @@ class PlainReader : public nlohmann::json_sax<Json> {
                 return false;
         }
     }
-    bool start_array(std::size_t) override {
+    bool StartArray() {
         if (m_in == In::Top && m_field == Field::Queues) return Enter(In::Queues);
         if (m_in == In::Top && m_field == Field::Drivers) return Enter(In::Drivers);
         if (m_in == In::Driver && m_field == Field::Papers) return Enter(In::Papers);
         return false;
     }
-    bool end_array() override {
+    bool EndArray(rapidjson::SizeType) {
         if (m_in == In::Queues || m_in == In::Drivers) return Leave(In::Top);
         if (m_in == In::Papers) return Leave(In::Driver);
-        return false;
-    }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
         return false;
     }
 
@@ -249,9 +265,9 @@ class PlainReader : public nlohmann::json_sax<Json> {
     bool Seen(Field field) const { return (m_seen[m_depth] & Bit(field)) != 0; }
 
     template <std::size_t N>
-    bool Known(const Key (&keys)[N], const string_t& text) {
-        for (const Key& key : keys) {
-            if (key.text == text) {
+    bool Known(const struct Key (&keys)[N], std::string_view name) {
+        for (const struct Key& key : keys) {
+            if (key.text == name) {
                 if (Seen(key.field)) return false;  // repeated: the full reading decides
                 m_seen[m_depth] |= Bit(key.field);
                 m_field = key.field;
@@ -261,6 +277,8 @@ class PlainReader : public nlohmann::json_sax<Json> {
         return false;
     }
 
+    // The parser goes down into a nested value only once its start was accepted, so refusing
+    // a level deeper than the format has bounds its recursion too.
     bool Enter(In in) {
         if (m_depth + 1 >= kDepths) return false;
         ++m_depth;
@@ -278,10 +296,6 @@ class PlainReader : public nlohmann::json_sax<Json> {
     bool Took() {
         m_field = Field::None;
         return true;
-    }
-    bool Take(Field field) {
-        if (m_in != In::Driver || m_field != field) return false;
-        return Took();
     }
 
     template <class V>
@@ -322,172 +336,21 @@ class PlainReader : public nlohmann::json_sax<Json> {
 
 static_assert(static_cast<unsigned>(Field::Length) < 32, "one bit per field");
 
-// Drives a reader over the simplest JSON: strings of printable ASCII without escapes,
-// integers of at most 18 digits without fraction or exponent, no byte order mark. Such a
-// text means exactly what the JSON parser makes of it, event by event, and is read several
-// times faster; anything beyond it is left to the parser. The reader bounds the nesting,
-// so the recursion stays within its few levels.
-class SimpleScan {
-  public:
-    enum class Outcome { Read, Refused, Beyond };
-
-    SimpleScan(std::string_view text, PlainReader& reader) : m_text(text), m_reader(reader) {}
-
-    Outcome Run() {
-        SkipSpace();
-        if (Outcome outcome = Value(); outcome != Outcome::Read) return outcome;
-        SkipSpace();
-        return m_at == m_text.size() ? Outcome::Read : Outcome::Beyond;
-    }
-
-  private:
-    static Outcome Said(bool accepted) { return accepted ? Outcome::Read : Outcome::Refused; }
-
-    bool At(char c) const { return m_at < m_text.size() && m_text[m_at] == c; }
-
-    void SkipSpace() {
-        while (m_at < m_text.size()) {
-            const char c = m_text[m_at];
-            if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
-            ++m_at;
-        }
-    }
-
-    bool Word(std::string_view word) {
-        if (m_text.substr(m_at, word.size()) != word) return false;
-        m_at += word.size();
-        return true;
-    }
-
-    bool String(std::string& out) {
-        const std::size_t start = ++m_at;  // past the opening quote
-        while (m_at < m_text.size()) {
-            const char c = m_text[m_at];
-            if (c == '"') {
-                out.assign(m_text.data() + start, m_at - start);
-                ++m_at;
-                return true;
-            }
-            if (c < 0x20 || c > 0x7E || c == '\\') return false;
-            ++m_at;
-        }
-        return false;
-    }
-
-    Outcome Number() {
-        const bool negative = At('-');
-        if (negative) ++m_at;
-        const std::size_t start = m_at;
-        std::uint64_t value = 0;
-        while (m_at < m_text.size() && m_text[m_at] >= '0' && m_text[m_at] <= '9') {
-            value = value * 10 + static_cast<std::uint64_t>(m_text[m_at] - '0');
-            ++m_at;
-        }
-        const std::size_t digits = m_at - start;
-        if (digits == 0 || digits > 18 || (digits > 1 && m_text[start] == '0') || At('.') ||
-            At('e') || At('E')) {
-            return Outcome::Beyond;
-        }
-        if (negative) return Said(m_reader.number_integer(-static_cast<std::int64_t>(value)));
-        return Said(m_reader.number_unsigned(value));
-    }
-
-    Outcome Value() {
-        if (m_at >= m_text.size()) return Outcome::Beyond;
-        switch (m_text[m_at]) {
-            case '{':
-                return Object();
-            case '[':
-                return Array();
-            case '"': {
-                std::string text;
-                if (!String(text)) return Outcome::Beyond;
-                return Said(m_reader.string(text));
-            }
-            case 't':
-                return Word("true") ? Said(m_reader.boolean(true)) : Outcome::Beyond;
-            case 'f':
-                return Word("false") ? Said(m_reader.boolean(false)) : Outcome::Beyond;
-            case 'n':
-                return Word("null") ? Said(m_reader.null()) : Outcome::Beyond;
-            default:
-                return Number();
-        }
-    }
-
-    Outcome Object() {
-        ++m_at;
-        if (!m_reader.start_object(static_cast<std::size_t>(-1))) return Outcome::Refused;
-        SkipSpace();
-        if (At('}')) {
-            ++m_at;
-            return Said(m_reader.end_object());
-        }
-        while (true) {
-            std::string key;
-            if (!At('"') || !String(key)) return Outcome::Beyond;
-            if (!m_reader.key(key)) return Outcome::Refused;
-            SkipSpace();
-            if (!At(':')) return Outcome::Beyond;
-            ++m_at;
-            SkipSpace();
-            if (Outcome outcome = Value(); outcome != Outcome::Read) return outcome;
-            SkipSpace();
-            if (At('}')) {
-                ++m_at;
-                return Said(m_reader.end_object());
-            }
-            if (!At(',')) return Outcome::Beyond;
-            ++m_at;
-            SkipSpace();
-        }
-    }
-
-    Outcome Array() {
-        ++m_at;
-        if (!m_reader.start_array(static_cast<std::size_t>(-1))) return Outcome::Refused;
-        SkipSpace();
-        if (At(']')) {
-            ++m_at;
-            return Said(m_reader.end_array());
-        }
-        while (true) {
-            if (Outcome outcome = Value(); outcome != Outcome::Read) return outcome;
-            SkipSpace();
-            if (At(']')) {
-                ++m_at;
-                return Said(m_reader.end_array());
-            }
-            if (!At(',')) return Outcome::Beyond;
-            ++m_at;
-            SkipSpace();
-        }
-    }
-
-    std::string_view m_text;
-    PlainReader& m_reader;
-    std::size_t m_at = 0;
-};
-
 }  // namespace
 
 bool ReadPlainSpoolerDescription(std::string_view text, SpoolerDescription& description) {
+    // The parser takes a NUL for the end of the text, and the full reading refuses every
+    // raw control character with its line.
     if (FirstForbiddenJsonByte(text) != std::string_view::npos) return false;
-    {
-        PlainReader reader;
-        switch (SimpleScan(text, reader).Run()) {
-            case SimpleScan::Outcome::Read:
-                return reader.Finish(description);
-            case SimpleScan::Outcome::Refused:
-                return false;
-            case SimpleScan::Outcome::Beyond:
-                break;
-        }
-    }
+    // A byte order mark means nothing to the full reading; this parser does not skip it.
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+    rapidjson::MemoryStream stream(text.data(), text.size());
     PlainReader reader;
-    try {
-        if (!Json::sax_parse(text, &reader)) return false;
-    } catch (const Json::exception&) {
+    rapidjson::Reader parser;
+    // Strict JSON only (no comments, no trailing commas, no NaN), the text's UTF-8 checked,
+    // nothing after the document.
+    if (parser.Parse<rapidjson::kParseValidateEncodingFlag>(stream, reader).IsError()) {
         return false;
     }
     return reader.Finish(description);

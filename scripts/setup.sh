@@ -8,7 +8,7 @@ packages=(
   libqt6opengl6-dev libgl-dev
   libzip-dev zlib1g-dev zipcmp zipmerge ziptool zip unzip
   libsodium-dev minisign
-  nlohmann-json3-dev
+  nlohmann-json3-dev rapidjson-dev
   googletest libgtest-dev libgmock-dev
   libcups2-dev cups cups-client cups-daemon
   xvfb xauth fonts-noto-cjk fonts-dejavu-core

@@ -299,7 +299,7 @@ TEST_F(SpoolerTest, MalformedDescriptionIsAClearErrorForEveryCall) {
 // reading gives, which a field the description does not know forces. Anything that is not
 // plain (a repeated or unknown field) must be left to the full reading.
 TEST(SpoolerDescriptionReading, TheQuickAndTheFullReadingAgree) {
-    // Plain ASCII (the quickest scan), and names with an escape and raw UTF-8 (the parser).
+    // Plain ASCII, and names with an escape and raw UTF-8.
     const std::pair<const char*, const char*> names[] = {{"qe", "Form E"},
                                                          {"q\\u00e9", "Form \xC3\xA9"}};
     for (const auto& [queueName, formName] : names) {
@@ -322,7 +322,7 @@ TEST(SpoolerDescriptionReading, TheQuickAndTheFullReadingAgree) {
         detail::SpoolerDescription full;
         std::string error;
         ASSERT_TRUE(detail::ReadPlainSpoolerDescription("{" + body + "}\n", quick)) << body;
-        // A byte order mark means the same to the parser; the quickest scan leaves it to it.
+        // A byte order mark before the text changes nothing, as in the full reading.
         ASSERT_TRUE(detail::ReadPlainSpoolerDescription("\xEF\xBB\xBF{" + body + "}", viaParser));
         const std::string withUnknown = R"({"note": [1, {"x": null}], )" + body + "}";
         ASSERT_FALSE(detail::ReadPlainSpoolerDescription(withUnknown, full));
@@ -357,6 +357,8 @@ TEST(SpoolerDescriptionReading, TheQuickAndTheFullReadingAgree) {
         R"({"queues": [{"name": "Q", "port": "p", "driver": "d", "attributes": 2,}]})",
         R"({"queues": [{"name": "Q", "port": "p", "driver": "d", "openable": truex}]})",
         R"({"queues": [{"name": "Q", "port": "p	", "driver": "d"}]})",
+        // An escaped low surrogate with no high one before it stands for no character.
+        R"({"queues": [{"name": "Q\uDC00", "port": "p", "driver": "d"}]})",
         R"({"queues": [[[[[[[[]]]]]]]]})",
         R"({"drivers": [{"name": "D", "papers": [{"number": 1, "name": "x", "width": 1,
             "length": 1, "length": 2}]}]})",
