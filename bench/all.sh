@@ -2,8 +2,9 @@
 # Every speed figure of the project in one run, each printed beside its goal by its own
 # benchmark: the wire and the simulator (tessaly_bench), whole runs of the program and
 # --parallel (sendora_trn_bench.sh), start-up with 1 and 1,000 queues (startup_bench.py; its
-# CUPS cases need root for the private cupsd and are left out otherwise), and the signature
-# check of a package (signature_bench), and unpacking beside a plain libzip loop (unpack_bench).
+# CUPS cases need root for the private cupsd and are left out otherwise), the signature
+# check of a package (signature_bench), unpacking beside a plain libzip loop (unpack_bench)
+# and reading spooler.json (description_bench).
 #
 #   bench/all.sh            builds what it needs in $BUILD_DIR (default build/) first
 #   RUNS=9 bench/all.sh     more runs per side everywhere
@@ -41,3 +42,6 @@ echo "### Unpacking (unpack_bench)"
 echo
 echo "### Signature check (signature_bench)"
 "$build/bin/signature_bench" "${runs[@]}"
+echo
+echo "### Reading spooler.json (description_bench)"
+"$build/bin/description_bench" "${runs[@]}"

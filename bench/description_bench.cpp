@@ -2,8 +2,12 @@
 // beside yardsticks measured in the same run, the sides alternating (never as a timed test):
 //
 //  1. the floor: the JSON parser alone going over the same text with the same checks (UTF-8,
-//     strict JSON) and keeping nothing; the program's reading builds every queue on top;
-//  2. the hand reader the library's parser replaced, while both are in the tree.
+//     strict JSON) and keeping nothing; the program's reading builds every queue on top.
+//     Goal: at most 2.7 times the floor. The hand tokenizer this parser replaced read the
+//     file in 2.2 to 2.3 times the floor, measured beside it here, so the goal is that
+//     reader's time and a fifth;
+//  2. the JSON library's tree of the same text, the first step of the full reading that every
+//     file which is not plain takes: the quick reading must stay well below it (goal <= 0.5).
 //
 //   description_bench [--queues N] [--runs N] [--smoke]
 #include <rapidjson/memorystream.h>
@@ -18,10 +22,6 @@
 #include <vector>
 
 #include "platform/spooler_description.h"
-
-namespace platform::detail {
-bool ReadPlainSpoolerDescriptionByHand(std::string_view text, SpoolerDescription& description);
-}
 
 namespace {
 
@@ -95,10 +95,8 @@ bool ProgramReads(const std::string& text, std::size_t queues) {
            description.queues.size() == queues;
 }
 
-bool HandReads(const std::string& text, std::size_t queues) {
-    platform::detail::SpoolerDescription description;
-    return platform::detail::ReadPlainSpoolerDescriptionByHand(text, description) &&
-           description.queues.size() == queues;
+bool TreeReads(const std::string& text) {
+    return !nlohmann::ordered_json::parse(text, nullptr, /*allow_exceptions=*/false).is_discarded();
 }
 
 bool FloorReads(const std::string& text) {
@@ -127,38 +125,32 @@ int main(int argc, char** argv) {
         }
     }
     const std::string text = DescriptionText(queues);
-    std::vector<double> program;
-    std::vector<double> toFloor;
-    std::vector<double> toHand;
     bool allRead = true;
-    for (int run = 0; run <= runs; ++run) {  // run 0 warms the caches and is not counted
-        double ours = 0;
-        double floor = 0;
-        double hand = 0;
-        const auto timeOurs = [&] {
-            ours = Seconds([&] { allRead &= ProgramReads(text, queues); });
-        };
-        const auto timeFloor = [&] { floor = Seconds([&] { allRead &= FloorReads(text); }); };
-        const auto timeHand = [&] { hand = Seconds([&] { allRead &= HandReads(text, queues); }); };
-        // The sides take turns at going first, so none always meets the busier moment.
-        if (run % 3 == 0) {
-            timeOurs();
-            timeFloor();
-            timeHand();
-        } else if (run % 3 == 1) {
-            timeFloor();
-            timeHand();
-            timeOurs();
-        } else {
-            timeHand();
-            timeOurs();
-            timeFloor();
+    const auto timeOurs = [&] { return Seconds([&] { allRead &= ProgramReads(text, queues); }); };
+    std::vector<double> program;
+    // The program's reading over a yardstick's time, pair by pair, each yardstick in a series of
+    // its own: the tree's many allocations would leave the caches colder for whatever follows.
+    const auto ratios = [&](auto&& yardstick) {
+        std::vector<double> ratio;
+        for (int run = 0; run <= runs; ++run) {  // run 0 warms the caches and is not counted
+            double ours = 0;
+            double theirs = 0;
+            // The sides take turns at going first, so neither always meets the busier moment.
+            if (run % 2 == 0) {
+                ours = timeOurs();
+                theirs = Seconds(yardstick);
+            } else {
+                theirs = Seconds(yardstick);
+                ours = timeOurs();
+            }
+            if (run == 0) continue;
+            program.push_back(ours);
+            ratio.push_back(ours / theirs);
         }
-        if (run == 0) continue;
-        program.push_back(ours);
-        toFloor.push_back(ours / floor);
-        toHand.push_back(ours / hand);
-    }
+        return ratio;
+    };
+    const std::vector<double> toFloor = ratios([&] { allRead &= FloorReads(text); });
+    const std::vector<double> toTree = ratios([&] { allRead &= TreeReads(text); });
     if (!allRead) {
         std::fprintf(stderr, "description_bench: a reading failed\n");
         return 1;
@@ -166,7 +158,7 @@ int main(int argc, char** argv) {
     std::printf("Reading spooler.json of %zu queues (%zu bytes), %d runs (median (min..max))\n",
                 queues, text.size(), runs);
     std::printf("  the program's reading: %.3f ms\n", Median(program) * 1000);
-    std::printf("  program / parser alone     %s\n", Spread(toFloor).c_str());
-    std::printf("  program / hand reader      %s   goal <= 1.20\n", Spread(toHand).c_str());
+    std::printf("  program / parser alone     %s   goal <= 2.70\n", Spread(toFloor).c_str());
+    std::printf("  program / library's tree   %s   goal <= 0.50\n", Spread(toTree).c_str());
     return 0;
 }
