@@ -40,15 +40,18 @@ std::string EscapeOutsideText(std::string_view text) {
 }
 
 std::string JsonQuoted(std::string_view text) {
-    const std::string dumped =
-        nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return EscapeJsonControls(
+        nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+std::string EscapeJsonControls(std::string_view printed) {
     // The library's output is well-formed UTF-8, so a 0x7F byte is DEL itself and C2 80..C2 9F
-    // are the C1 controls.
+    // are the C1 controls; outside its strings there is only ASCII.
     std::string out;
-    out.reserve(dumped.size());
-    for (std::size_t i = 0; i < dumped.size(); ++i) {
-        const auto c = static_cast<unsigned char>(dumped[i]);
-        const auto next = i + 1 < dumped.size() ? static_cast<unsigned char>(dumped[i + 1]) : 0u;
+    out.reserve(printed.size());
+    for (std::size_t i = 0; i < printed.size(); ++i) {
+        const auto c = static_cast<unsigned char>(printed[i]);
+        const auto next = i + 1 < printed.size() ? static_cast<unsigned char>(printed[i + 1]) : 0u;
         if (c == 0x7F) {
             out += "\\u007f";
         } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {

@@ -21,4 +21,9 @@ std::string EscapeOutsideText(std::string_view text);
 // and the C1 controls written as \u escapes too, which JSON allows but does not require.
 std::string JsonQuoted(std::string_view text);
 
+// A JSON text the library printed (raw UTF-8, bad bytes replaced) with DEL and the C1
+// controls in its strings written as \u escapes, as JsonQuoted writes them: a whole document
+// printed at once meets the same rule as its strings quoted one by one.
+std::string EscapeJsonControls(std::string_view printed);
+
 }  // namespace platform
