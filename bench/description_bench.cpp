@@ -3,14 +3,13 @@
 //
 //  1. the floor: the JSON parser alone going over the same text with the same checks (UTF-8,
 //     strict JSON) and keeping nothing; the program's reading builds every queue on top.
-//     Goal: at most 2.7 times the floor. The hand tokenizer this parser replaced read the
-//     file in 2.2 to 2.3 times the floor, measured beside it here, so the goal is that
+//     Goal: at most 3.1 times the floor. The hand tokenizer this parser replaced read the
+//     file in 2.50 to 2.65 times the floor, measured beside it here, so the goal is that
 //     reader's time and a fifth;
 //  2. the JSON library's tree of the same text, the first step of the full reading that every
 //     file which is not plain takes: the quick reading must stay well below it (goal <= 0.5).
 //
 //   description_bench [--queues N] [--runs N] [--smoke]
-#include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
 #include <algorithm>
@@ -99,11 +98,14 @@ bool TreeReads(const std::string& text) {
     return !nlohmann::ordered_json::parse(text, nullptr, /*allow_exceptions=*/false).is_discarded();
 }
 
+// As the program parses: strings decoded in place in a copy of the text.
 bool FloorReads(const std::string& text) {
-    rapidjson::MemoryStream stream(text.data(), text.size());
+    std::string copy(text);
+    rapidjson::InsituStringStream stream(copy.data());
     rapidjson::BaseReaderHandler<> keepNothing;
     rapidjson::Reader parser;
-    return !parser.Parse<rapidjson::kParseValidateEncodingFlag>(stream, keepNothing).IsError();
+    constexpr unsigned kFlags = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseInsituFlag;
+    return !parser.Parse<kFlags>(stream, keepNothing).IsError();
 }
 
 }  // namespace
@@ -158,7 +160,7 @@ int main(int argc, char** argv) {
     std::printf("Reading spooler.json of %zu queues (%zu bytes), %d runs (median (min..max))\n",
                 queues, text.size(), runs);
     std::printf("  the program's reading: %.3f ms\n", Median(program) * 1000);
-    std::printf("  program / parser alone     %s   goal <= 2.70\n", Spread(toFloor).c_str());
+    std::printf("  program / parser alone     %s   goal <= 3.10\n", Spread(toFloor).c_str());
     std::printf("  program / library's tree   %s   goal <= 0.50\n", Spread(toTree).c_str());
     return 0;
 }

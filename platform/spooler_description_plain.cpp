@@ -1,6 +1,5 @@
 #include "platform/spooler_description_plain.h"
 
-#include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
 #include <cstdint>
@@ -336,6 +335,9 @@ class PlainReader {
 
 static_assert(static_cast<unsigned>(Field::Length) < 32, "one bit per field");
 
+constexpr unsigned kParseFlags =
+    rapidjson::kParseValidateEncodingFlag | rapidjson::kParseInsituFlag;
+
 }  // namespace
 
 bool ReadPlainSpoolerDescription(std::string_view text, SpoolerDescription& description) {
@@ -345,14 +347,16 @@ bool ReadPlainSpoolerDescription(std::string_view text, SpoolerDescription& desc
     // A byte order mark means nothing to the full reading; this parser does not skip it.
     constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
     if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
-    rapidjson::MemoryStream stream(text.data(), text.size());
+    // The parser decodes every string in place, in a copy of the text that ends in its only
+    // NUL: so it needs no buffer of its own, whose first growth from nothing computes an offset
+    // from a null pointer in this version of the library.
+    std::string copy(text);
+    rapidjson::InsituStringStream stream(copy.data());
     PlainReader reader;
     rapidjson::Reader parser;
     // Strict JSON only (no comments, no trailing commas, no NaN), the text's UTF-8 checked,
     // nothing after the document.
-    if (parser.Parse<rapidjson::kParseValidateEncodingFlag>(stream, reader).IsError()) {
-        return false;
-    }
+    if (parser.Parse<kParseFlags>(stream, reader).IsError()) return false;
     return reader.Finish(description);
 }
 
