@@ -100,7 +100,9 @@ bool TreeReads(const std::string& text) {
 
 // As the program parses: strings decoded in place in a copy of the text.
 bool FloorReads(const std::string& text) {
-    std::string copy(text);
+    std::string copy;
+    copy.reserve(text.size() + 4);
+    copy.append(text).append(4, '\0');
     rapidjson::InsituStringStream stream(copy.data());
     rapidjson::BaseReaderHandler<> keepNothing;
     rapidjson::Reader parser;

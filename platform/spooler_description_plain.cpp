@@ -335,6 +335,8 @@ class PlainReader {
 
 static_assert(static_cast<unsigned>(Field::Length) < 32, "one bit per field");
 
+// NULs after the text: the three bytes a cut-off character's check reads on, and one more.
+constexpr std::size_t kEndPadding = 4;
 constexpr unsigned kParseFlags =
     rapidjson::kParseValidateEncodingFlag | rapidjson::kParseInsituFlag;
 
@@ -347,10 +349,14 @@ bool ReadPlainSpoolerDescription(std::string_view text, SpoolerDescription& desc
     // A byte order mark means nothing to the full reading; this parser does not skip it.
     constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
     if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
-    // The parser decodes every string in place, in a copy of the text that ends in its only
-    // NUL: so it needs no buffer of its own, whose first growth from nothing computes an offset
-    // from a null pointer in this version of the library.
-    std::string copy(text);
+    // The parser decodes every string in place, in a copy of the text: so it needs no buffer
+    // of its own, whose first growth from nothing computes an offset from a null pointer in
+    // this version of the library. NULs follow the text, the first its end for the parser:
+    // the check of a character that the text cuts off reads the three bytes after its first
+    // whatever they are, and they must lie within the copy.
+    std::string copy;
+    copy.reserve(text.size() + kEndPadding);
+    copy.append(text).append(kEndPadding, '\0');
     rapidjson::InsituStringStream stream(copy.data());
     PlainReader reader;
     rapidjson::Reader parser;

@@ -360,6 +360,8 @@ TEST(SpoolerDescriptionReading, TheQuickAndTheFullReadingAgree) {
         // An escaped low surrogate with no high one before it stands for no character.
         R"({"queues": [{"name": "Q\uDC00", "port": "p", "driver": "d"}]})",
         R"({"queues": [[[[[[[[]]]]]]]]})",
+        // A text that ends inside a character.
+        "{\"queues\": [{\"name\": \"\xEA",
         R"({"drivers": [{"name": "D", "papers": [{"number": 1, "name": "x", "width": 1,
             "length": 1, "length": 2}]}]})",
         R"({"queues": []} {})",
