@@ -13,18 +13,16 @@
 #include <rapidjson/reader.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "bench/series.h"
 #include "platform/spooler_description.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // A described system as the demo root writes it: one driver, `count` queues of it with their
 // default DEVMODE, printed two spaces per level.
@@ -65,26 +63,9 @@ std::string DescriptionText(std::size_t count) {
     return Json{{"queues", queues}, {"drivers", drivers}}.dump(2) + "\n";
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-// "median (min..max)" of a series of ratios.
-std::string Spread(const std::vector<double>& values) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.3f (%.3f..%.3f)", Median(values),
-                  *std::min_element(values.begin(), values.end()),
-                  *std::max_element(values.begin(), values.end()));
-    return text;
-}
-
-template <typename F>
-double Seconds(F&& f) {
-    const auto start = Clock::now();
-    f();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using bench::Median;
+using bench::Seconds;
+using bench::Spread;
 
 bool ProgramReads(const std::string& text, std::size_t queues) {
     platform::detail::SpoolerDescription description;

@@ -1,7 +1,9 @@
-// The median and spread of a series of timings or ratios, as the benchmarks print them.
+// The median and spread of a series of timings or ratios, as the benchmarks print them, and
+// the clock around one call.
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -21,6 +23,14 @@ inline std::string Spread(const std::vector<double>& values) {
                   *std::min_element(values.begin(), values.end()),
                   *std::max_element(values.begin(), values.end()));
     return text;
+}
+
+// Seconds that one call of `f` takes.
+template <typename F>
+double Seconds(F&& f) {
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 }  // namespace bench

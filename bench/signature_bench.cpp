@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,8 +27,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 std::string Base64(const unsigned char* data, std::size_t size) {
     std::string text(sodium_base64_encoded_len(size, sodium_base64_VARIANT_ORIGINAL), '\0');
     sodium_bin2base64(text.data(), text.size(), data, size, sodium_base64_VARIANT_ORIGINAL);
@@ -38,14 +35,8 @@ std::string Base64(const unsigned char* data, std::size_t size) {
 }
 
 using bench::Median;
+using bench::Seconds;
 using bench::Spread;
-
-template <typename F>
-double Seconds(F&& f) {
-    const auto start = Clock::now();
-    f();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 // The floor: the bytes in memory, hashed and both signatures checked.
 bool FloorCheck(const std::vector<unsigned char>& bytes, const sendora::MinisignSignature& s,
