@@ -46,21 +46,28 @@ std::string JsonQuoted(std::string_view text) {
 
 std::string EscapeJsonControls(std::string_view printed) {
     // The library's output is well-formed UTF-8, so a 0x7F byte is DEL itself and C2 80..C2 9F
-    // are the C1 controls; outside its strings there is only ASCII.
+    // are the C1 controls; outside its strings there is only ASCII. Text between them is
+    // copied whole: a report runs to hundreds of kilobytes with few of them, or none.
     std::string out;
     out.reserve(printed.size());
-    for (std::size_t i = 0; i < printed.size(); ++i) {
-        const auto c = static_cast<unsigned char>(printed[i]);
-        const auto next = i + 1 < printed.size() ? static_cast<unsigned char>(printed[i + 1]) : 0u;
+    std::size_t from = 0;
+    for (std::size_t at = 0; at < printed.size(); ++at) {
+        const auto c = static_cast<unsigned char>(printed[at]);
+        if (c != 0x7F && c != 0xC2) continue;
+        const auto next =
+            at + 1 < printed.size() ? static_cast<unsigned char>(printed[at + 1]) : 0u;
         if (c == 0x7F) {
+            out.append(printed, from, at - from);
             out += "\\u007f";
-        } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {
+            from = at + 1;
+        } else if (next >= 0x80 && next <= 0x9F) {
+            out.append(printed, from, at - from);
             AppendEscape(out, "\\u%04x", next);
-            ++i;
-        } else {
-            out += static_cast<char>(c);
+            from = at + 2;
+            ++at;
         }
     }
+    out.append(printed, from);
     return out;
 }
 

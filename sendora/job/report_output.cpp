@@ -54,77 +54,80 @@ const char* FileOutcomeName(FileOutcome outcome) {
 
 std::string FormatReportJson(const ReportDocument& d) {
     // The library keeps members in the byte order of their names, the order the document has
-    // always had; readers may compare reports as text.
+    // always had; readers may compare reports as text. Members are set one by one: a braced
+    // list would build a two-element array for each of them first.
     using nlohmann::json;
     json printers = json::array();
     for (const PrinterReport& p : d.report.printers) {
-        json acknowledged = json::array();
-        json files = json::array();
+        json& printer = printers.emplace_back(json::object());
+        json& acknowledged = printer["acknowledged"] = json::array();
+        json& files = printer["files"] = json::array();
         for (const FileReport& f : p.files) {
-            const std::string name = GetFileNamePart(f.path);
+            std::string name = GetFileNamePart(f.path);
             if (f.outcome == FileOutcome::Sent) acknowledged.push_back(name);
-            files.push_back({{"kind", f.kind},
-                             {"name", name},
-                             {"outcome", FileOutcomeName(f.outcome)},
-                             {"size", f.size}});
+            json& file = files.emplace_back(json::object());
+            file["kind"] = f.kind;
+            file["name"] = std::move(name);
+            file["outcome"] = FileOutcomeName(f.outcome);
+            file["size"] = f.size;
         }
-        json attempts = json::array();
+        json& attempts = printer["attempts"] = json::array();
         for (const AttemptReport& a : p.attempts) {
-            attempts.push_back({{"acknowledged", a.filesAcknowledged},
-                                {"cause", a.causeCode},
-                                {"causeText", a.causeText},
-                                {"end", a.end},
-                                {"start", a.start}});
+            json& attempt = attempts.emplace_back(json::object());
+            attempt["acknowledged"] = a.filesAcknowledged;
+            attempt["cause"] = a.causeCode;
+            attempt["causeText"] = a.causeText;
+            attempt["end"] = a.end;
+            attempt["start"] = a.start;
         }
-        printers.push_back({{"acknowledged", std::move(acknowledged)},
-                            {"attempted", p.attempted},
-                            {"attempts", std::move(attempts)},
-                            {"bytes", p.bytesSent},
-                            {"cause", p.causeCode},
-                            {"causeText", p.causeText},
-                            {"files", std::move(files)},
-                            {"outcome", PrinterOutcomeName(p.outcome)},
-                            {"port", p.port},
-                            {"productId", p.productId},
-                            {"productIdHex", Hex4(p.productId)},
-                            {"queue", p.queue},
-                            {"result", p.attempted ? json(static_cast<int>(p.result)) : json()},
-                            {"seconds", p.seconds}});
+        printer["attempted"] = p.attempted;
+        printer["bytes"] = p.bytesSent;
+        printer["cause"] = p.causeCode;
+        printer["causeText"] = p.causeText;
+        printer["outcome"] = PrinterOutcomeName(p.outcome);
+        printer["port"] = p.port;
+        printer["productId"] = p.productId;
+        printer["productIdHex"] = Hex4(p.productId);
+        printer["queue"] = p.queue;
+        printer["result"] = p.attempted ? json(static_cast<int>(p.result)) : json();
+        printer["seconds"] = p.seconds;
     }
-    json unmatched = json::array();
+    json document = json::object();
+    document["exitStatus"] = d.exitStatus;
+    document["mode"] = d.plan ? "plan" : "transfer";
+    document["package"] = d.package;
+    document["printers"] = std::move(printers);
+    document["result"] = static_cast<int>(d.result);
+    document["resultName"] = ResultName(d.result);
+    json& signature = document["signature"] = json::object();
+    signature["cause"] = d.signature.cause;
+    signature["keyId"] = d.signature.keyId;
+    signature["required"] = d.signature.required;
+    signature["state"] = SignatureStateName(d.signature.state);
+    signature["trustedComment"] = d.signature.trustedComment;
+    json& unmatched = document["unmatchedFiles"] = json::array();
     for (const std::string& path : d.report.unmatchedFiles) {
         unmatched.push_back(GetFileNamePart(path));
     }
-    json document = {{"exitStatus", d.exitStatus},
-                     {"mode", d.plan ? "plan" : "transfer"},
-                     {"package", d.package},
-                     {"printers", std::move(printers)},
-                     {"result", static_cast<int>(d.result)},
-                     {"resultName", ResultName(d.result)},
-                     {"signature",
-                      {{"cause", d.signature.cause},
-                       {"keyId", d.signature.keyId},
-                       {"required", d.signature.required},
-                       {"state", SignatureStateName(d.signature.state)},
-                       {"trustedComment", d.signature.trustedComment}}},
-                     {"unmatchedFiles", std::move(unmatched)}};
     if (d.plan || !d.leftOut.empty()) {
-        json leftOut = json::array();
+        json& leftOut = document["leftOut"] = json::array();
         for (const LeftOutQueue& q : d.leftOut) {
-            leftOut.push_back(
-                {{"code", QueueVerdictCode(q.verdict)}, {"queue", q.queue}, {"reason", q.reason}});
+            json& queue = leftOut.emplace_back(json::object());
+            queue["code"] = QueueVerdictCode(q.verdict);
+            queue["queue"] = q.queue;
+            queue["reason"] = q.reason;
         }
-        document["leftOut"] = std::move(leftOut);
     }
     if (!d.packageSha256.empty()) document["packageSha256"] = d.packageSha256;
     if (!d.packageCause.empty()) document["packageCause"] = d.packageCause;
     if (d.plan) {
-        json unused = json::array();
+        json& unused = document["unusedMembers"] = json::array();
         for (const PackageMember& m : d.unusedMembers) {
-            unused.push_back(
-                {{"detail", m.reason}, {"name", m.name}, {"reason", MemberUseName(m.use)}});
+            json& member = unused.emplace_back(json::object());
+            member["detail"] = m.reason;
+            member["name"] = m.name;
+            member["reason"] = MemberUseName(m.use);
         }
-        document["unusedMembers"] = std::move(unused);
     }
     // Names come from the package, the spooler and the printers: bad UTF-8 is replaced, and
     // DEL and the C1 controls are escaped so that nothing reaches a reader's terminal raw.
