@@ -1,13 +1,15 @@
 // description_bench: what reading spooler.json costs at 1,024 queues (the most it may list),
 // beside yardsticks measured in the same run, the sides alternating (never as a timed test):
 //
-//  1. the floor: the JSON parser alone going over the same text with the same checks (UTF-8,
-//     strict JSON) and keeping nothing; the program's reading builds every queue on top.
-//     Goal: at most 3.1 times the floor. The hand tokenizer this parser replaced read the
-//     file in 2.50 to 2.65 times the floor, measured beside it here, so the goal is that
-//     reader's time and a fifth;
-//  2. the JSON library's tree of the same text, the first step of the full reading that every
-//     file which is not plain takes: the quick reading must stay well below it (goal <= 0.5).
+//  1. the JSON library's tree of the same text (nlohmann's ordered_json, the first step of
+//     the full reading that a file which is not plain takes). Goal: at most 0.40 of its time.
+//     The hand tokenizer this reading replaced took 0.31 to 0.34 of it, measured beside it
+//     here, so the goal is that reader's time and a fifth. The tree allocates for every value
+//     as the program's reading does, so a busy machine sways both alike;
+//  2. the floor, without a goal: the JSON parser alone over the same text with the same checks
+//     (UTF-8, strict JSON), keeping nothing: the parser's own share. It allocates nothing, so
+//     its ratio moves with the machine's load (the hand reader, unchanged, measured 2.5 and
+//     3.5 times it a quarter of an hour apart).
 //
 //   description_bench [--queues N] [--runs N] [--smoke]
 #include <rapidjson/reader.h>
@@ -134,8 +136,8 @@ int main(int argc, char** argv) {
         }
         return ratio;
     };
-    const std::vector<double> toFloor = ratios([&] { allRead &= FloorReads(text); });
     const std::vector<double> toTree = ratios([&] { allRead &= TreeReads(text); });
+    const std::vector<double> toFloor = ratios([&] { allRead &= FloorReads(text); });
     if (!allRead) {
         std::fprintf(stderr, "description_bench: a reading failed\n");
         return 1;
@@ -143,7 +145,7 @@ int main(int argc, char** argv) {
     std::printf("Reading spooler.json of %zu queues (%zu bytes), %d runs (median (min..max))\n",
                 queues, text.size(), runs);
     std::printf("  the program's reading: %.3f ms\n", Median(program) * 1000);
-    std::printf("  program / parser alone     %s   goal <= 3.10\n", Spread(toFloor).c_str());
-    std::printf("  program / library's tree   %s   goal <= 0.50\n", Spread(toTree).c_str());
+    std::printf("  program / library's tree   %s   goal <= 0.40\n", Spread(toTree).c_str());
+    std::printf("  program / parser alone     %s\n", Spread(toFloor).c_str());
     return 0;
 }

@@ -3,7 +3,6 @@
 #include <rapidjson/reader.h>
 
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <string>
 #include <utility>
@@ -94,12 +93,10 @@ bool Fit(std::uint64_t value, T& out) {
 // An escaped lone low surrogate (\uDC00..\uDFFF) comes out of the parser as ED B0..BF: text
 // that is not UTF-8 and that the full reading refuses. Raw bytes like these never get this
 // far, as the parser checks the encoding of the text itself.
-bool HoldsEncodedSurrogate(const char* text, std::size_t length) {
-    const char* end = text + length;
-    for (const char* at = text; (at = static_cast<const char*>(std::memchr(
-                                     at, '\xED', static_cast<std::size_t>(end - at)))) != nullptr;
-         ++at) {
-        if (at + 1 < end && static_cast<unsigned char>(at[1]) >= 0xA0) return true;
+bool HoldsEncodedSurrogate(std::string_view text) {
+    for (std::size_t at = text.find('\xED'); at != std::string_view::npos;
+         at = text.find('\xED', at + 1)) {
+        if (at + 1 < text.size() && static_cast<unsigned char>(text[at + 1]) >= 0xA0) return true;
     }
     return false;
 }
@@ -155,7 +152,7 @@ class PlainReader {
         } else if (m_in == In::Paper && m_field == Field::Name) {
             out = &m_paper.name;
         }
-        if (out == nullptr || HoldsEncodedSurrogate(text, length)) return false;
+        if (out == nullptr || HoldsEncodedSurrogate({text, length})) return false;
         out->assign(text, length);
         return Took();
     }
