@@ -30,6 +30,7 @@
 
 #include "baseline_sender.h"
 #include "sim_launcher.h"
+#include "platform/process_configuration.h"
 #include "tessaly/tessaly.h"
 
 namespace {
@@ -132,6 +133,7 @@ class SystemRoot {
         char pattern[] = "/tmp/tessaly-bench-root-XXXXXX";
         if (::mkdtemp(pattern) != nullptr) m_folder = pattern;
         ::setenv("SENDORA_SYSTEM_ROOT", m_folder.c_str(), 1);
+        platform::RereadConfigurationForTesting();
     }
     ~SystemRoot() {
         std::error_code ec;

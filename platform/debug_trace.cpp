@@ -12,16 +12,13 @@
 #include <unordered_set>
 
 #include "platform/outside_text.h"
+#include "platform/process_configuration.h"
 #include "platform/utf8.h"
 
 namespace platform {
 
 bool DebugTraceEnabled() {
-    static const bool enabled = [] {
-        const char* value = std::getenv("SENDORA_DEBUG");
-        return value != nullptr && value[0] != '\0' && std::strcmp(value, "0") != 0;
-    }();
-    return enabled;
+    return Configuration().debug;
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/process_configuration.h"
 #include "platform/file_io.h"
 #include "platform/system_root.h"
 #include "platform/trusted_file.h"
@@ -173,6 +174,7 @@ TEST_F(TrustedFileTest, OneCallTrustsRootAndTheSystemRootsOwner) {
 
     // A root that cannot be looked at leaves only root trusted.
     ::setenv("SENDORA_SYSTEM_ROOT", (scratch.Root() / "missing").c_str(), 1);
+    platform::RereadConfigurationForTesting();
     EXPECT_EQ(platform::SystemRootOwner(), 0u);
 }
 
