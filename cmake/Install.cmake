@@ -2,7 +2,9 @@
 #
 #   bin/sendora, bin/tessaly-cli, bin/lumetta-printer-sim, bin/lumetta-vpk
 #   <libdir>/lumetta-sendora/libtessaly.so, libnavrelio.so   found through the programs' run
-#                                                             path ($ORIGIN/../<libdir>/...)
+#     libsendora-platform.so (the platform layer, one copy   path ($ORIGIN/../<libdir>/...)
+#     per process), libsendora-cups.so (the CUPS back end,
+#     loaded only when CUPS is the spooler)
 #   share/doc/lumetta-sendora/                               licence (copyright), changes
 #                                                             (changelog.gz), docs/
 #
@@ -19,7 +21,8 @@
 # Included after every folder has been configured, so all targets exist.
 
 install(TARGETS sendora tessaly-cli lumetta-printer-sim lumetta-vpk RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS tessaly navrelio LIBRARY DESTINATION ${SENDORA_INSTALL_PKGLIBDIR} NAMELINK_SKIP)
+install(TARGETS tessaly navrelio platform platform_cups
+        LIBRARY DESTINATION ${SENDORA_INSTALL_PKGLIBDIR} NAMELINK_SKIP)
 
 # What a desktop shows belongs with the dialogs (component gui).
 if(SENDORA_BUILD_GUI)

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "platform/ascii.h"
-#include "platform/cups_spooler.h"
+#include "platform/cups_module.h"
 #include "platform/debug_trace.h"
 #include "platform/described_spooler.h"
 #include "platform/description_snapshot.h"
@@ -55,9 +55,9 @@ Spooler& DefaultSpooler() {
     if (Spooler* listed = detail::ListedLayer()) return *listed;
     if (Spooler* spooler = g_override.load(std::memory_order_acquire)) return *spooler;
     // Each follows the system root or CUPS server of the moment, so one instance of each
-    // serves the process.
+    // serves the process. CUPS is loaded only when it is asked for.
     if (ChosenSpoolerBackEnd() == SpoolerBackEnd::Cups) {
-        static const std::unique_ptr<Spooler> cups = OpenCupsSpooler();
+        static const std::unique_ptr<Spooler> cups = LoadCupsSpooler();
         return *cups;
     }
     static const std::unique_ptr<Spooler> described = OpenDescribedSpooler();
