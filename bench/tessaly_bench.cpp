@@ -29,8 +29,8 @@
 #include <vector>
 
 #include "baseline_sender.h"
-#include "sim_launcher.h"
 #include "platform/process_configuration.h"
+#include "sim_launcher.h"
 #include "tessaly/tessaly.h"
 
 namespace {

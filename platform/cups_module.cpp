@@ -85,8 +85,9 @@ std::unique_ptr<Spooler> LoadCupsSpooler() {
                 module.Close();
             }
         }
-        if (!module) DebugTraceOnce("spooler: the CUPS back end cannot be loaded: %s",
-                                    failure.c_str());
+        if (!module) {
+            DebugTraceOnce("spooler: the CUPS back end cannot be loaded: %s", failure.c_str());
+        }
     }
     if (!module) {
         return std::make_unique<UnavailableSpooler>("the CUPS back end cannot be loaded: " +

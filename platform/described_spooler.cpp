@@ -212,8 +212,7 @@ class DescribedSpooler final : public Spooler {
     std::string RefusalToReplace() const {
         const std::uint64_t snapshot = DescriptionSnapshot::Current();
         // A spooler given its root keeps it; otherwise the variable names it (unset: default).
-        const std::optional<std::string>* variable =
-            m_root ? nullptr : &Configuration().systemRoot;
+        const std::optional<std::string>* variable = m_root ? nullptr : &Configuration().systemRoot;
         const std::string_view rootName =
             variable != nullptr && *variable ? std::string_view(**variable) : "";
         if (snapshot != 0) {

@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/process_configuration.h"
 #include "platform/cups_budget.h"
+#include "platform/process_configuration.h"
 #include "platform/run_cancel.h"
 #include "platform/spooler.h"
 #include "testsupport/temp_system_root.h"

@@ -15,11 +15,11 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/process_configuration.h"
 #include "platform/cups_budget.h"
 #include "platform/cups_spooler.h"
 #include "platform/description_snapshot.h"
 #include "platform/devmode.h"
+#include "platform/process_configuration.h"
 #include "platform/registry.h"
 #include "platform/spooler.h"
 #include "testsupport/private_cupsd.h"

@@ -1,7 +1,7 @@
 // A snapshot looks at the spooler file and the hives once, and still shows this process's
 // own writes at once.
-#include "platform/process_configuration.h"
 #include "platform/description_snapshot.h"
+#include "platform/process_configuration.h"
 
 #include <grp.h>
 #include <gtest/gtest.h>

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/process_configuration.h"
 #include "platform/file_io.h"
+#include "platform/process_configuration.h"
 #include "platform/system_root.h"
 #include "platform/trusted_file.h"
 #include "testsupport/temp_system_root.h"
