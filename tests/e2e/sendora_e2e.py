@@ -1029,6 +1029,19 @@ class OneProcessState(Scenario):
         # reading of the file serves both.
         self.assertEqual(len(opens), 1, "".join(opens))
 
+    def test_without_the_cups_module_a_cups_run_names_the_cause_before_10027(self):
+        self.printer("LS Office", "Velmora LS-820", MODEL_A)
+        os.remove(os.path.join(self.program_dir, "libsendora-cups.so"))
+        self.extra_env["SENDORA_SPOOLER"] = "cups"
+        status, stderr = self.sendora("/trn", self.package([("a.vx3",
+                                                              printer_file(MODEL_A, 0, 10, 6))]))
+        self.assertEqual(status, 1, stderr)
+        self.assert_message(stderr, 10027)
+        cause = "sendora: the CUPS back end cannot be loaded: "
+        self.assertIn(cause, stderr)
+        self.assertIn("libsendora-cups.so", stderr)
+        self.assertLess(stderr.find(cause), stderr.find(self.en["10027"]))
+
 
 class Display(Scenario):
     def test_a_run_without_a_display_never_loads_qt(self):
