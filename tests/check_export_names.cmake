@@ -1,0 +1,28 @@
+cmake_minimum_required(VERSION 3.25)
+# Fails unless every dynamic symbol LIBRARY defines matches the regular expression PATTERN and
+# each name of REQUIRED (separated by commas) is among them: a private library of ours exports
+# its own names and nothing of the C++ runtime's template instances.
+execute_process(COMMAND nm -D --defined-only ${LIBRARY}
+  OUTPUT_VARIABLE listing RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+string(REGEX MATCHALL "[^\n]+" lines "${listing}")
+set(found)
+set(stray)
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE "^.* " "" name "${line}")
+  list(APPEND found ${name})
+  if(NOT name MATCHES "${PATTERN}")
+    list(APPEND stray ${name})
+  endif()
+endforeach()
+if(stray)
+  message(FATAL_ERROR "${LIBRARY} exports names not its own: ${stray}")
+endif()
+string(REPLACE "," ";" required "${REQUIRED}")
+foreach(name IN LISTS required)
+  if(NOT name IN_LIST found)
+    message(FATAL_ERROR "${LIBRARY} does not export ${name}")
+  endif()
+endforeach()
