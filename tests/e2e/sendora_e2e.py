@@ -315,6 +315,21 @@ class Scenario(unittest.TestCase):
         write_package(path, members)
         return path
 
+    def maps_in_the_middle_of_a_run(self):
+        """A run of one file on a slow link that must succeed, caught while the printer takes
+        the file: (the printer, the file, the files the program had mapped then)."""
+        office = self.printer("LS Office", "Velmora LS-820", MODEL_A, "--link-bps", "400000")
+        a = printer_file(MODEL_A, 0, 60000, 1)
+        process = self.launch("/trn", self.package([("a.vx3", a)]))
+        deadline = time.monotonic() + RUN_TIMEOUT_S
+        while "command D" not in office.wire() and time.monotonic() < deadline:
+            time.sleep(0.02)
+        maps = mapped_files(process.pid)
+        status, stderr = self.finish(process)
+        self.assertEqual(status, 0, stderr)
+        self.assertIn("libtessaly.so", maps)  # the run was caught in the middle
+        return office, a, maps
+
     def start_slow_run(self, size, bps, count=2, env_extra=None):
         """A run of `count` files on a slow link, returned once the printer is taking the first
         file: (printer, files, process)."""
@@ -995,16 +1010,7 @@ class OneProcessState(Scenario):
     """The program, Tessaly and Navrelio share one platform layer; CUPS only when chosen."""
 
     def test_a_described_run_maps_one_platform_layer_and_no_cups(self):
-        office = self.printer("LS Office", "Velmora LS-820", MODEL_A, "--link-bps", "400000")
-        a = printer_file(MODEL_A, 0, 60000, 1)
-        process = self.launch("/trn", self.package([("a.vx3", a)]))
-        deadline = time.monotonic() + RUN_TIMEOUT_S
-        while "command D" not in office.wire() and time.monotonic() < deadline:
-            time.sleep(0.02)
-        maps = mapped_files(process.pid)
-        status, stderr = self.finish(process)
-        self.assertEqual(status, 0, stderr)
-        self.assertIn("libtessaly.so", maps)  # the run was caught in the middle
+        office, a, maps = self.maps_in_the_middle_of_a_run()
         self.assertIn("libnavrelio.so", maps)
         layers = {line.split()[-1] for line in maps.splitlines()
                   if line.endswith("/libsendora-platform.so")}
@@ -1045,16 +1051,7 @@ class OneProcessState(Scenario):
 
 class Display(Scenario):
     def test_a_run_without_a_display_never_loads_qt(self):
-        office = self.printer("LS Office", "Velmora LS-820", MODEL_A, "--link-bps", "400000")
-        a = printer_file(MODEL_A, 0, 60000, 1)
-        process = self.launch("/trn", self.package([("a.vx3", a)]))
-        deadline = time.monotonic() + RUN_TIMEOUT_S
-        while "command D" not in office.wire() and time.monotonic() < deadline:
-            time.sleep(0.02)
-        maps = mapped_files(process.pid)
-        status, stderr = self.finish(process)
-        self.assertEqual(status, 0, stderr)
-        self.assertIn("libtessaly.so", maps)  # the run was caught in the middle
+        _, _, maps = self.maps_in_the_middle_of_a_run()
         self.assertNotIn("libQt6", maps)
         self.assertNotIn("libsendora-dialogs", maps)
         linked = subprocess.run(["ldd", os.path.join(BIN, "sendora")], stdout=subprocess.PIPE,
