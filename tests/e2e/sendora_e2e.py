@@ -1025,8 +1025,11 @@ class OneProcessState(Scenario):
         office = self.printer("LS Office", "Velmora LS-820", MODEL_A)
         a = printer_file(MODEL_A, 0, 3000, 1)
         trace = self.path("openat.trace")
+        # LeakSanitizer cannot run under a tracer; the sanitizer build checks leaks elsewhere.
+        quiet = ({"ASAN_OPTIONS": os.environ["ASAN_OPTIONS"] + ":detect_leaks=0"}
+                 if "ASAN_OPTIONS" in os.environ else None)
         status, stderr = self.sendora("/trn", self.package([("a.vx3", a)]),
-                                      trace_opens_to=trace)
+                                      trace_opens_to=trace, env_extra=quiet)
         self.assertEqual(status, 0, stderr)
         self.assertEqual(office.stored(), [a])
         with open(trace, encoding="utf-8", errors="replace") as f:
