@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <forward_list>
+#include <memory>
 #include <mutex>
 
 namespace platform {
@@ -20,26 +20,33 @@ ProcessConfiguration FromEnvironment() {
     return read;
 }
 
+// Every configuration read stays for the life of the process, linked from the latest: callers
+// hold references, and a thread still running while the process ends may ask (no destructor
+// runs at exit). Only tests read again, so the chain is one long in a run.
+struct ReadConfiguration {
+    ProcessConfiguration configuration;
+    const ReadConfiguration* previous;
+};
+
 std::mutex g_readMutex;
-// Every configuration read is kept, since callers hold references; only tests read again.
-std::forward_list<ProcessConfiguration> g_read;
-std::atomic<const ProcessConfiguration*> g_current{nullptr};
+std::atomic<const ReadConfiguration*> g_current{nullptr};
 
 const ProcessConfiguration& ReadLocked() {
-    g_read.push_front(FromEnvironment());
-    g_current.store(&g_read.front(), std::memory_order_release);
-    return g_read.front();
+    auto read = std::make_unique<const ReadConfiguration>(
+        ReadConfiguration{FromEnvironment(), g_current.load(std::memory_order_relaxed)});
+    g_current.store(read.get(), std::memory_order_release);
+    return read.release()->configuration;
 }
 
 }  // namespace
 
 const ProcessConfiguration& Configuration() {
-    if (const ProcessConfiguration* current = g_current.load(std::memory_order_acquire)) {
-        return *current;
+    if (const ReadConfiguration* current = g_current.load(std::memory_order_acquire)) {
+        return current->configuration;
     }
     const std::lock_guard lock(g_readMutex);
-    if (const ProcessConfiguration* current = g_current.load(std::memory_order_acquire)) {
-        return *current;
+    if (const ReadConfiguration* current = g_current.load(std::memory_order_acquire)) {
+        return current->configuration;
     }
     return ReadLocked();
 }
