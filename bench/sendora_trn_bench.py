@@ -297,7 +297,7 @@ def small_run(bench, runs, size=20 << 10):
         for command in (sendora, yardstick):
             bench.first_byte(command, listen_root, listener)
             bench.timed(command, bench.start_printers(1))
-        first, whole, t_first, t_whole = [], [], [], []
+        first, whole, t_first, t_whole, base_first, base_whole = [], [], [], [], [], []
         for i in range(runs):
             # Alternating which side goes first, so neither always meets the warmer machine.
             order = (sendora, yardstick) if i % 2 == 0 else (yardstick, sendora)
@@ -307,11 +307,15 @@ def small_run(bench, runs, size=20 << 10):
             whole.append(walls[id(sendora)] / walls[id(yardstick)])
             t_first.append(bytes_at[id(sendora)] * 1000)
             t_whole.append(walls[id(sendora)] * 1000)
+            base_first.append(bytes_at[id(yardstick)] * 1000)
+            base_whole.append(walls[id(yardstick)] * 1000)
     finally:
         listener.close()
         bench.stop_printers()
     print("one file of %d KiB: sendora's first byte %s ms, whole run %s ms"
           % (size >> 10, spread(t_first), spread(t_whole)))
+    print("  Tessaly alone: first byte %s ms, whole run %s ms"
+          % (spread(base_first), spread(base_whole)))
     report("first byte: sendora / Tessaly alone", first, 1.10)
     report("whole run: sendora / Tessaly alone", whole, 1.25)
 
