@@ -1,8 +1,6 @@
 #include <sys/stat.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <string_view>
 
