@@ -71,6 +71,8 @@ foreach(package IN ITEMS lumetta-sendora lumetta-sendora-gui lumetta-sendora-sam
 endforeach()
 # The program's documents beside them (the --json report's format, the dialogs' pictures).
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/lumetta-sendora)
+install(FILES ${PROJECT_SOURCE_DIR}/data/debian/lumetta-sendora.lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME lumetta-sendora)
 if(SENDORA_BUILD_GUI)
   install(FILES ${PROJECT_SOURCE_DIR}/data/debian/lumetta-sendora-gui.lintian-overrides
           DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME lumetta-sendora-gui
