@@ -11,14 +11,20 @@ beside its goal; the two sides' runs alternate, so neither always meets the warm
 2. 200 printer files of 20 KiB: the same ratio. Goal <= 1.3.
 3. Eight printers on an emulated 100 Mbit/s link each (--link-bps), one 8 MiB file for each:
    `--parallel 8` over one printer's run of the same package. Goal <= 1.5.
+4. A small run: one printer file of 20 KiB. The time from starting the process to the first
+   byte on the printer's connection (a listener of the bench's own that takes that byte and
+   hangs up), and the whole run against a fresh simulator, sendora over tessaly_send for
+   each, the pairs' order alternating. Goals: first byte <= 1.10, whole run <= 1.25.
 
-    bench/sendora_trn_bench.py [--bin BUILD/bin] [--runs N] [--only 1,2,3]
+    bench/sendora_trn_bench.py [--bin BUILD/bin] [--runs N] [--only 1,2,3,4]
 """
 
 import argparse
 import os
 import pwd
+import select
 import shutil
+import socket
 import statistics
 import struct
 import subprocess
@@ -52,7 +58,10 @@ class Bench:
             self.user = (nobody.pw_uid, nobody.pw_gid)
         self.program = os.path.join(work, "program")
         os.makedirs(self.program)
-        for name in ("sendora", "libtessaly.so", "libnavrelio.so", "tessaly_send"):
+        for name in os.listdir(self.bin):
+            if name.endswith(".so") and name.startswith("lib"):
+                shutil.copy2(os.path.join(self.bin, name), self.program)
+        for name in ("sendora", "tessaly_send"):
             shutil.copy2(os.path.join(self.bin, name), self.program)
         os.chmod(work, 0o755)
 
@@ -64,10 +73,24 @@ class Bench:
             os.chown(path, *self.user)
         return path
 
+    def make_root(self, ports, name="root"):
+        """A fresh system root `name` naming the printers on `ports` LS 1..n. Returns it."""
+        queues = ["LS %d=%s@socket://127.0.0.1:%d" % (i + 1, DRIVER, port)
+                  for i, port in enumerate(ports)]
+        root = os.path.join(self.work, name)
+        shutil.rmtree(root, ignore_errors=True)
+        command = [os.path.join(self.bin, "sendora-demo-root"), root, "--library-dir", self.bin,
+                   "--model", "%s=0x%x" % (DRIVER, MODEL)]
+        for queue in queues:
+            command += ["--queue", queue]
+        subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
+        os.chmod(root, 0o755)
+        return root
+
     def start_printers(self, count, link_bps=None):
         """`count` simulators; a fresh system root naming them LS 1..count. Returns the root."""
         self.stop_printers()
-        queues = []
+        ports = []
         for i in range(count):
             port_file = os.path.join(self.work, "port%d" % i)
             if os.path.exists(port_file):
@@ -84,17 +107,8 @@ class Bench:
                     break
                 time.sleep(0.02)
             with open(port_file) as f:
-                port = int(f.read().strip())
-            queues.append("LS %d=%s@socket://127.0.0.1:%d" % (i + 1, DRIVER, port))
-        root = os.path.join(self.work, "root")
-        shutil.rmtree(root, ignore_errors=True)
-        command = [os.path.join(self.bin, "sendora-demo-root"), root, "--library-dir", self.bin,
-                   "--model", "%s=0x%x" % (DRIVER, MODEL)]
-        for queue in queues:
-            command += ["--queue", queue]
-        subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
-        os.chmod(root, 0o755)
-        return root
+                ports.append(int(f.read().strip()))
+        return self.make_root(ports)
 
     def stop_printers(self):
         for sim in self.sims:
@@ -107,15 +121,53 @@ class Bench:
                 "SENDORA_SYSTEM_ROOT": root, "XDG_CONFIG_HOME": self.folder("config"),
                 "XDG_RUNTIME_DIR": self.folder("run"), "TMPDIR": self.folder("tmp")}
 
+    def run_as(self, command):
+        if not self.user:
+            return command
+        return ["setpriv", "--reuid=%d" % self.user[0], "--regid=%d" % self.user[1],
+                "--clear-groups", "--"] + command
+
+    def first_byte(self, command, root, listener):
+        """Seconds from starting `command` to the first byte on a connection to `listener`,
+        which then hangs up; the process is ended there and what it left in the temporary
+        folder removed, so the next run finds it as a finished run would leave it."""
+        start = time.monotonic()
+        process = subprocess.Popen(self.run_as(command), env=self.env(root),
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        connections, arrived = [], None
+        try:
+            while arrived is None and time.monotonic() - start < 10:
+                readable, _, _ = select.select([listener] + connections, [], [], 0.5)
+                for ready in readable:
+                    if ready is listener:
+                        connections.append(listener.accept()[0])
+                    elif ready.recv(1):
+                        arrived = time.monotonic() - start
+                        break
+                    else:
+                        connections.remove(ready)
+                        ready.close()
+        finally:
+            for connection in connections:
+                connection.close()
+            process.kill()
+            process.wait()
+        if arrived is None:
+            sys.exit("%s sent no byte within 10 s" % " ".join(command)[:200])
+        tmp = self.folder("tmp")
+        for name in os.listdir(tmp):
+            path = os.path.join(tmp, name)
+            if os.path.isdir(path) and not os.path.islink(path):
+                shutil.rmtree(path, ignore_errors=True)
+        return arrived
+
     def timed(self, command, root):
         """(wall seconds, peak resident MiB) of one run; fails on a non-zero exit."""
         # The peak is the program's own, taken by time(1) around it: a child forked from this
         # interpreter would count the interpreter's pages until it execs.
         peak_file = os.path.join(self.folder("tmp"), "peak")
-        command = ["/usr/bin/time", "-f", "%M", "-o", peak_file] + command
-        if self.user:
-            command = ["setpriv", "--reuid=%d" % self.user[0], "--regid=%d" % self.user[1],
-                       "--clear-groups", "--"] + command
+        command = self.run_as(["/usr/bin/time", "-f", "%M", "-o", peak_file] + command)
         start = time.monotonic()
         process = subprocess.Popen(command, env=self.env(root), stdin=subprocess.DEVNULL,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
@@ -231,12 +283,49 @@ def parallel(bench, runs, printers=8, link_bps=100_000_000, size=8 << 20):
     bench.stop_printers()
 
 
+def small_run(bench, runs, size=20 << 10):
+    """First byte on the wire and the whole run of one small file, sendora over Tessaly alone."""
+    package, loose = bench.package("small.vpk", [("Small.vx3", printer_file(size, 3))])
+    sendora = [os.path.join(bench.program, "sendora"), "--transfer", package]
+    yardstick = [os.path.join(bench.program, "tessaly_send"), "LS 1"] + loose
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(8)
+    listen_root = bench.make_root([listener.getsockname()[1]], "listen-root")
+    try:
+        # Warm the page cache and the loader once for each side.
+        for command in (sendora, yardstick):
+            bench.first_byte(command, listen_root, listener)
+            bench.timed(command, bench.start_printers(1))
+        first, whole, t_first, t_whole, base_first, base_whole = [], [], [], [], [], []
+        for i in range(runs):
+            # Alternating which side goes first, so neither always meets the warmer machine.
+            order = (sendora, yardstick) if i % 2 == 0 else (yardstick, sendora)
+            bytes_at = {id(c): bench.first_byte(c, listen_root, listener) for c in order}
+            walls = {id(c): bench.timed(c, bench.start_printers(1))[0] for c in order}
+            first.append(bytes_at[id(sendora)] / bytes_at[id(yardstick)])
+            whole.append(walls[id(sendora)] / walls[id(yardstick)])
+            t_first.append(bytes_at[id(sendora)] * 1000)
+            t_whole.append(walls[id(sendora)] * 1000)
+            base_first.append(bytes_at[id(yardstick)] * 1000)
+            base_whole.append(walls[id(yardstick)] * 1000)
+    finally:
+        listener.close()
+        bench.stop_printers()
+    print("one file of %d KiB: sendora's first byte %s ms, whole run %s ms"
+          % (size >> 10, spread(t_first), spread(t_whole)))
+    print("  Tessaly alone: first byte %s ms, whole run %s ms"
+          % (spread(base_first), spread(base_whole)))
+    report("first byte: sendora / Tessaly alone", first, 1.10)
+    report("whole run: sendora / Tessaly alone", whole, 1.25)
+
+
 def main():
     top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin", default=os.path.join(top, "build", "bin"))
     parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--only", default="1,2,3")
+    parser.add_argument("--only", default="1,2,3,4")
     args = parser.parse_args()
     sections = set(args.only.split(","))
     work = tempfile.mkdtemp(prefix="sendora-bench.")
@@ -251,6 +340,9 @@ def main():
                            args.runs, 1.3)
         if "3" in sections:
             parallel(bench, args.runs)
+        if "4" in sections:
+            # Small runs are short and swayed by the load: four times the pairs.
+            small_run(bench, args.runs * 4)
     finally:
         bench.stop_printers()
         shutil.rmtree(work, ignore_errors=True)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Whole runs of `sendora --transfer` beside a process that only loads Tessaly and sends the
 # same files, and --parallel against one printer: every figure a ratio beside its goal (see
-# sendora_trn_bench.py). Usage: bench/sendora_trn_bench.sh [--runs N] [--only 1,2,3]
+# sendora_trn_bench.py). Usage: bench/sendora_trn_bench.sh [--runs N] [--only 1,2,3,4]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$top/build}

@@ -52,7 +52,8 @@ def copy_program(work):
     """The program and its libraries, copied where the unprivileged user can run them."""
     program_dir = os.path.join(work, "program")
     os.makedirs(program_dir)
-    for name in ("sendora", "libtessaly.so", "libnavrelio.so"):
+    for name in ("sendora", "libtessaly.so", "libnavrelio.so", "libsendora-platform.so",
+                 "libsendora-cups.so"):
         shutil.copy2(os.path.join(BIN, name), program_dir)
     return os.path.join(program_dir, "sendora")
 

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "baseline_sender.h"
+#include "platform/process_configuration.h"
 #include "sim_launcher.h"
 #include "tessaly/tessaly.h"
 
@@ -132,6 +133,7 @@ class SystemRoot {
         char pattern[] = "/tmp/tessaly-bench-root-XXXXXX";
         if (::mkdtemp(pattern) != nullptr) m_folder = pattern;
         ::setenv("SENDORA_SYSTEM_ROOT", m_folder.c_str(), 1);
+        platform::RereadConfigurationForTesting();
     }
     ~SystemRoot() {
         std::error_code ec;

@@ -2,7 +2,9 @@
 #
 #   bin/sendora, bin/tessaly-cli, bin/lumetta-printer-sim, bin/lumetta-vpk
 #   <libdir>/lumetta-sendora/libtessaly.so, libnavrelio.so   found through the programs' run
-#                                                             path ($ORIGIN/../<libdir>/...)
+#     libsendora-platform.so (the platform layer, one copy   path ($ORIGIN/../<libdir>/...)
+#     per process), libsendora-cups.so (the CUPS back end,
+#     loaded only when CUPS is the spooler)
 #   share/doc/lumetta-sendora/                               licence (copyright), changes
 #                                                             (changelog.gz), docs/
 #
@@ -19,7 +21,8 @@
 # Included after every folder has been configured, so all targets exist.
 
 install(TARGETS sendora tessaly-cli lumetta-printer-sim lumetta-vpk RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS tessaly navrelio LIBRARY DESTINATION ${SENDORA_INSTALL_PKGLIBDIR} NAMELINK_SKIP)
+install(TARGETS tessaly navrelio platform platform_cups
+        LIBRARY DESTINATION ${SENDORA_INSTALL_PKGLIBDIR} NAMELINK_SKIP)
 
 # What a desktop shows belongs with the dialogs (component gui).
 if(SENDORA_BUILD_GUI)
@@ -68,6 +71,8 @@ foreach(package IN ITEMS lumetta-sendora lumetta-sendora-gui lumetta-sendora-sam
 endforeach()
 # The program's documents beside them (the --json report's format, the dialogs' pictures).
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/lumetta-sendora)
+install(FILES ${PROJECT_SOURCE_DIR}/data/debian/lumetta-sendora.lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME lumetta-sendora)
 if(SENDORA_BUILD_GUI)
   install(FILES ${PROJECT_SOURCE_DIR}/data/debian/lumetta-sendora-gui.lintian-overrides
           DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME lumetta-sendora-gui

@@ -5,23 +5,18 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <string>
 #include <unordered_set>
 
 #include "platform/outside_text.h"
+#include "platform/process_configuration.h"
 #include "platform/utf8.h"
 
 namespace platform {
 
 bool DebugTraceEnabled() {
-    static const bool enabled = [] {
-        const char* value = std::getenv("SENDORA_DEBUG");
-        return value != nullptr && value[0] != '\0' && std::strcmp(value, "0") != 0;
-    }();
-    return enabled;
+    return Configuration().debug;
 }
 
 namespace {

@@ -6,7 +6,7 @@
 
 namespace platform {
 
-// True when SENDORA_DEBUG is set to a value other than "" or "0" (read once).
+// True when SENDORA_DEBUG is set to a value other than "" or "0" (read once per process).
 bool DebugTraceEnabled();
 
 // printf-style; does nothing unless the trace is enabled. Control characters and bytes that

@@ -1,17 +1,16 @@
 #include <sys/stat.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <string_view>
 
 #include "platform/ascii.h"
-#include "platform/cups_spooler.h"
+#include "platform/cups_module.h"
 #include "platform/debug_trace.h"
 #include "platform/described_spooler.h"
 #include "platform/description_snapshot.h"
 #include "platform/listed_queues.h"
+#include "platform/process_configuration.h"
 #include "platform/spooler.h"
 #include "platform/system_root.h"
 
@@ -21,15 +20,14 @@ std::atomic<Spooler*> g_override{nullptr};
 }
 
 SpoolerBackEnd ChosenSpoolerBackEnd() {
-    const char* chosen = std::getenv("SENDORA_SPOOLER");
-    if (chosen != nullptr && std::strcmp(chosen, "cups") == 0) return SpoolerBackEnd::Cups;
-    if (chosen != nullptr && std::strcmp(chosen, "described") == 0) {
-        return SpoolerBackEnd::Described;
-    }
-    if (chosen != nullptr && chosen[0] != '\0') {
+    const ProcessConfiguration& configuration = Configuration();
+    const std::string& chosen = configuration.spooler;
+    if (chosen == "cups") return SpoolerBackEnd::Cups;
+    if (chosen == "described") return SpoolerBackEnd::Described;
+    if (!chosen.empty()) {
         DebugTraceOnce(
             "SENDORA_SPOOLER=%s is neither cups nor described; choosing by the system root",
-            chosen);
+            chosen.c_str());
     }
     // Every spooler call asks; inside a snapshot the file is looked for once.
     thread_local std::uint64_t t_snapshot = 0;
@@ -37,8 +35,8 @@ SpoolerBackEnd ChosenSpoolerBackEnd() {
     thread_local std::string t_root;
     thread_local SpoolerBackEnd t_choice = SpoolerBackEnd::Cups;
     const std::uint64_t snapshot = DescriptionSnapshot::Current();
-    const char* rootVariable = std::getenv("SENDORA_SYSTEM_ROOT");
-    const std::string_view root = rootVariable != nullptr ? rootVariable : "";
+    const std::string_view root =
+        configuration.systemRoot ? std::string_view(*configuration.systemRoot) : "";
     if (snapshot != 0 && snapshot == t_snapshot && root == t_root) return t_choice;
     struct stat info {};
     const std::string file = SpoolerFilePath().string();
@@ -54,9 +52,10 @@ SpoolerBackEnd ChosenSpoolerBackEnd() {
 Spooler& DefaultSpooler() {
     if (Spooler* listed = detail::ListedLayer()) return *listed;
     if (Spooler* spooler = g_override.load(std::memory_order_acquire)) return *spooler;
-    // Each follows the environment of the moment, so one instance of each serves the process.
+    // Each follows the system root or CUPS server of the moment, so one instance of each
+    // serves the process. CUPS is loaded only when it is asked for.
     if (ChosenSpoolerBackEnd() == SpoolerBackEnd::Cups) {
-        static const std::unique_ptr<Spooler> cups = OpenCupsSpooler();
+        static const std::unique_ptr<Spooler> cups = LoadCupsSpooler();
         return *cups;
     }
     static const std::unique_ptr<Spooler> described = OpenDescribedSpooler();

@@ -11,6 +11,7 @@
 #include "platform/ascii.h"
 #include "platform/debug_trace.h"
 #include "platform/description_snapshot.h"
+#include "platform/process_configuration.h"
 #include "platform/spooler_answers.h"
 #include "platform/spooler_description.h"
 #include "platform/system_root.h"
@@ -211,8 +212,9 @@ class DescribedSpooler final : public Spooler {
     std::string RefusalToReplace() const {
         const std::uint64_t snapshot = DescriptionSnapshot::Current();
         // A spooler given its root keeps it; otherwise the variable names it (unset: default).
-        const char* variable = m_root ? nullptr : std::getenv("SENDORA_SYSTEM_ROOT");
-        const std::string_view rootName = variable != nullptr ? variable : "";
+        const std::optional<std::string>* variable = m_root ? nullptr : &Configuration().systemRoot;
+        const std::string_view rootName =
+            variable != nullptr && *variable ? std::string_view(**variable) : "";
         if (snapshot != 0) {
             const std::lock_guard lock(m_cacheMutex);
             if (m_refusedIn == snapshot && m_refusedRootName == rootName) return m_refusal;

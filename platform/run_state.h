@@ -1,10 +1,8 @@
 // What one run shares across the process: the cancel request and what is left of the CUPS
-// time budget. The platform layer is linked into the program and, each a hidden copy, into
-// the libraries it loads (the port library resolves a printer's port through the spooler
-// itself), so each copy finds the state through the program's exported entry
-// SendoraPlatformRunState: a signal seen by the program then also ends the port library's
-// wait on the server, and its exchanges draw on the same budget. Where no program exports it
-// (a test, a tool), the copy keeps its own.
+// time budget. The program and the libraries it loads (the port library resolves a printer's
+// port through the spooler itself) use one copy of the platform layer, so a signal seen by
+// the program also ends the port library's wait on the server, and every exchange draws on
+// the same budget.
 #pragma once
 
 #include <atomic>
@@ -22,5 +20,3 @@ struct RunState {
 RunState& ProcessRunState();
 
 }  // namespace platform::detail
-
-extern "C" platform::detail::RunState* SendoraPlatformRunState();

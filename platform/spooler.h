@@ -169,8 +169,9 @@ class Spooler {
 
 enum class SpoolerBackEnd { Described, Cups };
 
-// The back end the environment chooses: SENDORA_SPOOLER=cups or described; unset (or any
-// other value), the described spooler when <system root>/spooler.json exists, else CUPS.
+// The back end the environment chooses (SENDORA_SPOOLER, read once per process:
+// process_configuration.h): cups or described; unset (or any other value), the described
+// spooler when <system root>/spooler.json exists, else CUPS.
 SpoolerBackEnd ChosenSpoolerBackEnd();
 
 // The process-wide spooler. Unless replaced, the back end ChosenSpoolerBackEnd() names at

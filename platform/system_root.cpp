@@ -1,6 +1,7 @@
 #include "platform/system_root.h"
 
 #include "platform/library.h"
+#include "platform/process_configuration.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -35,7 +36,7 @@ std::filesystem::path HomeFolder() {
 // Where code lives: the system root when one is set, else the installed private library
 // folder found from the program's own folder, so an unpacked or moved tree finds its own.
 std::filesystem::path CodeRoot() {
-    if (!Env("SENDORA_SYSTEM_ROOT").empty()) return SystemRoot();
+    if (Configuration().systemRoot) return SystemRoot();
     const std::filesystem::path program = ProgramFolder();
     if (program.empty()) return SystemRoot();
     return (program / SENDORA_PKGLIBDIR_FROM_BINDIR).lexically_normal();
@@ -48,8 +49,8 @@ std::filesystem::path UserHomeFolder() {
 }
 
 std::filesystem::path SystemRoot() {
-    std::string root = Env("SENDORA_SYSTEM_ROOT");
-    return root.empty() ? std::filesystem::path(kDefaultSystemRoot) : std::filesystem::path(root);
+    const std::optional<std::string>& root = Configuration().systemRoot;
+    return root ? std::filesystem::path(*root) : std::filesystem::path(kDefaultSystemRoot);
 }
 
 std::filesystem::path SpoolerFilePath() {

@@ -1,8 +1,8 @@
 // The system root: the one folder from which all platform state is found.
 //
-// Every function reads the environment at each call, so a test that changes
-// SENDORA_SYSTEM_ROOT or XDG_CONFIG_HOME sees the change at once. The paths are returned
-// whether or not they exist.
+// The root is the process's configured one (process_configuration.h: SENDORA_SYSTEM_ROOT,
+// read once); the user's folders follow HOME and XDG_CONFIG_HOME of the moment. The paths
+// are returned whether or not they exist.
 //
 // Without SENDORA_SYSTEM_ROOT the program is installed: configuration and registry under
 // /etc/lumetta-sendora, but drivers' code (the driver directory, the common files) in the

@@ -63,7 +63,8 @@ if [ ${#run_as[@]} -gt 0 ]; then
   chown nobody:nogroup "$demo"/{tmp,run,config}
 fi
 # The program with its libraries, where that user can reach them.
-cp "$bin"/sendora "$bin"/libtessaly.so "$bin"/libnavrelio.so "$demo/program/"
+cp "$bin"/sendora "$bin"/libtessaly.so "$bin"/libnavrelio.so "$bin"/libsendora-platform.so \
+  "$bin"/libsendora-cups.so "$demo/program/"
 
 start_printer() {  # NAME PRODUCT-ID: a simulator on a free loopback port
   local name=$1 id=$2

@@ -12,7 +12,7 @@ packages=(
   googletest libgtest-dev libgmock-dev
   libcups2-dev cups cups-client cups-daemon
   xvfb xauth fonts-noto-cjk fonts-dejavu-core
-  util-linux procps python3
+  util-linux procps python3 strace
   dpkg-dev file desktop-file-utils shared-mime-info libxml2-utils lintian devscripts
   groff-base bash-completion
   clang libclang-rt-dev

@@ -1,5 +1,9 @@
-# Compares the dynamic symbols LIBRARY defines with EXPECTED (names separated by commas): a
-# shared library of ours exports its C interface and nothing of its internals.
+# Checks the dynamic symbols LIBRARY defines: a shared library of ours exports its interface
+# and nothing of its internals or of the C++ runtime's template instances.
+#   EXPECTED (names separated by commas): exactly these names, no more, no fewer;
+#   PATTERN (a regular expression) and REQUIRED (names separated by commas): every name
+#   matches the pattern and each required name is among them.
+cmake_minimum_required(VERSION 3.25)
 execute_process(COMMAND nm -D --defined-only ${LIBRARY}
   OUTPUT_VARIABLE listing RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
@@ -12,8 +16,26 @@ foreach(line IN LISTS lines)
   list(APPEND found ${name})
 endforeach()
 list(SORT found)
-string(REPLACE "," ";" expected "${EXPECTED}")
-list(SORT expected)
-if(NOT found STREQUAL expected)
-  message(FATAL_ERROR "exported: ${found}\nexpected: ${expected}")
+if(DEFINED EXPECTED)
+  string(REPLACE "," ";" expected "${EXPECTED}")
+  list(SORT expected)
+  if(NOT found STREQUAL expected)
+    message(FATAL_ERROR "exported: ${found}\nexpected: ${expected}")
+  endif()
+  return()
 endif()
+set(stray)
+foreach(name IN LISTS found)
+  if(NOT name MATCHES "${PATTERN}")
+    list(APPEND stray ${name})
+  endif()
+endforeach()
+if(stray)
+  message(FATAL_ERROR "${LIBRARY} exports names not its own: ${stray}")
+endif()
+string(REPLACE "," ";" required "${REQUIRED}")
+foreach(name IN LISTS required)
+  if(NOT name IN_LIST found)
+    message(FATAL_ERROR "${LIBRARY} does not export ${name}")
+  endif()
+endforeach()

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/process_configuration.h"
 #include "platform/registry.h"
 
 namespace testsupport {
@@ -60,6 +61,7 @@ TempSystemRoot::TempSystemRoot()
     ::setenv("SENDORA_SPOOLER", "described", 1);
     // A user's CUPS options (~/.cups/lpoptions) land in the test's folder too.
     ::setenv("HOME", (m_base / "home").c_str(), 1);
+    platform::RereadConfigurationForTesting();
 }
 
 TempSystemRoot::~TempSystemRoot() {
@@ -67,6 +69,7 @@ TempSystemRoot::~TempSystemRoot() {
     RestoreEnv("XDG_CONFIG_HOME", m_savedConfigHome);
     RestoreEnv("SENDORA_SPOOLER", m_savedSpooler);
     RestoreEnv("HOME", m_savedHome);
+    platform::RereadConfigurationForTesting();
     if (m_base.empty()) return;
     std::error_code ec;
     std::filesystem::remove_all(m_base, ec);  // never follows symbolic links

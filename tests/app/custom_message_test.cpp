@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/process_configuration.h"
 #include "sendora/app/custom_message.h"
 #include "sendora/common/path_functions.h"
 #include "sendora/resources/string_table.h"
@@ -151,6 +152,7 @@ TEST_F(CustomMessageTest, TheFileBesideTheProgramComesBeforeTheSystemOne) {
     const fs::path root = m_folder / "root";
     fs::create_directories(root);
     ::setenv("SENDORA_SYSTEM_ROOT", root.c_str(), 1);
+    platform::RereadConfigurationForTesting();
     struct Case {
         bool besideProgram;
         bool inRoot;
@@ -170,6 +172,7 @@ TEST_F(CustomMessageTest, TheFileBesideTheProgramComesBeforeTheSystemOne) {
         }
     }
     ::unsetenv("SENDORA_SYSTEM_ROOT");
+    platform::RereadConfigurationForTesting();
 }
 
 }  // namespace

@@ -101,15 +101,18 @@ class CupsMedia(FakeServerScenario):
 
 class CupsTime(FakeServerScenario):
     def test_a_slow_server_holds_the_whole_run_for_one_budget(self):
-        # The list comes late but within the budget; the queue the port library then asks for
-        # drips. Both draw on one budget: the run ends within it, not within one per request.
-        sim = self.serve("--list", "delay:2.0", "--one", "drip:50")
+        # The queue lists of the run (start-up's and the one after unpacking) come late but
+        # within the budget; the printer's listed port refuses, so the port library asks for the
+        # queue again, and that answer drips. All draw on one budget: the run ends within it,
+        # not within one per request.
+        sim = self.serve("--list", "delay:1.2", "--one", "drip:50")
+        sim.stop()
         _, package = self.one_file_package()
         status, stderr, elapsed = self.timed_run(package)
         self.assertNotEqual(status, 0, stderr)
         self.assertIn("0x000b", self.requests())  # the port library did ask
         self.assertEqual(sim.stored(), [])
-        self.assertLess(elapsed, BUDGET_S + 2.5, stderr)  # one budget per request: 7 s
+        self.assertLess(elapsed, BUDGET_S + 1.5, stderr)  # one budget per request: 5.9 s
         self.assert_temp_folder_removed()
 
     def test_an_endless_answer_is_refused_with_its_cause_and_little_memory(self):
@@ -136,12 +139,15 @@ class CupsTime(FakeServerScenario):
         self.assert_temp_folder_removed()
 
     def test_a_signal_while_the_server_drips_ends_the_run_within_a_second(self):
-        # At start-up (the queue list) and in the job (the queue the port library opens, in its
-        # own copy of the platform layer): wherever the run waits on the server.
+        # At start-up (the queue list) and in the job (the queue the port library asks for again
+        # when the listed port refuses, through the same platform layer): wherever the run waits
+        # on the server.
         for where, options, request in (("start-up", ("--list", "drip:50"), "0x4002"),
                                         ("job", ("--one", "drip:50"), "0x000b")):
             with self.subTest(where=where):
                 sim = self.serve(*options)
+                if where == "job":
+                    sim.stop()  # the listed port refuses: the port library asks the server
                 _, package = self.one_file_package()
                 process = self.launch("/trn", package)
                 deadline = time.monotonic() + e2e.RUN_TIMEOUT_S

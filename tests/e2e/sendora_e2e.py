@@ -170,7 +170,8 @@ class Scenario(unittest.TestCase):
         self.config = self.user_folder("config")
         self.program_dir = self.path("bin")
         os.makedirs(self.program_dir)
-        for name in ("sendora", "libtessaly.so", "libnavrelio.so", "libsendora-dialogs.so"):
+        for name in ("sendora", "libtessaly.so", "libnavrelio.so", "libsendora-platform.so",
+                     "libsendora-cups.so", "libsendora-dialogs.so"):
             if os.path.exists(os.path.join(BIN, name)):
                 shutil.copy2(os.path.join(BIN, name), self.program_dir)
         self.en = strings("en")
@@ -246,8 +247,9 @@ class Scenario(unittest.TestCase):
 
     def launch(self, *args, as_root=False, language="C.UTF-8", program_dir=None, env_extra=None,
                file_size_limit=None, open_file_limit=None, stdout=subprocess.PIPE,
-               stderr=subprocess.PIPE):
-        """Starts sendora without a display, with the case's folders; returns the process."""
+               stderr=subprocess.PIPE, trace_opens_to=None):
+        """Starts sendora without a display, with the case's folders; returns the process.
+        With `trace_opens_to`, strace writes every openat of the run to that file."""
         self.write_root()
         if self.damage_root:
             self.damage_root()
@@ -282,6 +284,9 @@ class Scenario(unittest.TestCase):
         if self.user and not as_root:
             command = ["setpriv", "--reuid=%d" % self.user[0], "--regid=%d" % self.user[1],
                        "--clear-groups", "--"] + command
+        if trace_opens_to:
+            command = ["strace", "-f", "-qq", "-e", "trace=openat", "-o", trace_opens_to,
+                       "--"] + command
         return subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL,
                                 stdout=stdout, stderr=stderr, cwd=self.folder)
 
@@ -309,6 +314,21 @@ class Scenario(unittest.TestCase):
         path = self.path(name)
         write_package(path, members)
         return path
+
+    def maps_in_the_middle_of_a_run(self):
+        """A run of one file on a slow link that must succeed, caught while the printer takes
+        the file: (the printer, the file, the files the program had mapped then)."""
+        office = self.printer("LS Office", "Velmora LS-820", MODEL_A, "--link-bps", "400000")
+        a = printer_file(MODEL_A, 0, 60000, 1)
+        process = self.launch("/trn", self.package([("a.vx3", a)]))
+        deadline = time.monotonic() + RUN_TIMEOUT_S
+        while "command D" not in office.wire() and time.monotonic() < deadline:
+            time.sleep(0.02)
+        maps = mapped_files(process.pid)
+        status, stderr = self.finish(process)
+        self.assertEqual(status, 0, stderr)
+        self.assertIn("libtessaly.so", maps)  # the run was caught in the middle
+        return office, a, maps
 
     def start_slow_run(self, size, bps, count=2, env_extra=None):
         """A run of `count` files on a slow link, returned once the printer is taking the first
@@ -978,18 +998,63 @@ def mapped_files(pid):
         return ""
 
 
+def strace_works():
+    """Whether strace is installed and may trace here (a container may forbid ptrace)."""
+    if not shutil.which("strace"):
+        return False
+    return subprocess.run(["strace", "-qq", "-o", "/dev/null", "--", "true"],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+
+
+class OneProcessState(Scenario):
+    """The program, Tessaly and Navrelio share one platform layer; CUPS only when chosen."""
+
+    def test_a_described_run_maps_one_platform_layer_and_no_cups(self):
+        office, a, maps = self.maps_in_the_middle_of_a_run()
+        self.assertIn("libnavrelio.so", maps)
+        layers = {line.split()[-1] for line in maps.splitlines()
+                  if line.endswith("/libsendora-platform.so")}
+        self.assertEqual(layers, {os.path.join(self.program_dir, "libsendora-platform.so")})
+        self.assertNotIn("libcups", maps)
+        self.assertNotIn("libsendora-cups", maps)
+        self.assertEqual(office.stored(), [a])
+
+    def test_a_run_reads_the_spooler_description_once(self):
+        if not strace_works():
+            self.skipTest("strace is not installed or may not trace here")
+        office = self.printer("LS Office", "Velmora LS-820", MODEL_A)
+        a = printer_file(MODEL_A, 0, 3000, 1)
+        trace = self.path("openat.trace")
+        # LeakSanitizer cannot run under a tracer; the sanitizer build checks leaks elsewhere.
+        quiet = ({"ASAN_OPTIONS": os.environ["ASAN_OPTIONS"] + ":detect_leaks=0"}
+                 if "ASAN_OPTIONS" in os.environ else None)
+        status, stderr = self.sendora("/trn", self.package([("a.vx3", a)]),
+                                      trace_opens_to=trace, env_extra=quiet)
+        self.assertEqual(status, 0, stderr)
+        self.assertEqual(office.stored(), [a])
+        with open(trace, encoding="utf-8", errors="replace") as f:
+            opens = [line for line in f if '"%s"' % os.path.join(self.root, "spooler.json") in line]
+        # Start-up lists the printers and the port library opens the one it sends to: one
+        # reading of the file serves both.
+        self.assertEqual(len(opens), 1, "".join(opens))
+
+    def test_without_the_cups_module_a_cups_run_names_the_cause_before_10027(self):
+        self.printer("LS Office", "Velmora LS-820", MODEL_A)
+        os.remove(os.path.join(self.program_dir, "libsendora-cups.so"))
+        self.extra_env["SENDORA_SPOOLER"] = "cups"
+        status, stderr = self.sendora("/trn", self.package([("a.vx3",
+                                                              printer_file(MODEL_A, 0, 10, 6))]))
+        self.assertEqual(status, 1, stderr)
+        self.assert_message(stderr, 10027)
+        cause = "sendora: the CUPS back end cannot be loaded: "
+        self.assertIn(cause, stderr)
+        self.assertIn("libsendora-cups.so", stderr)
+        self.assertLess(stderr.find(cause), stderr.find(self.en["10027"]))
+
+
 class Display(Scenario):
     def test_a_run_without_a_display_never_loads_qt(self):
-        office = self.printer("LS Office", "Velmora LS-820", MODEL_A, "--link-bps", "400000")
-        a = printer_file(MODEL_A, 0, 60000, 1)
-        process = self.launch("/trn", self.package([("a.vx3", a)]))
-        deadline = time.monotonic() + RUN_TIMEOUT_S
-        while "command D" not in office.wire() and time.monotonic() < deadline:
-            time.sleep(0.02)
-        maps = mapped_files(process.pid)
-        status, stderr = self.finish(process)
-        self.assertEqual(status, 0, stderr)
-        self.assertIn("libtessaly.so", maps)  # the run was caught in the middle
+        _, _, maps = self.maps_in_the_middle_of_a_run()
         self.assertNotIn("libQt6", maps)
         self.assertNotIn("libsendora-dialogs", maps)
         linked = subprocess.run(["ldd", os.path.join(BIN, "sendora")], stdout=subprocess.PIPE,
@@ -2037,7 +2102,8 @@ class DebianPackage(Scenario):
         found = {name: root for root, _, names in os.walk(tree) for name in names}
         private = found["libtessaly.so"]
         self.assertEqual(os.path.basename(private), "lumetta-sendora")
-        for name in ("libsendora-dialogs.so", "VLLMMI01.so", "VLLMMI01.json"):
+        for name in ("libnavrelio.so", "libsendora-platform.so", "libsendora-cups.so",
+                     "libsendora-dialogs.so", "VLLMMI01.so", "VLLMMI01.json"):
             self.assertEqual(found.get(name), private, name)
         # The driver package's registrations are a conffile in /etc.
         fragment = "/etc/lumetta-sendora/registry/machine.d/50-velmora-sample.reg"

@@ -18,6 +18,8 @@
 #include "navrelio/navrelio.h"
 #include "navrelio/port_stream.h"
 #include "navrelio/tcp_transport.h"
+#include "platform/description_snapshot.h"
+#include "platform/spooler.h"
 #include "testsupport/temp_system_root.h"
 
 namespace {
@@ -88,6 +90,27 @@ TEST_F(NavrelioPort, OpenFailsCleanlyForUnknownPrintersAndPortsAndSaysWhichKindO
     }
     EXPECT_EQ(NavrelioOpen(nullptr, nullptr), 0);
     EXPECT_EQ(NavrelioOpen(std::string(260, 'a').c_str(), nullptr), 0);
+}
+
+// The program and the port library share one platform layer: a description snapshot the
+// program holds on this thread is the one the port library's open sees, so the spooler's file
+// is not looked at again within it; once the snapshot ends, the open sees the file as it is.
+TEST_F(NavrelioPort, OpenSeesTheDescriptionSnapshotTheProgramHolds) {
+    LoopbackPeer first = LoopbackPeer::Tcp();
+    LoopbackPeer second = LoopbackPeer::Tcp();
+    ASSERT_TRUE(first.Listening() && second.Listening());
+    Queues({{"LS Office", first.PortName()}});
+    {
+        const platform::DescriptionSnapshot snapshot;
+        ASSERT_EQ(platform::QueuePortName("LS Office"), first.PortName());
+        Queues({{"LS Office", second.PortName()}});  // another process rewrites the file
+        ASSERT_NE(NavrelioOpen("LS Office", nullptr), 0);
+        EXPECT_TRUE(first.Accept(1000));
+        EXPECT_NE(NavrelioClose(), 0);
+    }
+    ASSERT_NE(NavrelioOpen("LS Office", nullptr), 0);
+    EXPECT_TRUE(second.Accept(1000));
+    EXPECT_NE(NavrelioClose(), 0);
 }
 
 TEST_F(NavrelioPort, TcpReadTimesOutWithThePartialCountAndWriteReachesThePeer) {

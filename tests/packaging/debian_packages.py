@@ -26,6 +26,12 @@ PACKAGES = ("lumetta-sendora", "lumetta-sendora-gui", "lumetta-sendora-sample-dr
 # What lintian also leaves out of its fortify check: their checked forms are only used where
 # the compiler knows the size, and most calls have nothing to check.
 UNCHECKED_FUNCTIONS = {"memcpy", "memmove", "memset", "wmemcpy", "wmemmove", "wmemset"}
+# Functions whose checked form the compiler calls only where it knows a buffer's size and
+# cannot prove the call safe: a small library whose every such call reads into a buffer its
+# caller hands it (the port library) or into an array of a size the compiler checks itself
+# shows none checked, although built with the same flags as the rest. Such a binary passes
+# only beside binaries of the same packages that do show checked calls.
+SIZE_CHECKED_FUNCTIONS = {"poll", "read", "recv", "gethostname", "realpath"}
 
 
 def skip(reason):
@@ -96,7 +102,7 @@ def hardening(out):
                           and is_elf(os.path.join(root, name)))
         if len(binaries) < 6:
             sys.exit("only %d binaries in the packages" % len(binaries))
-        failed = []
+        failed, unproven, fortified = [], [], False
         for binary in binaries:
             # The distribution's flags of this release give no control-flow protection.
             checked = subprocess.run(["hardening-check", "--verbose", "--nocfprotection", binary],
@@ -105,11 +111,18 @@ def hardening(out):
             missing = [line.strip() for line in checked.stdout.splitlines()
                        if re.search(r": no\b", line) and "(ignored)" not in line]
             unprotected = set(re.findall(r"unprotected: (\w+)", checked.stdout))
+            fortified = fortified or "Fortify Source functions: yes" in checked.stdout
             if missing == ["Fortify Source functions: no, only unprotected functions found!"] \
                     and unprotected <= UNCHECKED_FUNCTIONS:
                 continue  # nothing that the fortified functions could have checked
+            if missing == ["Fortify Source functions: no, only unprotected functions found!"] \
+                    and unprotected <= UNCHECKED_FUNCTIONS | SIZE_CHECKED_FUNCTIONS:
+                unproven.append("%s: %s" % (os.path.relpath(binary, tree), missing[0]))
+                continue
             if checked.returncode != 0 or missing:
                 failed.append("%s: %s" % (os.path.relpath(binary, tree), "; ".join(missing)))
+        if not fortified:
+            failed += unproven  # no binary shows the build's flags fortified anything
         if failed:
             sys.exit("not hardened:\n  " + "\n  ".join(failed))
     finally:

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/cups_budget.h"
+#include "platform/process_configuration.h"
 #include "platform/run_cancel.h"
 #include "platform/spooler.h"
 #include "testsupport/temp_system_root.h"
@@ -217,6 +218,7 @@ SpoolerResult ListQueuesOf(const AnsweringServer& server, std::vector<PrinterInf
 TEST(CupsLargeAnswer, EveryQueueOfALargeAnswerIsReadWholeAndACutAnswerIsAFailure) {
     testsupport::TempSystemRoot root;
     ::setenv("SENDORA_SPOOLER", "cups", 1);
+    platform::RereadConfigurationForTesting();
     const std::string answer = QueueListAnswer();
     ASSERT_GT(answer.size(), 4u * 64 * 1024);  // many reads of the client's buffer
     for (const Delivery delivery : {Delivery::WithLength, Delivery::Chunked, Delivery::CutOff}) {
@@ -255,6 +257,7 @@ TEST(CupsLargeAnswer, EveryQueueOfALargeAnswerIsReadWholeAndACutAnswerIsAFailure
 TEST(CupsRefusal, OnlyNotFoundListsNothingAndEveryOtherRefusalIsAFailureWithItsCause) {
     testsupport::TempSystemRoot root;
     ::setenv("SENDORA_SPOOLER", "cups", 1);
+    platform::RereadConfigurationForTesting();
     struct Case {
         ipp_status_t status;
         const char* message;
@@ -294,6 +297,7 @@ TEST(CupsRefusal, OnlyNotFoundListsNothingAndEveryOtherRefusalIsAFailureWithItsC
 TEST(CupsBoundedAnswer, AnEndlessOrOversizedAnswerIsRefusedWithItsCause) {
     testsupport::TempSystemRoot root;
     ::setenv("SENDORA_SPOOLER", "cups", 1);
+    platform::RereadConfigurationForTesting();
     for (const Delivery delivery : {Delivery::Endless, Delivery::HugeLength}) {
         SCOPED_TRACE(static_cast<int>(delivery));
         platform::detail::ResetCupsRunBudgetForTesting();
@@ -316,6 +320,7 @@ TEST(CupsBoundedAnswer, AnEndlessOrOversizedAnswerIsRefusedWithItsCause) {
 TEST(CupsBoundedAnswer, ADrippingServerHoldsTheWholeRunForOneBudgetOnly) {
     testsupport::TempSystemRoot root;
     ::setenv("SENDORA_SPOOLER", "cups", 1);
+    platform::RereadConfigurationForTesting();
     platform::detail::ResetCupsRunBudgetForTesting();
     const AnsweringServer server(QueueListAnswer(IPP_STATUS_OK, 2), Delivery::Drip);
     ASSERT_TRUE(server.Listening());
@@ -339,6 +344,7 @@ TEST(CupsBoundedAnswer, ADrippingServerHoldsTheWholeRunForOneBudgetOnly) {
 TEST(CupsBoundedAnswer, ACancelledRunStopsWaitingAtOnce) {
     testsupport::TempSystemRoot root;
     ::setenv("SENDORA_SPOOLER", "cups", 1);
+    platform::RereadConfigurationForTesting();
     platform::detail::ResetCupsRunBudgetForTesting();
     const AnsweringServer server(QueueListAnswer(IPP_STATUS_OK, 2), Delivery::Drip);
     ASSERT_TRUE(server.Listening());

@@ -19,6 +19,7 @@
 #include "platform/cups_spooler.h"
 #include "platform/description_snapshot.h"
 #include "platform/devmode.h"
+#include "platform/process_configuration.h"
 #include "platform/registry.h"
 #include "platform/spooler.h"
 #include "testsupport/private_cupsd.h"
@@ -43,6 +44,7 @@ class CupsSpoolerTest : public ::testing::Test {
     void SetUp() override {
         if (!m_cupsd.Running()) GTEST_SKIP() << m_cupsd.SkipReason();
         ::setenv("SENDORA_SPOOLER", "cups", 1);
+        platform::RereadConfigurationForTesting();
         const std::string ls820 = PrivateCupsd::SamplePpd("LS-820").string();
         const std::string ls1100 = PrivateCupsd::SamplePpd("LS-1100").string();
         std::string other = ReadText(ls820);
@@ -398,6 +400,7 @@ class SilentServer {
 TEST(CupsSpoolerUnreachable, AServerThatIsAbsentOrSilentEndsTheListWithinTheBudget) {
     testsupport::TempSystemRoot root;
     ::setenv("SENDORA_SPOOLER", "cups", 1);
+    platform::RereadConfigurationForTesting();
     const SilentServer silent(true);
     const SilentServer refusing(false);
     ASSERT_NE(silent.Port(), 0);
@@ -424,17 +427,21 @@ TEST(SpoolerChoice, TheEnvironmentOrTheDescriptionChoosesTheBackEnd) {
     testsupport::TempSystemRoot root;
     using platform::SpoolerBackEnd;
     ::setenv("SENDORA_SPOOLER", "cups", 1);
+    platform::RereadConfigurationForTesting();
     EXPECT_EQ(platform::ChosenSpoolerBackEnd(), SpoolerBackEnd::Cups);
     ::setenv("SENDORA_SPOOLER", "described", 1);
+    platform::RereadConfigurationForTesting();
     EXPECT_EQ(platform::ChosenSpoolerBackEnd(), SpoolerBackEnd::Described);
     for (const char* automatic : {"", "other"}) {
         ::setenv("SENDORA_SPOOLER", automatic, 1);
+        platform::RereadConfigurationForTesting();
         EXPECT_EQ(platform::ChosenSpoolerBackEnd(), SpoolerBackEnd::Cups);
         root.WriteSpooler("{}");
         EXPECT_EQ(platform::ChosenSpoolerBackEnd(), SpoolerBackEnd::Described);
         std::filesystem::remove(root.Root() / "spooler.json");
     }
     ::unsetenv("SENDORA_SPOOLER");
+    platform::RereadConfigurationForTesting();
     EXPECT_EQ(platform::ChosenSpoolerBackEnd(), SpoolerBackEnd::Cups);
 }
 

@@ -1,6 +1,7 @@
 // A snapshot looks at the spooler file and the hives once, and still shows this process's
 // own writes at once.
 #include "platform/description_snapshot.h"
+#include "platform/process_configuration.h"
 
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -100,11 +101,14 @@ TEST_F(SpoolerTest, ARefusalToStoreHoldsForItsSnapshotAndRootOnly) {
             if (!store(SpoolerResult::AccessDenied, &refused)) ::_exit(1);
             if (!store(SpoolerResult::AccessDenied, &refused)) ::_exit(2);  // remembered
             ::setenv("SENDORA_SYSTEM_ROOT", writable.c_str(), 1);
+            platform::RereadConfigurationForTesting();
             if (!store(SpoolerResult::Ok, nullptr)) ::_exit(3);  // another root, same snapshot
             ::setenv("SENDORA_SYSTEM_ROOT", readOnlyRoot.c_str(), 1);
+            platform::RereadConfigurationForTesting();
             if (!store(SpoolerResult::AccessDenied, &refused)) ::_exit(4);
         }
         ::setenv("SENDORA_SYSTEM_ROOT", writable.c_str(), 1);
+        platform::RereadConfigurationForTesting();
         {
             const DescriptionSnapshot snapshot;
             if (!store(SpoolerResult::Ok, nullptr)) ::_exit(5);  // a later snapshot

@@ -6,7 +6,10 @@
 #include <optional>
 #include <thread>
 
+#include "platform/debug_trace.h"
 #include "platform/library.h"
+#include "platform/process_configuration.h"
+#include "platform/spooler.h"
 #include "platform/system_root.h"
 #include "platform/tick.h"
 #include "testsupport/temp_system_root.h"
@@ -15,13 +18,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(SystemRoot, PathsFollowTheEnvironmentAtEachCall) {
+TEST(SystemRoot, PathsFollowTheConfiguredRoot) {
     testsupport::TempSystemRoot root;  // restores both variables at the end
     const char* savedHome = std::getenv("HOME");
     const std::optional<std::string> home =
         savedHome ? std::optional<std::string>(savedHome) : std::nullopt;
 
     ::setenv("SENDORA_SYSTEM_ROOT", "/srv/sendora", 1);
+
+    platform::RereadConfigurationForTesting();
     EXPECT_EQ(platform::SystemRoot(), fs::path("/srv/sendora"));
     EXPECT_EQ(platform::SpoolerFilePath(), fs::path("/srv/sendora/spooler.json"));
     EXPECT_EQ(platform::MachineHivePath(), fs::path("/srv/sendora/registry/machine.reg"));
@@ -30,8 +35,10 @@ TEST(SystemRoot, PathsFollowTheEnvironmentAtEachCall) {
     EXPECT_EQ(platform::DriverDirectory3(), fs::path("/srv/sendora/drivers/3"));
     EXPECT_EQ(platform::CommonFilesFolder(), fs::path("/srv/sendora/common"));
     ::setenv("SENDORA_SYSTEM_ROOT", "", 1);
+    platform::RereadConfigurationForTesting();
     EXPECT_EQ(platform::SystemRoot(), fs::path(platform::kDefaultSystemRoot));
     ::unsetenv("SENDORA_SYSTEM_ROOT");
+    platform::RereadConfigurationForTesting();
     EXPECT_EQ(platform::SystemRoot(), fs::path(platform::kDefaultSystemRoot));
     // Installed, drivers' code sits in the private library folder beside the program's, never
     // under /etc.
@@ -55,6 +62,29 @@ TEST(SystemRoot, PathsFollowTheEnvironmentAtEachCall) {
     } else {
         ::unsetenv("HOME");
     }
+}
+
+// The process reads its configuration once: a variable changed later is not seen until it
+// is read again, for the root, the spooler choice and the debug trace alike.
+TEST(SystemRoot, TheConfigurationIsReadOncePerProcess) {
+    testsupport::TempSystemRoot root;  // restores the variables and reads them again
+    const fs::path configured = platform::SystemRoot();
+    ASSERT_EQ(configured, root.Root());
+    ASSERT_EQ(platform::ChosenSpoolerBackEnd(), platform::SpoolerBackEnd::Described);
+    const bool debug = platform::DebugTraceEnabled();
+    ::setenv("SENDORA_SYSTEM_ROOT", "/srv/elsewhere", 1);
+    ::setenv("SENDORA_SPOOLER", "cups", 1);
+    ::setenv("SENDORA_DEBUG", debug ? "0" : "1", 1);
+    EXPECT_EQ(platform::SystemRoot(), configured);
+    EXPECT_EQ(platform::SpoolerFilePath(), configured / "spooler.json");
+    EXPECT_EQ(platform::ChosenSpoolerBackEnd(), platform::SpoolerBackEnd::Described);
+    EXPECT_EQ(platform::DebugTraceEnabled(), debug);
+    platform::RereadConfigurationForTesting();
+    EXPECT_EQ(platform::SystemRoot(), fs::path("/srv/elsewhere"));
+    EXPECT_EQ(platform::ChosenSpoolerBackEnd(), platform::SpoolerBackEnd::Cups);
+    EXPECT_EQ(platform::DebugTraceEnabled(), !debug);
+    ::unsetenv("SENDORA_DEBUG");
+    if (debug) ::setenv("SENDORA_DEBUG", "1", 1);
 }
 
 TEST(TickClock, AdvancesWithTheMonotonicClockInMilliseconds) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/file_io.h"
+#include "platform/process_configuration.h"
 #include "platform/system_root.h"
 #include "platform/trusted_file.h"
 #include "testsupport/temp_system_root.h"
@@ -173,6 +174,7 @@ TEST_F(TrustedFileTest, OneCallTrustsRootAndTheSystemRootsOwner) {
 
     // A root that cannot be looked at leaves only root trusted.
     ::setenv("SENDORA_SYSTEM_ROOT", (scratch.Root() / "missing").c_str(), 1);
+    platform::RereadConfigurationForTesting();
     EXPECT_EQ(platform::SystemRootOwner(), 0u);
 }
 
