@@ -66,8 +66,8 @@ int main(int argc, char** argv) {
         const std::uint8_t* bytes = file->Data();
         const std::uint32_t headerLength = bytes[1];
         const auto dataLength = static_cast<std::uint32_t>(file->Size() - headerLength);
-        if (sendFileEx(bytes, headerLength, bytes + headerLength, &dataLength, &reply,
-                       1200000, nullptr) != TR_OK) {
+        if (sendFileEx(bytes, headerLength, bytes + headerLength, &dataLength, &reply, 1200000,
+                       nullptr) != TR_OK) {
             return 6;
         }
     }

@@ -237,14 +237,13 @@ SpoolerResult FetchQueues(Snapshot& snapshot, Ask ask = Ask::AllQueues,
     // Held as a number: the server may send a code the enumeration does not list.
     if (const int status = static_cast<int>(ippGetStatusCode(response));
         status >= IPP_STATUS_ERROR_BAD_REQUEST && status != IPP_STATUS_ERROR_NOT_FOUND) {
-        ipp_attribute_t* message =
-            ippFindAttribute(response, "status-message", IPP_TAG_TEXT);
+        ipp_attribute_t* message = ippFindAttribute(response, "status-message", IPP_TAG_TEXT);
         const char* text = message != nullptr ? ippGetString(message, 0, nullptr) : nullptr;
         return Fail(SpoolerResult::IoError,
                     "the CUPS server " + where + " refused to list its queues: " +
                         ippErrorString(static_cast<ipp_status_t>(status)) +
                         (text != nullptr && *text != '\0' ? std::string(" (") + text + ")"
-                                                           : std::string()));
+                                                          : std::string()));
     }
     const bool serverIsHere = IsThisMachine(ServerHost(server)) && !CountsAsRemoteForTesting(where);
     snapshot = Snapshot{};

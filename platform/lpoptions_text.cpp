@@ -96,8 +96,8 @@ struct OptionSpan {
 // The options of [from, to) of `text`, split as the option parser splits them: a value may
 // begin with a quote (up to the same quote) or a brace (up to the brace that closes it, with
 // quotes inside), and goes on to the next blank; a backslash escapes the next character;
-// blanks may come before the '=' ("a =b"); an option without a name ("=x") ends them. Where this differs from the parser in some corner,
-// the read-back check refuses the change.
+// blanks may come before the '=' ("a =b"); an option without a name ("=x") ends them. Where this
+// differs from the parser in some corner, the read-back check refuses the change.
 std::vector<OptionSpan> OptionSpans(std::string_view text, std::size_t from, std::size_t to) {
     std::vector<OptionSpan> spans;
     std::size_t i = from;
@@ -194,8 +194,8 @@ void SetOne(std::string& text, const std::string& key, std::string_view queue,
             lastOptionEnd = option.hasValue ? option.valueEnd : option.nameEnd;
             const std::string_view written =
                 std::string_view(text).substr(option.nameBegin, option.nameEnd - option.nameBegin);
-            if (where != Where::New && where != Where::End && EqualsIgnoreAsciiCase(written, name) &&
-                !(where == Where::First && last)) {
+            if (where != Where::New && where != Where::End &&
+                EqualsIgnoreAsciiCase(written, name) && !(where == Where::First && last)) {
                 last = option;
             }
         }

@@ -15,7 +15,7 @@ packages=(
   util-linux procps python3 strace
   dpkg-dev file desktop-file-utils shared-mime-info libxml2-utils lintian devscripts
   groff-base bash-completion
-  clang libclang-rt-dev
+  clang libclang-rt-dev clang-format
 )
 missing=()
 for package in "${packages[@]}"; do

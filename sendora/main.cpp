@@ -11,17 +11,17 @@
 
 #include "platform/debug_trace.h"
 #include "sendora/app/command_line.h"
-#include "sendora/system/descriptor_table.h"
 #include "sendora/app/dialogs_module.h"
-#include "sendora/system/display_probe.h"
 #include "sendora/app/printer_worker.h"
-#include "sendora/system/termination.h"
-#include "sendora/system/time_zone.h"
 #include "sendora/app/vpk_transfer_app.h"
 #include "sendora/console/console_front_end.h"
 #include "sendora/job/send_list.h"
 #include "sendora/printers/printer_list.h"
 #include "sendora/supervision/worker_process.h"
+#include "sendora/system/descriptor_table.h"
+#include "sendora/system/display_probe.h"
+#include "sendora/system/termination.h"
+#include "sendora/system/time_zone.h"
 #include "sendora/transfer/printer_connection.h"
 
 int main(int argc, char** argv) {

@@ -14,13 +14,13 @@
 #include <thread>
 
 #include "platform/unique_fd.h"
-#include "sendora/system/termination.h"
 #include "sendora/app/vpk_transfer_app.h"
 #include "sendora/job/printer_report_codec.h"
 #include "sendora/job/unattended_transfer.h"
 #include "sendora/job/worker_job.h"
 #include "sendora/supervision/worker_channel.h"
 #include "sendora/supervision/worker_process.h"
+#include "sendora/system/termination.h"
 
 namespace sendora {
 

@@ -10,13 +10,13 @@
 #include "platform/description_snapshot.h"
 #include "platform/system_root.h"
 #include "sendora/app/run_mode.h"
-#include "sendora/system/single_instance_lock.h"
-#include "sendora/system/termination.h"
 #include "sendora/app/usage.h"
 #include "sendora/common/job_result.h"
 #include "sendora/common/path_functions.h"
 #include "sendora/job/unattended_transfer.h"
 #include "sendora/resources/string_table.h"
+#include "sendora/system/single_instance_lock.h"
+#include "sendora/system/termination.h"
 
 namespace sendora {
 namespace {

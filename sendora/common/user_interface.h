@@ -22,9 +22,9 @@ enum class PrinterRowState { Waiting, Sending, Processing, Delivered, NotDeliver
 struct PrinterRow {
     std::string queue;
     PrinterRowState state = PrinterRowState::Waiting;
-    unsigned percent = 0;   // while sending, 0..100
-    std::string fileText;   // while sending: the "Transferring %s" line, already formatted
-    std::string cause;      // not delivered: why, in the person's language
+    unsigned percent = 0;  // while sending, 0..100
+    std::string fileText;  // while sending: the "Transferring %s" line, already formatted
+    std::string cause;     // not delivered: why, in the person's language
     bool operator==(const PrinterRow&) const = default;
 };
 

@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "platform/outside_text.h"
-#include "sendora/system/termination.h"
 #include "sendora/console/console_progress_view.h"
+#include "sendora/system/termination.h"
 
 namespace sendora {
 

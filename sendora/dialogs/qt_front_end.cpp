@@ -9,7 +9,6 @@
 #include <QWidget>
 #include <cstdlib>
 
-#include "sendora/system/termination.h"
 #include "sendora/common/wait_cursor.h"
 #include "sendora/dialogs/main_window.h"
 #include "sendora/dialogs/qt_user_interface.h"
@@ -17,6 +16,7 @@
 #include "sendora/dialogs/ui_text.h"
 #include "sendora/dialogs/vpk_transfer_dlg.h"
 #include "sendora/dialogs/vpk_transfer_simple_dlg.h"
+#include "sendora/system/termination.h"
 
 namespace sendora {
 

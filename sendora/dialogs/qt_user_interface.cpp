@@ -7,11 +7,11 @@
 #include <QTimer>
 #include <atomic>
 
-#include "sendora/system/termination.h"
 #include "sendora/dialogs/main_window.h"
 #include "sendora/dialogs/message_box.h"
 #include "sendora/dialogs/qt_progress_view.h"
 #include "sendora/dialogs/tr_progress_dlg.h"
+#include "sendora/system/termination.h"
 
 namespace sendora {
 

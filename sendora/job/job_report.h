@@ -55,11 +55,11 @@ struct PrinterReport {
     double seconds = 0;             // connection, mode change, run and restart
 
     PrinterOutcome outcome = PrinterOutcome::NoFiles;
-    std::string causeCode;          // stable, for scripts ("port-refused"); "" when delivered
-    std::string causeText;          // the same in the person's language
-    std::size_t filesStored = 0;    // the first filesStored files of `files` were stored
-    std::string refusedFile;        // FileRefused: the file's path
-    std::int32_t driverResult = 0;  // FileRefused: the driver's result for it (0: none)
+    std::string causeCode;                // stable, for scripts ("port-refused"); "" when delivered
+    std::string causeText;                // the same in the person's language
+    std::size_t filesStored = 0;          // the first filesStored files of `files` were stored
+    std::string refusedFile;              // FileRefused: the file's path
+    std::int32_t driverResult = 0;        // FileRefused: the driver's result for it (0: none)
     std::vector<AttemptReport> attempts;  // in order; empty when it was not attempted
 
     // It had files and received every one of them.
@@ -67,8 +67,8 @@ struct PrinterReport {
 };
 
 struct JobReport {
-    std::vector<PrinterReport> printers;      // every usable printer, in printer-list order
-    std::vector<std::string> unmatchedFiles;  // printer files that no usable printer takes
+    std::vector<PrinterReport> printers;         // every usable printer, in printer-list order
+    std::vector<std::string> unmatchedFiles;     // printer files that no usable printer takes
     std::vector<std::uint16_t> unmatchedModels;  // their distinct model ids, ascending
 };
 

@@ -16,14 +16,14 @@ namespace sendora {
 struct ReportDocument {
     std::string package;
     std::string packageSha256;  // lower-case hex; "" when the package could not be read
-    bool plan = false;  // a --plan: nothing was sent
+    bool plan = false;          // a --plan: nothing was sent
     JobReport report;
     // The queues not served and why: a --plan's, or a transfer's that no printer took.
     std::vector<LeftOutQueue> leftOut;
     std::string packageCause;  // why the package could not be used (3, 4), as the console says
     // --plan only: the package's members that are not printer files, with the reason.
     std::vector<PackageMember> unusedMembers;
-    SignatureVerdict signature;  // what the job found of the package's signature
+    SignatureVerdict signature;                     // what the job found of the package's signature
     std::vector<std::string> ignoredRegistryFiles;  // --plan only: "FILE: why"
     JobResult result = JOB_OK;
     int exitStatus = 0;

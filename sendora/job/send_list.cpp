@@ -72,8 +72,8 @@ std::vector<PrinterFileInfo> ReadPrinterFiles(const std::vector<std::string>& fi
             i < ahead ? std::move(opened[i]) : std::make_shared<const CVx3File>(*candidates[i]);
         if (!file->IsUsable()) continue;
         const tagLmTrFileHeader& header = file->Header();
-        infos.push_back({*candidates[i], infos.size() < keptOpen ? file : nullptr,
-                         header.modelId(), header.fileKind(), header.dataLength()});
+        infos.push_back({*candidates[i], infos.size() < keptOpen ? file : nullptr, header.modelId(),
+                         header.fileKind(), header.dataLength()});
     }
     return infos;
 }

@@ -9,11 +9,11 @@
 namespace sendora {
 
 struct TransferOptions {
-    bool plan = false;      // --plan: unpack and list, send nothing
-    bool json = false;      // --json: one JSON document on standard output
-    unsigned parallel = 0;  // --parallel N: up to N printers at once; 0: one after another
-    unsigned retry = 0;     // --retry N: up to N more attempts for a failure that can pass
-    double retryWait = 1.0;                 // --retry-wait SECONDS: the first back-off
+    bool plan = false;       // --plan: unpack and list, send nothing
+    bool json = false;       // --json: one JSON document on standard output
+    unsigned parallel = 0;   // --parallel N: up to N printers at once; 0: one after another
+    unsigned retry = 0;      // --retry N: up to N more attempts for a failure that can pass
+    double retryWait = 1.0;  // --retry-wait SECONDS: the first back-off
     std::optional<double> deadlineSeconds;  // --deadline SECONDS: the whole transfer's bound
     std::string onlyFailed;  // --only-failed REPORT: only what that run did not deliver
     // --max-failures N: no printer is started once N have failed; 0: no bound.

@@ -24,8 +24,8 @@ struct PrinterPlan {
 };
 
 struct TransferPlan {
-    std::vector<PrinterPlan> printers;        // every usable printer, in printer-list order
-    std::vector<std::string> unmatchedFiles;  // usable printer files no usable printer takes
+    std::vector<PrinterPlan> printers;           // every usable printer, in printer-list order
+    std::vector<std::string> unmatchedFiles;     // usable printer files no usable printer takes
     std::vector<std::uint16_t> unmatchedModels;  // their distinct model ids, ascending
 };
 

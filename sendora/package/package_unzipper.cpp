@@ -57,8 +57,8 @@ UnzipStatus OpenArchiveOn(int fd, int flags, Archive& archive, int* zipError = n
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source = MakeFdSource(fd, &error);
-    zip_t* opened = source != nullptr ? zip_open_from_source(source, flags | ZIP_RDONLY, &error)
-                                      : nullptr;
+    zip_t* opened =
+        source != nullptr ? zip_open_from_source(source, flags | ZIP_RDONLY, &error) : nullptr;
     const int code = zip_error_code_zip(&error);
     zip_error_fini(&error);
     if (opened == nullptr) {
@@ -74,7 +74,8 @@ UnzipStatus OpenArchiveOn(int fd, int flags, Archive& archive, int* zipError = n
 
 // `file` keeps the package open for as long as any archive reads it: a second reader then
 // reads the very file the first one opened, not whatever the path names by now.
-UnzipStatus OpenArchive(const std::string& packagePath, Archive& archive, platform::UniqueFd& file) {
+UnzipStatus OpenArchive(const std::string& packagePath, Archive& archive,
+                        platform::UniqueFd& file) {
     // Non-blocking open so a FIFO named like a package cannot hang the program.
     platform::UniqueFd fd(
         ::open(packagePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));

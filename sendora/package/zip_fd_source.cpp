@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace sendora {
@@ -37,8 +37,8 @@ struct FdSource {
 zip_int64_t ReadAt(FdSource& source, char* into, std::size_t length, zip_uint64_t offset) {
     std::size_t done = 0;
     while (done < length) {
-        const ssize_t got = ::pread(source.fd, into + done, length - done,
-                                    static_cast<off_t>(offset + done));
+        const ssize_t got =
+            ::pread(source.fd, into + done, length - done, static_cast<off_t>(offset + done));
         if (got < 0) {
             if (errno == EINTR) continue;
             zip_error_set(&source.error, ZIP_ER_READ, errno);
@@ -106,9 +106,8 @@ zip_int64_t Callback(void* state, void* data, zip_uint64_t length, zip_source_cm
             std::unique_ptr<FdSource>{&source};  // made by MakeFdSource; the source's end
             return 0;
         case ZIP_SOURCE_SEEK: {
-            const zip_int64_t offset =
-                zip_source_seek_compute_offset(source.offset, source.size, data, length,
-                                               &source.error);
+            const zip_int64_t offset = zip_source_seek_compute_offset(source.offset, source.size,
+                                                                      data, length, &source.error);
             if (offset < 0) return -1;
             source.offset = static_cast<zip_uint64_t>(offset);
             return 0;
@@ -118,12 +117,10 @@ zip_int64_t Callback(void* state, void* data, zip_uint64_t length, zip_source_cm
         case ZIP_SOURCE_ACCEPT_EMPTY:
             return 0;  // an empty file is no package, as with libzip's own file sources
         case ZIP_SOURCE_SUPPORTS:
-            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ,
-                                                  ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
-                                                  ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
-                                                  ZIP_SOURCE_SUPPORTS, ZIP_SOURCE_ACCEPT_EMPTY,
-                                                  -1);
+            return zip_source_make_command_bitmap(
+                ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
+                ZIP_SOURCE_SUPPORTS, ZIP_SOURCE_ACCEPT_EMPTY, -1);
         default:
             zip_error_set(&source.error, ZIP_ER_OPNOTSUPP, 0);
             return -1;

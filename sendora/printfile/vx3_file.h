@@ -34,8 +34,8 @@ Vx3Status ParseVx3Header(std::span<const std::uint8_t> leading, std::uint64_t fi
 // Why a usable header still cannot be sent (the sender refuses such a file), or Sendable.
 enum class Vx3Sendability {
     Sendable,
-    NoData,         // dataLength, taken as a signed 32-bit count, is below 1
-    DataPastEnd,    // the header announces more data than the file holds
+    NoData,       // dataLength, taken as a signed 32-bit count, is below 1
+    DataPastEnd,  // the header announces more data than the file holds
 };
 Vx3Sendability CheckSendable(const tagLmTrFileHeader& header, bool holdsAnnouncedData);
 

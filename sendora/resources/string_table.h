@@ -126,7 +126,7 @@ inline constexpr unsigned kBadParallelCount = 20403;  // "%s": the largest count
 inline constexpr unsigned kTransferNeedsPackage = 20404;
 inline constexpr unsigned kTransferOptionAlone = 20405;
 inline constexpr unsigned kRefusedRoot = 20406;  // only where the caller waits for a report
-inline constexpr unsigned kAppName = 57344;    // "Lumetta Sendora": caption of every message box
+inline constexpr unsigned kAppName = 57344;      // "Lumetta Sendora": caption of every message box
 }  // namespace ids
 
 // The text of `id` in the current language; empty text when the table has no such id.

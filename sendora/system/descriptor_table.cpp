@@ -30,9 +30,8 @@ int RaiseOpenFileLimit(int wanted) {
     const rlim_t want = static_cast<rlim_t>(wanted);
     if (limit.rlim_cur < want) {
         rlimit raised = limit;
-        raised.rlim_cur = limit.rlim_max == RLIM_INFINITY || limit.rlim_max > want
-                              ? want
-                              : limit.rlim_max;
+        raised.rlim_cur =
+            limit.rlim_max == RLIM_INFINITY || limit.rlim_max > want ? want : limit.rlim_max;
         if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
     }
     return limit.rlim_cur > want ? wanted : static_cast<int>(limit.rlim_cur);

@@ -9,7 +9,8 @@
 // Threads: ConnectPrinter, ConnectListedPrinter and OpenTargetPrinter run on the user-interface
 // thread and take g_driverLock; the probe's caller holds it. During a run the worker writes
 // m_lastDriverResult and m_statusReply while the user-interface thread waits for it, and reads
-// the window size and the product id. The numbers are atomics so either side may read them at any time.
+// the window size and the product id. The numbers are atomics so either side may read them at any
+// time.
 #pragma once
 
 #include <atomic>

@@ -27,8 +27,8 @@ class PrinterConnection;
 struct TransferRunStats {
     std::size_t filesSent = 0;  // the first filesSent files of the list were sent whole
     std::uint64_t bytesSent = 0;
-    bool initFailed = false;    // the printer did not take the initialise command
-    bool fileUnusable = false;  // the run stopped on a file that could not be opened or read
+    bool initFailed = false;     // the printer did not take the initialise command
+    bool fileUnusable = false;   // the run stopped on a file that could not be opened or read
     std::size_t filesBegun = 0;  // the worker came to the first filesBegun files
 };
 JobResult RunTransferWithProgress(PrinterConnection& connection, UserInterface& ui,

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "sendora/system/single_instance_lock.h"
-#include "sendora/system/termination.h"
 #include "sendora/app/usage.h"
 #include "sendora/app/vpk_transfer_app.h"
 #include "sendora/job/unattended_transfer.h"
 #include "sendora/resources/string_table.h"
+#include "sendora/system/single_instance_lock.h"
+#include "sendora/system/termination.h"
 #include "testsupport/scripted_ui.h"
 
 namespace fs = std::filesystem;

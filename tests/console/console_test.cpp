@@ -8,13 +8,13 @@
 #include <string>
 #include <thread>
 
-#include "sendora/system/termination.h"
 #include "sendora/common/format_text.h"
 #include "sendora/console/console_front_end.h"
 #include "sendora/console/console_progress_view.h"
 #include "sendora/console/console_user_interface.h"
 #include "sendora/console/console_writer.h"
 #include "sendora/resources/string_table.h"
+#include "sendora/system/termination.h"
 
 namespace {
 

@@ -12,13 +12,13 @@
 #include <thread>
 
 #include "dialog_fixture.h"
-#include "sendora/system/termination.h"
 #include "sendora/common/wait_cursor.h"
 #include "sendora/dialogs/dialog_template.h"
 #include "sendora/dialogs/main_window.h"
 #include "sendora/dialogs/qt_front_end.h"
 #include "sendora/dialogs/vpk_transfer_dlg.h"
 #include "sendora/resources/string_table.h"
+#include "sendora/system/termination.h"
 
 namespace dialogs_test {
 namespace {

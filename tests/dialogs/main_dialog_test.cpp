@@ -83,11 +83,11 @@ TEST_F(MainDialogTest, APartialDeliveryNamesThePrinterThatGotNothing) {
 
     QTest::keyClick(PathField(*dialog), Qt::Key_Return);
 
-    EXPECT_EQ(TakeMessages(),
-              (std::vector<std::string>{
-                  Text(sendora::ids::kConfirmTransfer, "Labels.vpk"), Text(sendora::ids::kNoPrinter),
-                  Text(sendora::ids::kUndeliveredPrinters,
-                       "QL Back Room: " + Text(sendora::ids::kCausePortRefused))}));
+    EXPECT_EQ(TakeMessages(), (std::vector<std::string>{
+                                  Text(sendora::ids::kConfirmTransfer, "Labels.vpk"),
+                                  Text(sendora::ids::kNoPrinter),
+                                  Text(sendora::ids::kUndeliveredPrinters,
+                                       "QL Back Room: " + Text(sendora::ids::kCausePortRefused))}));
     EXPECT_TRUE(dialog->isVisible());  // as after any failure
     EXPECT_EQ(StoredFiles(), 1);       // the live printer received its file
 }

@@ -11,7 +11,6 @@
 #include <thread>
 
 #include "dialog_fixture.h"
-#include "sendora/system/termination.h"
 #include "sendora/dialogs/dev_prog_dlg.h"
 #include "sendora/dialogs/dialog_template.h"
 #include "sendora/dialogs/main_window.h"
@@ -19,6 +18,7 @@
 #include "sendora/dialogs/tr_progress_dlg.h"
 #include "sendora/dialogs/vpk_transfer_dlg.h"
 #include "sendora/resources/string_table.h"
+#include "sendora/system/termination.h"
 
 namespace dialogs_test {
 namespace {

@@ -99,8 +99,9 @@ std::string TreeJson(const ReportDocument& d) {
     if (d.plan) {
         json unused = json::array();
         for (const auto& m : d.unusedMembers) {
-            unused.push_back(
-                {{"name", m.name}, {"reason", sendora::MemberUseName(m.use)}, {"detail", m.reason}});
+            unused.push_back({{"name", m.name},
+                              {"reason", sendora::MemberUseName(m.use)},
+                              {"detail", m.reason}});
         }
         document["unusedMembers"] = unused;
     }

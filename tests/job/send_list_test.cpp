@@ -48,9 +48,9 @@ TEST_F(ReadPrinterFilesTest, ManyFilesKeepTheirOrderAndOnlyTheFirstStayOpen) {
             fs::create_directory(paths.back());  // matches the pattern, but is no file
         } else {
             transfertest::WriteBytes(
-                paths.back(), transfertest::PrinterFile(transfertest::kModelA,
-                                                        static_cast<std::uint8_t>(i % 5),
-                                                        std::string(100 + i, 'd')));
+                paths.back(),
+                transfertest::PrinterFile(transfertest::kModelA, static_cast<std::uint8_t>(i % 5),
+                                          std::string(100 + i, 'd')));
             usable.push_back(paths.back());
         }
         if (i == 50) {

@@ -47,10 +47,10 @@ TEST(FdSource, GivesEveryPieceAsTheFileHoldsIt) {
         zip_int64_t offset;
         zip_uint64_t length;
     };
-    for (const Piece& piece : {Piece{0, 30}, Piece{30, 8}, Piece{38, 400}, Piece{500, 100},
-                               Piece{10, 20}, Piece{1000, 3000}, Piece{1100, 10},
-                               Piece{size - 40, 30}, Piece{size - 10, 30}, Piece{size, 30},
-                               Piece{0, static_cast<zip_uint64_t>(size)}}) {
+    for (const Piece& piece :
+         {Piece{0, 30}, Piece{30, 8}, Piece{38, 400}, Piece{500, 100}, Piece{10, 20},
+          Piece{1000, 3000}, Piece{1100, 10}, Piece{size - 40, 30}, Piece{size - 10, 30},
+          Piece{size, 30}, Piece{0, static_cast<zip_uint64_t>(size)}}) {
         const std::size_t from = static_cast<std::size_t>(std::min(piece.offset, size));
         EXPECT_EQ(ReadAt(source, piece.offset, piece.length), content.substr(from, piece.length))
             << piece.offset << "+" << piece.length;

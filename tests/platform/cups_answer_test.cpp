@@ -272,8 +272,7 @@ TEST(CupsRefusal, OnlyNotFoundListsNothingAndEveryOtherRefusalIsAFailureWithItsC
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(ippErrorString(c.status));
-        const AnsweringServer server(QueueListAnswer(c.status, 0, c.message),
-                                     Delivery::WithLength);
+        const AnsweringServer server(QueueListAnswer(c.status, 0, c.message), Delivery::WithLength);
         ASSERT_TRUE(server.Listening());
         platform::Spooler& spooler = platform::DefaultSpooler();
         std::vector<PrinterInfo> printers;

@@ -280,7 +280,10 @@ TEST(PrinterReportCodec, RefusesAnythingButAWholeReport) {
         "not cbor at all",
         std::string(1, '\xa0'),  // an empty map: no field present
         // An array claiming more elements than memory holds (the parser throws for it).
-        std::string("\xa1\x65" "files" "\x9b\x8e\x8a\x00\x00\x00\x00\x00\x00", 16),
+        std::string("\xa1\x65"
+                    "files"
+                    "\x9b\x8e\x8a\x00\x00\x00\x00\x00\x00",
+                    16),
     };
     for (const std::string& bytes : bad) {
         PrinterReport report = untouched;

@@ -20,7 +20,7 @@ struct PrinterState {
     PrinterConfig config;
     FileStore store;
     FaultPlan faults;
-    uint8_t mode = 0;  // 1 after a mode change, 0 again after a restart
+    uint8_t mode = 0;                  // 1 after a mode change, 0 again after a restart
     uint32_t dropAfterBytesFired = 0;  // times the line was dropped after those bytes
 };
 

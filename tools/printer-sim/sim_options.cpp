@@ -38,9 +38,21 @@ const char* const kSimUsage =
 namespace {
 
 constexpr std::string_view kValueOptions[] = {
-    "--listen", "--port-file",    "--store",          "--transcript",       "--product-id",
-    "--window", "--capacity",     "--max-file-bytes", "--link-bps",         "--settle-ms",
-    "--fault",  "--refuse-value", "--stall-ms",       "--drop-after-bytes", "--list-claims-bytes",
+    "--listen",
+    "--port-file",
+    "--store",
+    "--transcript",
+    "--product-id",
+    "--window",
+    "--capacity",
+    "--max-file-bytes",
+    "--link-bps",
+    "--settle-ms",
+    "--fault",
+    "--refuse-value",
+    "--stall-ms",
+    "--drop-after-bytes",
+    "--list-claims-bytes",
     "--fault-times",
 };
 
