@@ -1,6 +1,8 @@
 #include "platform/spooler_description.h"
 
+#include <rapidjson/error/en.h>
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -10,6 +12,7 @@
 #include "platform/ascii.h"
 #include "platform/file_io.h"
 #include "platform/spooler_description_plain.h"
+#include "platform/spooler_json.h"
 #include "platform/utf8.h"
 
 namespace platform::detail {
@@ -58,40 +61,158 @@ std::size_t TooDeepAt(std::string_view text) {
     return 0;
 }
 
-// Parse errors with the place they were found: the parser reports every fault here (syntax,
-// invalid UTF-8, a number out of range) before any value is built.
-class SyntaxCheck : public nlohmann::json_sax<Json> {
+std::size_t ColumnAt(std::string_view text, std::size_t offset) {
+    offset = std::min(offset, text.size());
+    const std::size_t lineStart = text.substr(0, offset).rfind('\n');
+    return lineStart == std::string_view::npos ? offset + 1 : offset - lineStart;
+}
+
+// The parser's own text, but one that names the encoding the file must be in.
+const char* Reason(rapidjson::ParseErrorCode code) {
+    return code == rapidjson::kParseErrorStringInvalidEncoding ? "Invalid UTF-8 encoding in string."
+                                                               : rapidjson::GetParseError_En(code);
+}
+
+std::string ControlCharacterError(std::string_view text, const std::string& fileName,
+                                  std::size_t at) {
+    char code[8];
+    std::snprintf(code, sizeof code, "0x%02X", static_cast<unsigned char>(text[at]));
+    return fileName + ": line " + std::to_string(LineAt(text, at)) + ": control character " + code +
+           " outside an escape, which JSON does not allow";
+}
+
+// The power of ten of a JSON number's first significant digit, near enough to tell a number
+// too large for a double from one too small (the parser has checked its form); the lowest
+// long for zero.
+long DecimalExponent(std::string_view number) {
+    long exponent = 0;
+    bool significant = false;
+    bool fraction = false;
+    std::size_t at = number.starts_with('-') ? 1 : 0;
+    for (; at < number.size() && number[at] != 'e' && number[at] != 'E'; ++at) {
+        if (number[at] == '.') {
+            fraction = true;
+        } else if (!significant && number[at] != '0') {
+            significant = true;
+            --exponent;  // the first significant digit stands one place higher than counted
+        }
+        if (number[at] != '.' && (significant ? !fraction : fraction)) {
+            exponent += significant ? 1 : -1;
+        }
+    }
+    if (!significant) return std::numeric_limits<long>::min();
+    if (at < number.size()) {
+        ++at;
+        const bool negative = at < number.size() && number[at] == '-';
+        if (at < number.size() && (number[at] == '-' || number[at] == '+')) ++at;
+        long power = 0;
+        for (; at < number.size(); ++at) power = std::min(power * 10 + (number[at] - '0'), 100000L);
+        exponent += negative ? -power : power;
+    }
+    return exponent;
+}
+
+// Builds the tree from the parser's events. A repeated key keeps its first place and takes
+// its last value; a non-negative integer is unsigned, as the rewrite and the fields expect.
+class TreeBuilder {
   public:
-    bool null() override { return true; }
-    bool boolean(bool) override { return true; }
-    bool number_integer(number_integer_t) override { return true; }
-    bool number_unsigned(number_unsigned_t) override { return true; }
-    bool number_float(number_float_t, const string_t&) override { return true; }
-    bool string(string_t&) override { return true; }
-    bool binary(binary_t&) override { return true; }
-    bool start_object(std::size_t) override { return true; }
-    bool key(string_t&) override { return true; }
-    bool end_object() override { return true; }
-    bool start_array(std::size_t) override { return true; }
-    bool end_array() override { return true; }
-    bool parse_error(std::size_t position, const std::string&,
-                     const nlohmann::detail::exception& e) override {
-        m_failed = true;
-        m_position = position;
-        m_what = e.what();
+    using Ch = char;
+
+    explicit TreeBuilder(Json& root) : m_root(root) {}
+
+    bool Null() { return Put(nullptr); }
+    bool Bool(bool value) { return Put(value); }
+    // Numbers come as their text: the parser's own conversion turns some numbers beyond the
+    // range of a double into small ones instead of refusing them.
+    bool Int(int) { return false; }
+    bool Uint(unsigned) { return false; }
+    bool Int64(std::int64_t) { return false; }
+    bool Uint64(std::uint64_t) { return false; }
+    bool Double(double) { return false; }
+    bool RawNumber(const Ch* text, rapidjson::SizeType length, bool) {
+        const std::string_view number(text, length);
+        const char* end = text + length;
+        if (number.find_first_of(".eE") == std::string_view::npos) {
+            // An integer beyond 64 bits is kept as a double.
+            if (number.starts_with('-')) {
+                std::int64_t value = 0;
+                if (std::from_chars(text, end, value).ec == std::errc{}) {
+                    return value < 0 ? Put(value) : Put(static_cast<std::uint64_t>(value));
+                }
+            } else {
+                std::uint64_t value = 0;
+                if (std::from_chars(text, end, value).ec == std::errc{}) return Put(value);
+            }
+        }
+        double value = 0;
+        const auto [stop, failure] = std::from_chars(text, end, value);
+        if (failure == std::errc::result_out_of_range) {
+            if (DecimalExponent(number) > 0) {
+                m_stop = rapidjson::kParseErrorNumberTooBig;
+                return false;
+            }
+            value = number.starts_with('-') ? -0.0 : 0.0;  // too small: zero, as strtod
+        } else if (failure != std::errc{} || stop != end) {
+            m_stop = rapidjson::kParseErrorValueInvalid;
+            return false;
+        }
+        return Put(value);
+    }
+    bool String(const Ch* text, rapidjson::SizeType length, bool) {
+        if (!Text({text, length})) return false;
+        return Put(std::string(text, length));
+    }
+    bool Key(const Ch* text, rapidjson::SizeType length, bool) {
+        if (!Text({text, length})) return false;
+        m_key.assign(text, length);
+        return true;
+    }
+    bool StartObject() { return Open(Json::object()); }
+    bool EndObject(rapidjson::SizeType) { return Close(); }
+    bool StartArray() { return Open(Json::array()); }
+    bool EndArray(rapidjson::SizeType) { return Close(); }
+
+    // Why this builder stopped the parser.
+    rapidjson::ParseErrorCode m_stop = rapidjson::kParseErrorNone;
+
+  private:
+    bool Text(std::string_view text) {
+        if (!HoldsEncodedSurrogate(text)) return true;
+        m_stop = rapidjson::kParseErrorStringInvalidEncoding;
         return false;
     }
+    // The place of the next value. The containers open above it get no other member until
+    // it is closed, so the pointers to them stay valid.
+    Json& Slot() {
+        if (m_open.empty()) return m_root;
+        Json& container = *m_open.back();
+        if (container.is_array()) {
+            container.push_back(nullptr);
+            return container.back();
+        }
+        return container[m_key];
+    }
+    bool Put(Json value) {
+        Slot() = std::move(value);
+        return true;
+    }
+    bool Open(Json value) {
+        Json& slot = Slot();
+        slot = std::move(value);
+        m_open.push_back(&slot);
+        return true;
+    }
+    bool Close() {
+        m_open.pop_back();
+        return true;
+    }
 
-    bool m_failed = false;
-    std::size_t m_position = 0;
-    std::string m_what;
+    Json& m_root;
+    std::vector<Json*> m_open;
+    std::string m_key;
 };
 
-// nlohmann's text without its "[json.exception.x.n] " prefix.
-std::string WithoutId(const std::string& what) {
-    std::size_t start = what.find("] ");
-    return start != std::string::npos ? what.substr(start + 2) : what;
-}
+constexpr unsigned kFullFlags = kSpoolerJsonFlags | rapidjson::kParseNumbersAsStringsFlag;
 
 // SetPrinter re-reads, changes and rewrites the file; one writer at a time in this process.
 std::mutex g_writeMutex;
@@ -296,10 +417,7 @@ SpoolerResult ParseDocument(std::string_view text, const std::string& fileName, 
                             SpoolerDescription& description, std::string& error) {
     description = SpoolerDescription{};
     if (std::size_t at = FirstForbiddenJsonByte(text); at != std::string_view::npos) {
-        char code[8];
-        std::snprintf(code, sizeof code, "0x%02X", static_cast<unsigned char>(text[at]));
-        error = fileName + ": line " + std::to_string(LineAt(text, at)) + ": control character " +
-                code + " outside an escape, which JSON does not allow";
+        error = ControlCharacterError(text, fileName, at);
         return SpoolerResult::Malformed;
     }
     if (std::size_t line = TooDeepAt(text); line != 0) {
@@ -307,25 +425,22 @@ SpoolerResult ParseDocument(std::string_view text, const std::string& fileName, 
                 std::to_string(kMaxDepth) + " levels";
         return SpoolerResult::Malformed;
     }
-    SyntaxCheck check;
-    bool parsed = false;
-    try {
-        // The check runs only when the text does not parse, to say where and why.
-        doc = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-        parsed = !doc.is_discarded() || (Json::sax_parse(text, &check) && !check.m_failed);
-        if (parsed && doc.is_discarded()) doc = Json::parse(text);
-    } catch (const Json::exception& e) {
-        // Not expected after the check; kept so no parser fault can escape.
-        parsed = false;
-        if (!check.m_failed) check.m_what = e.what();
-    }
-    if (!parsed) {
-        std::string what = WithoutId(check.m_what);
-        // Syntax errors name their line and column already; others get the line here.
-        if (what.rfind("parse error at line", 0) != 0 && check.m_failed) {
-            what = "line " + std::to_string(LineAt(text, check.m_position)) + ": " + what;
+    doc = Json();
+    TreeBuilder builder(doc);
+    const rapidjson::ParseResult parsed = ParseSpoolerJson<kFullFlags>(text, builder);
+    if (parsed.IsError()) {
+        // The parser calls a tab or line break inside a string a bad escape.
+        if (parsed.Code() == rapidjson::kParseErrorStringEscapeInvalid &&
+            parsed.Offset() < text.size() &&
+            static_cast<unsigned char>(text[parsed.Offset()]) < 0x20) {
+            error = ControlCharacterError(text, fileName, parsed.Offset());
+            return SpoolerResult::Malformed;
         }
-        error = fileName + ": " + what;
+        const rapidjson::ParseErrorCode code =
+            parsed.Code() == rapidjson::kParseErrorTermination ? builder.m_stop : parsed.Code();
+        error = fileName + ": parse error at line " +
+                std::to_string(LineAt(text, parsed.Offset())) + ", column " +
+                std::to_string(ColumnAt(text, parsed.Offset())) + ": " + Reason(code);
         return SpoolerResult::Malformed;
     }
     FieldReader reader(fileName, error);

@@ -1,13 +1,12 @@
 #include "platform/spooler_description_plain.h"
 
-#include <rapidjson/reader.h>
-
 #include <cstdint>
 #include <limits>
 #include <string>
 #include <utility>
 
 #include "platform/devmode.h"
+#include "platform/spooler_json.h"
 
 namespace platform::detail {
 namespace {
@@ -88,17 +87,6 @@ bool Fit(std::uint64_t value, T& out) {
     if (value > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return false;
     out = static_cast<T>(value);
     return true;
-}
-
-// An escaped lone low surrogate (\uDC00..\uDFFF) comes out of the parser as ED B0..BF: text
-// that is not UTF-8 and that the full reading refuses. Raw bytes like these never get this
-// far, as the parser checks the encoding of the text itself.
-bool HoldsEncodedSurrogate(std::string_view text) {
-    for (std::size_t at = text.find('\xED'); at != std::string_view::npos;
-         at = text.find('\xED', at + 1)) {
-        if (at + 1 < text.size() && static_cast<unsigned char>(text[at + 1]) >= 0xA0) return true;
-    }
-    return false;
 }
 
 // Takes the parser's events and builds the description; answers false (which stops the
@@ -332,34 +320,14 @@ class PlainReader {
 
 static_assert(static_cast<unsigned>(Field::Length) < 32, "one bit per field");
 
-// NULs after the text: the three bytes a cut-off character's check reads on, and one more.
-constexpr std::size_t kEndPadding = 4;
-constexpr unsigned kParseFlags =
-    rapidjson::kParseValidateEncodingFlag | rapidjson::kParseInsituFlag;
-
 }  // namespace
 
 bool ReadPlainSpoolerDescription(std::string_view text, SpoolerDescription& description) {
     // The parser takes a NUL for the end of the text, and the full reading refuses every
     // raw control character with its line.
     if (FirstForbiddenJsonByte(text) != std::string_view::npos) return false;
-    // A byte order mark means nothing to the full reading; this parser does not skip it.
-    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-    if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
-    // The parser decodes every string in place, in a copy of the text: so it needs no buffer
-    // of its own, whose first growth from nothing computes an offset from a null pointer in
-    // this version of the library. NULs follow the text, the first its end for the parser:
-    // the check of a character that the text cuts off reads the three bytes after its first
-    // whatever they are, and they must lie within the copy.
-    std::string copy;
-    copy.reserve(text.size() + kEndPadding);
-    copy.append(text).append(kEndPadding, '\0');
-    rapidjson::InsituStringStream stream(copy.data());
     PlainReader reader;
-    rapidjson::Reader parser;
-    // Strict JSON only (no comments, no trailing commas, no NaN), the text's UTF-8 checked,
-    // nothing after the document.
-    if (parser.Parse<kParseFlags>(stream, reader).IsError()) return false;
+    if (ParseSpoolerJson<kSpoolerJsonFlags>(text, reader).IsError()) return false;
     return reader.Finish(description);
 }
 

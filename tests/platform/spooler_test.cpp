@@ -165,6 +165,61 @@ TEST_F(SpoolerTest, SetPrinterStoresTheDefaultDevModeAndKeepsTheRestOfTheFile) {
     EXPECT_EQ(files, std::vector<std::string>{"spooler.json"}) << "no temporary file is left";
 }
 
+// The rewrite keeps what it does not know as it was read: numbers of every kind, escapes,
+// raw UTF-8 and DEL; a repeated key keeps its first place and its last value.
+TEST_F(SpoolerTest, SetPrinterRewritesTheFileInItsOwnLayout) {
+    m_root.WriteSpooler(
+        "{\"queues\": [{\"name\": \"Q\", \"port\": \"p\", \"driver\": \"D\", \"x\": [1.5, -0.0, "
+        "1e300, 1E+2, 18446744073709551616, -7, 0.1e1],\n"
+        "  \"devmode\": {\"fields\": 1, \"extra\": {}}, \"name\": \"Q\", \"note\": "
+        "\"tab\\t\\u0001\\u00e9\\u007f\\/\", \"devmode\": {\"fields\": 2, \"private\": \"0A\"}}],\n"
+        " \"drivers\": [{\"name\": \"D\", \"privateSize\": 2}], \"empty\": []}\n");
+    PrinterHandle handle;
+    ASSERT_EQ(Spooler().OpenPrinter("Q", handle), SpoolerResult::Ok);
+    PrinterInfo info;
+    ASSERT_EQ(Spooler().GetPrinter(handle, 2, info), SpoolerResult::Ok);
+    ASSERT_EQ(Spooler().SetPrinter(handle, 2, info, 0), SpoolerResult::Ok)
+        << Spooler().LastErrorText();
+    EXPECT_EQ(m_root.ReadFile("spooler.json"), R"({
+  "queues": [
+    {
+      "name": "Q",
+      "port": "p",
+      "driver": "D",
+      "x": [
+        1.5,
+        -0.0,
+        1e+300,
+        100.0,
+        1.8446744073709552e+19,
+        -7,
+        1.0
+      ],
+      "devmode": {
+        "fields": 2,
+        "private": "0a00",
+        "paperSize": 0,
+        "paperWidth": 0,
+        "paperLength": 0,
+        "orientation": 0,
+        "formName": ""
+      },
+      "note": "tab\t\u0001)"
+                                               "\xC3\xA9\x7F"
+                                               R"(/"
+    }
+  ],
+  "drivers": [
+    {
+      "name": "D",
+      "privateSize": 2
+    }
+  ],
+  "empty": []
+}
+)");
+}
+
 TEST_F(SpoolerTest, SetPrinterRefusesWhatItCannotStore) {
     PrinterHandle handle;
     ASSERT_EQ(Spooler().OpenPrinter("LS-820 Office", handle), SpoolerResult::Ok);
@@ -372,6 +427,56 @@ TEST(SpoolerDescriptionReading, TheQuickAndTheFullReadingAgree) {
         EXPECT_FALSE(detail::ReadPlainSpoolerDescription(text, left)) << text;
         EXPECT_TRUE(left.queues.empty() && left.drivers.empty()) << text;
     }
+}
+
+// A text the full reading refuses says where and why; the parser's own conversion of numbers
+// would read one too large for a double as a small one.
+TEST(SpoolerDescriptionReading, TheFullReadingNamesThePlaceAndTheFault) {
+    struct Case {
+        std::string_view text;
+        std::string_view error;
+    };
+    const Case cases[] = {
+        {"{\n  \"queues\": [\n    {\"name\": }\n  ]\n}",
+         "f: parse error at line 3, column 14: Invalid value."},
+        {"\xEF\xBB\xBF{\"queues\": [}", "f: parse error at line 1, column 16: Invalid value."},
+        {R"({"queues": [], "x": 123456789012345671.7976931348623157e308})",
+         "f: parse error at line 1, column 21: Number too big to be stored in double."},
+        {R"({"x": -1e400})",
+         "f: parse error at line 1, column 7: Number too big to be stored in double."},
+        {R"({"x": "\uDC00"})",
+         "f: parse error at line 1, column 15: Invalid UTF-8 encoding in string."},
+        {R"({"\uD800": 1})",
+         "f: parse error at line 1, column 3: The surrogate pair in string is invalid."},
+        {"{\"queues\": [],\n \"x\": \"a\tb\"}",
+         "f: line 2: control character 0x09 outside an escape, which JSON does not allow"},
+        {R"({"queues": []} x)",
+         "f: parse error at line 1, column 16: The document root must not be followed by other "
+         "values."},
+        {"", "f: parse error at line 1, column 1: The document is empty."},
+    };
+    for (const Case& c : cases) {
+        detail::SpoolerDescription description;
+        std::string error;
+        EXPECT_EQ(detail::ParseSpoolerDescriptionFully(c.text, "f", description, error),
+                  SpoolerResult::Malformed)
+            << c.text;
+        EXPECT_EQ(error, c.error) << c.text;
+    }
+    // Numbers beyond 64 bits or below the smallest double are values, not faults; a repeated
+    // key takes its last value.
+    detail::SpoolerDescription description;
+    std::string error;
+    ASSERT_EQ(detail::ParseSpoolerDescriptionFully(
+                  R"({"x": [18446744073709551616, -1e-400, 0.1e-320], "queues": [{"name": "A",
+                      "port": "p", "driver": "d"}], "queues": [{"name": "B", "port": "p",
+                      "driver": "d", "attributes": 2, "attributes": 4294967295}]})",
+                  "f", description, error),
+              SpoolerResult::Ok)
+        << error;
+    ASSERT_EQ(description.queues.size(), 1u);
+    EXPECT_EQ(description.queues[0].name, "B");
+    EXPECT_EQ(description.queues[0].attributes, 4294967295u);
 }
 
 TEST_F(SpoolerTest, QueuePortNameResolvesLocalQueuesAndConnections) {
