@@ -67,6 +67,11 @@ std::size_t ColumnAt(std::string_view text, std::size_t offset) {
     return lineStart == std::string_view::npos ? offset + 1 : offset - lineStart;
 }
 
+std::string NumberAt(std::string_view text, std::size_t offset) {
+    text = text.substr(std::min(offset, text.size()));
+    return std::string(text.substr(0, text.find_first_not_of("+-.0123456789eE")));
+}
+
 // The parser's own text, but one that names the encoding the file must be in.
 const char* Reason(rapidjson::ParseErrorCode code) {
     return code == rapidjson::kParseErrorStringInvalidEncoding ? "Invalid UTF-8 encoding in string."
@@ -149,6 +154,7 @@ class TreeBuilder {
         if (failure == std::errc::result_out_of_range) {
             if (DecimalExponent(number) > 0) {
                 m_stop = rapidjson::kParseErrorNumberTooBig;
+                m_number = number;
                 return false;
             }
             value = number.starts_with('-') ? -0.0 : 0.0;  // too small: zero, as strtod
@@ -174,6 +180,8 @@ class TreeBuilder {
 
     // Why this builder stopped the parser.
     rapidjson::ParseErrorCode m_stop = rapidjson::kParseErrorNone;
+    // The number it stopped at for being too large.
+    std::string m_number;
 
   private:
     bool Text(std::string_view text) {
@@ -211,6 +219,26 @@ class TreeBuilder {
     std::vector<Json*> m_open;
     std::string m_key;
 };
+
+// Where and why the parser stopped, in the texts this file's readers have always given.
+std::string ParseErrorText(std::string_view text, const std::string& fileName,
+                           const rapidjson::ParseResult& parsed, const TreeBuilder& builder) {
+    // The parser calls a tab or line break inside a string a bad escape.
+    if (parsed.Code() == rapidjson::kParseErrorStringEscapeInvalid &&
+        parsed.Offset() < text.size() && static_cast<unsigned char>(text[parsed.Offset()]) < 0x20) {
+        return ControlCharacterError(text, fileName, parsed.Offset());
+    }
+    const bool stopped = parsed.Code() == rapidjson::kParseErrorTermination;
+    const rapidjson::ParseErrorCode code = stopped ? builder.m_stop : parsed.Code();
+    const std::string line = std::to_string(LineAt(text, parsed.Offset()));
+    if (code == rapidjson::kParseErrorNumberTooBig) {
+        // The parser refuses some such numbers itself, at their first character.
+        const std::string number = stopped ? builder.m_number : NumberAt(text, parsed.Offset());
+        return fileName + ": line " + line + ": number overflow parsing '" + number + "'";
+    }
+    return fileName + ": parse error at line " + line + ", column " +
+           std::to_string(ColumnAt(text, parsed.Offset())) + ": " + Reason(code);
+}
 
 constexpr unsigned kFullFlags = kSpoolerJsonFlags | rapidjson::kParseNumbersAsStringsFlag;
 
@@ -429,18 +457,7 @@ SpoolerResult ParseDocument(std::string_view text, const std::string& fileName, 
     TreeBuilder builder(doc);
     const rapidjson::ParseResult parsed = ParseSpoolerJson<kFullFlags>(text, builder);
     if (parsed.IsError()) {
-        // The parser calls a tab or line break inside a string a bad escape.
-        if (parsed.Code() == rapidjson::kParseErrorStringEscapeInvalid &&
-            parsed.Offset() < text.size() &&
-            static_cast<unsigned char>(text[parsed.Offset()]) < 0x20) {
-            error = ControlCharacterError(text, fileName, parsed.Offset());
-            return SpoolerResult::Malformed;
-        }
-        const rapidjson::ParseErrorCode code =
-            parsed.Code() == rapidjson::kParseErrorTermination ? builder.m_stop : parsed.Code();
-        error = fileName + ": parse error at line " +
-                std::to_string(LineAt(text, parsed.Offset())) + ", column " +
-                std::to_string(ColumnAt(text, parsed.Offset())) + ": " + Reason(code);
+        error = ParseErrorText(text, fileName, parsed, builder);
         return SpoolerResult::Malformed;
     }
     FieldReader reader(fileName, error);
